@@ -1,0 +1,167 @@
+// raster/spot_raster.cpp - draws a view-space spot as a perspective-projected square.
+// The square's corners are projected in units of 2^18 per model unit at distance 1; every
+// pixel it touches gets a coverage along its column and along its row, 1024 = full, and
+// from their product a shade of 0..255. The pixel is then brightened by a quarter of the
+// shaded colour (glow, spots overlap in any order) or, in Blocky mode, overwritten with it
+// (opaque, the spots come far to near). Reads the frame target, the Blocky switch and the
+// blend tables; owns only the column-coverage buffer of the spot being drawn.
+//
+// Projections and cell bounds are formed in 64 bits: at a few thousand pixels of scale the
+// products leave the 32-bit range, and the results must stay exact on any frame size.
+#include "raster/spot_raster.h"
+
+#include "module/frame_target.h"
+#include "module/settings.h"
+#include "raster/blend_maps.h"
+
+#include <cstddef>
+
+namespace vorbel {
+
+constexpr int64_t PROJECTION_ONE = 262144; // 2^18 screen units per model unit at distance 1
+constexpr int32_t COVERAGE_ONE = 1024;      // full coverage of a column or a row
+constexpr int32_t SHADE_SHIFT = 20;         // column x row coverage x 255, back to 0..255
+constexpr int32_t SHADE_OPAQUE = 253;       // from here on Blocky writes the colour unscaled
+constexpr int32_t VIEWER_DEPTH = 256;       // spots at this depth or nearer are not drawn
+constexpr int64_t COLUMN_BUFFER_SIZE = 256; // columns whose coverage is computed at a time
+
+// Column coverage of the columns of the frame being drawn, a block of up to 256 at a time.
+static int32_t colCov[COLUMN_BUFFER_SIZE];
+
+// The projected square of one spot: corners in screen units, visited pixels around the middle.
+struct ProjectedSquare {
+    int64_t x0, y0, x1, y1; // corners, 2^18 per pixel at scale 1
+    int64_t px0, py0;       // first visited column and row, one before the square
+    int64_t px1, py1;       // last visited column (inclusive) and row bound (exclusive)
+};
+
+int32_t SpanCoverage(int32_t a, int64_t lo, int64_t hi, int64_t cellLo, int64_t cellHi)
+{
+    if (cellLo > hi || cellHi < lo)
+        return 0;
+    const int64_t l = lo > cellLo ? lo : cellLo;
+    const int64_t h = hi < cellHi ? hi : cellHi;
+    // NOTE: cells of one unit or less count as uncovered; tested before the full cover.
+    if (cellHi - cellLo <= 1)
+        return 0;
+    if (cellHi - cellLo <= h - l)
+        return a;
+    return static_cast<int32_t>(((h - l) * a) / (cellHi - cellLo));
+}
+
+// Returns the screen position of a model coordinate at distance d.
+static int64_t ProjectCorner(int32_t coordinate, int32_t d)
+{
+    return static_cast<int64_t>(coordinate) * PROJECTION_ONE / d;
+}
+
+// Returns the pixel, relative to the middle, of a screen position; truncates toward zero.
+static int64_t PixelOfCorner(int64_t corner, int32_t scale)
+{
+    return corner * scale / PROJECTION_ONE;
+}
+
+// Returns the screen position where pixel cell (relative to the middle) begins.
+static int64_t CellStart(int64_t cell, int32_t scale)
+{
+    return cell * PROJECTION_ONE / scale;
+}
+
+static ProjectedSquare ProjectSquare(const _item &s, int32_t scale)
+{
+    const int32_t d = VIEWER_DEPTH - s.z;
+    const int32_t half = s.size / 2;
+    ProjectedSquare q;
+    q.x0 = ProjectCorner(s.x - half, d);
+    q.y0 = ProjectCorner(s.y - half, d);
+    q.x1 = ProjectCorner(s.x + s.size - half, d);
+    q.y1 = ProjectCorner(s.y + s.size - half, d);
+    // One pixel of margin on each side, so the partly covered edges are visited.
+    q.px0 = PixelOfCorner(q.x0, scale) - 1;
+    q.py0 = PixelOfCorner(q.y0, scale) - 1;
+    q.px1 = PixelOfCorner(q.x1, scale) + 1;
+    q.py1 = PixelOfCorner(q.y1, scale) + 1;
+    return q;
+}
+
+// Returns the coverage of cell (relative to the middle) by the span [lo, hi].
+static int32_t CellCoverage(int64_t lo, int64_t hi, int64_t cell, int32_t scale)
+{
+    return SpanCoverage(COVERAGE_ONE, lo, hi, CellStart(cell, scale),
+                        (cell * PROJECTION_ONE + PROJECTION_ONE) / scale);
+}
+
+// Returns the colour scaled by a shade below full, byte by byte.
+static uint32_t ShadeColor(uint32_t color, int32_t shade)
+{
+    const uint8_t *scaled = percentage_map[shade];
+    return static_cast<uint32_t>(scaled[color & 0xFF]) |
+           static_cast<uint32_t>(scaled[(color >> 8) & 0xFF]) << 8 |
+           static_cast<uint32_t>(scaled[(color >> 16) & 0xFF]) << 16 |
+           static_cast<uint32_t>(scaled[color >> 24]) << 24;
+}
+
+// Returns the pixel brightened by a quarter of the shaded colour, each byte saturating.
+static uint32_t AddGlow(uint32_t pixel, uint32_t shaded)
+{
+    uint32_t result = 0;
+    for (int32_t shift = 0; shift < 32; shift += 8) {
+        const uint8_t destination = static_cast<uint8_t>(pixel >> shift);
+        const uint8_t contribution = static_cast<uint8_t>(shaded >> shift);
+        result |= static_cast<uint32_t>(additive_map[destination][contribution]) << shift;
+    }
+    return result;
+}
+
+// Blends one row of a block of columns; colCov holds the columns' coverages.
+static void DrawRowSpan(uint32_t *pixel, int32_t count, int32_t rowCov, uint32_t color,
+                        bool blocky)
+{
+    for (int32_t i = 0; i < count; i++) {
+        const int32_t shade = (colCov[i] * rowCov * 255) >> SHADE_SHIFT;
+        if (blocky) {
+            // The old pixel is discarded: visited pixels of no coverage turn black.
+            pixel[i] = shade >= SHADE_OPAQUE ? color : ShadeColor(color, shade);
+        } else {
+            pixel[i] = AddGlow(pixel[i], ShadeColor(color, shade));
+        }
+    }
+}
+
+void DrawItem(const _item *s)
+{
+    if (s->z >= VIEWER_DEPTH)
+        return;
+    const FrameTarget &target = CurrentFrameTarget();
+    const ProjectedSquare q = ProjectSquare(*s, target.scale);
+
+    // Only the visited rows and columns inside the frame are drawn; the rest would be skipped
+    // pixel by pixel, so they are clipped away before the loops.
+    const int64_t halfWidth = target.width / 2, halfHeight = target.height / 2;
+    const int64_t rowFirst = q.py0 > -halfHeight ? q.py0 : -halfHeight;
+    const int64_t rowLast = q.py1 - 1 < target.height - 1 - halfHeight ? q.py1 - 1
+                                                                        : target.height - 1 - halfHeight;
+    const int64_t colFirst = q.px0 > -halfWidth ? q.px0 : -halfWidth;
+    const int64_t colLast = q.px1 < target.width - 1 - halfWidth ? q.px1
+                                                                 : target.width - 1 - halfWidth;
+    if (rowFirst > rowLast || colFirst > colLast)
+        return;
+
+    const bool blocky = CurrentSettings().blocky != 0;
+    for (int64_t blockFirst = colFirst; blockFirst <= colLast; blockFirst += COLUMN_BUFFER_SIZE) {
+        const int64_t blockLast = blockFirst + COLUMN_BUFFER_SIZE - 1 < colLast
+                                      ? blockFirst + COLUMN_BUFFER_SIZE - 1
+                                      : colLast;
+        const int32_t count = static_cast<int32_t>(blockLast - blockFirst + 1);
+        for (int32_t i = 0; i < count; i++)
+            colCov[i] = CellCoverage(q.x0, q.x1, blockFirst + i, target.scale);
+        for (int64_t y = rowFirst; y <= rowLast; y++) {
+            const int32_t rowCov = CellCoverage(q.y0, q.y1, y, target.scale);
+            uint32_t *pixel = target.video + static_cast<ptrdiff_t>(halfWidth + blockFirst) +
+                              static_cast<ptrdiff_t>(halfHeight + y) * target.pitch;
+            DrawRowSpan(pixel, count, rowCov, s->color, blocky);
+        }
+    }
+}
+
+} // namespace vorbel
