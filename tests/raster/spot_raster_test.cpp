@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/mman.h>
+#endif
+
 #include <algorithm>
 #include <cstdint>
 #include <vector>
@@ -283,3 +287,36 @@ TEST_F(SpotRaster, ExtremeFrameShapesStayExact)
         }
     }
 }
+
+#ifndef _WIN32
+TEST_F(SpotRaster, FramesOfTwoBillionPixelsAcross)
+{
+    // width INT_MAX: the scale is 2^30, so a pixel cell is narrower than one screen unit and
+    // has no coverage; a far spot still visits some 8000 columns. The buffer is mapped
+    // sparsely: only the pages the spot touches are ever backed.
+    if (sizeof(void *) < 8)
+        GTEST_SKIP() << "a frame of 2^31 pixels needs a 64-bit address space";
+    const size_t pixels = static_cast<size_t>(INT32_MAX);
+    void *mapped = mmap(nullptr, pixels * 4, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (mapped == MAP_FAILED)
+        GTEST_SKIP() << "cannot map a sparse frame of 8 GiB";
+    uint32_t *video = static_cast<uint32_t *>(mapped);
+    const int64_t middle = INT32_MAX / 2;
+    for (int blocky = 0; blocky <= 1; blocky++) {
+        SCOPED_TRACE(blocky ? "blocky" : "glow");
+        UseSwitches(blocky, 0, 1);
+        for (int64_t x = -2; x <= 8200; x++)
+            video[middle + x] = HOST_PIXEL;
+        RecordFrameTarget(video, INT32_MAX, 1, INT32_MAX);
+        // d = 100256: X1 = 262144 / 100256 = 2, px1 = 2 * 2^30 / 2^18 + 1 = 8193.
+        const _item s = Spot(0, 0, -100000, 1, 0xFFFFFF);
+        DrawItem(&s);
+        EXPECT_EQ(video[middle - 2], HOST_PIXEL);
+        EXPECT_EQ(video[middle - 1], blocky ? 0u : HOST_PIXEL);
+        EXPECT_EQ(video[middle + 8193], blocky ? 0u : HOST_PIXEL);
+        EXPECT_EQ(video[middle + 8194], HOST_PIXEL);
+    }
+    munmap(mapped, pixels * 4);
+}
+#endif
