@@ -14,6 +14,7 @@
 #include "module/settings.h"
 #include "raster/blend_maps.h"
 
+#include <algorithm>
 #include <cstddef>
 
 namespace vorbel {
@@ -39,8 +40,8 @@ int32_t SpanCoverage(int32_t a, int64_t lo, int64_t hi, int64_t cellLo, int64_t 
 {
     if (cellLo > hi || cellHi < lo)
         return 0;
-    const int64_t l = lo > cellLo ? lo : cellLo;
-    const int64_t h = hi < cellHi ? hi : cellHi;
+    const int64_t l = std::max(lo, cellLo);
+    const int64_t h = std::min(hi, cellHi);
     // NOTE: cells of one unit or less count as uncovered; tested before the full cover.
     if (cellHi - cellLo <= 1)
         return 0;
@@ -87,8 +88,7 @@ static ProjectedSquare ProjectSquare(const _item &s, int32_t scale)
 // Returns the coverage of cell (relative to the middle) by the span [lo, hi].
 static int32_t CellCoverage(int64_t lo, int64_t hi, int64_t cell, int32_t scale)
 {
-    return SpanCoverage(COVERAGE_ONE, lo, hi, CellStart(cell, scale),
-                        (cell * PROJECTION_ONE + PROJECTION_ONE) / scale);
+    return SpanCoverage(COVERAGE_ONE, lo, hi, CellStart(cell, scale), CellStart(cell + 1, scale));
 }
 
 // Returns the colour scaled by a shade below full, byte by byte.
@@ -138,20 +138,16 @@ void DrawItem(const _item *s)
     // Only the visited rows and columns inside the frame are drawn; the rest would be skipped
     // pixel by pixel, so they are clipped away before the loops.
     const int64_t halfWidth = target.width / 2, halfHeight = target.height / 2;
-    const int64_t rowFirst = q.py0 > -halfHeight ? q.py0 : -halfHeight;
-    const int64_t rowLast = q.py1 - 1 < target.height - 1 - halfHeight ? q.py1 - 1
-                                                                        : target.height - 1 - halfHeight;
-    const int64_t colFirst = q.px0 > -halfWidth ? q.px0 : -halfWidth;
-    const int64_t colLast = q.px1 < target.width - 1 - halfWidth ? q.px1
-                                                                 : target.width - 1 - halfWidth;
+    const int64_t rowFirst = std::max<int64_t>(q.py0, -halfHeight);
+    const int64_t rowLast = std::min<int64_t>(q.py1 - 1, target.height - 1 - halfHeight);
+    const int64_t colFirst = std::max<int64_t>(q.px0, -halfWidth);
+    const int64_t colLast = std::min<int64_t>(q.px1, target.width - 1 - halfWidth);
     if (rowFirst > rowLast || colFirst > colLast)
         return;
 
     const bool blocky = CurrentSettings().blocky != 0;
     for (int64_t blockFirst = colFirst; blockFirst <= colLast; blockFirst += COLUMN_BUFFER_SIZE) {
-        const int64_t blockLast = blockFirst + COLUMN_BUFFER_SIZE - 1 < colLast
-                                      ? blockFirst + COLUMN_BUFFER_SIZE - 1
-                                      : colLast;
+        const int64_t blockLast = std::min(blockFirst + COLUMN_BUFFER_SIZE - 1, colLast);
         const int32_t count = static_cast<int32_t>(blockLast - blockFirst + 1);
         for (int32_t i = 0; i < count; i++)
             colCov[i] = CellCoverage(q.x0, q.x1, blockFirst + i, target.scale);
