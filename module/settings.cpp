@@ -1,11 +1,36 @@
 // module/settings.cpp - the three switches and their home in the host's profile file.
-// Owns the switches; the frame sequence, the waveform history and the rasteriser read them
-// through CurrentSettings().
+// Owns the switches and their write-back flags; the frame sequence, the waveform history and the
+// rasteriser read the switches through CurrentSettings(). The host calls svis3_OpenSettings and
+// svis3_SaveSettings with the path of its profile file; a key missing from section "vorbel"
+// reads as "99", which both switches it on and marks it to be written back at the next save.
 #include "module/settings.h"
+
+#include "platform/profile_file.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace vorbel {
 
+constexpr int SETTING_COUNT = 3;
+constexpr uint32_t VALUE_BUFFER_SIZE = 256; // bytes for a value read from the file
+constexpr size_t FORMAT_BUFFER_SIZE = 64;   // bytes for a value formatted for the file
+constexpr int DECIMAL = 10;
+static const char SECTION_NAME[] = "vorbel";
+static const char MISSING_TEXT[] = "99"; // the default that marks a key as missing
+static const char VERSION_KEY[] = "Version";
+static const char VERSION_TEXT[] = "1.01";
+
+// The keys in the order they are read and written, each beside the switch it holds.
+static const char *const settingKeys[SETTING_COUNT] = {"Blocky", "Seasick", "DynamicSize"};
+static int32_t Settings::*const settingFields[SETTING_COUNT] = {
+    &Settings::blocky, &Settings::seasick, &Settings::dynamicSize};
+
+// The switches in force, Blocky off, Seasick off and DynamicSize on until a load, and per key
+// whether it was missing at the last load and has not been written since.
 static Settings settings = {0, 0, 1};
+static bool writeBack[SETTING_COUNT] = {false, false, false};
 
 const Settings &CurrentSettings()
 {
@@ -17,15 +42,46 @@ void ApplySettings(const Settings &newSettings)
     settings = newSettings;
 }
 
+// Reads one key: its leading decimal number (as atol reads it; strtol saturates where atol may
+// overflow) switches it on when non-zero. NOTE: "099" and "+99" switch it on but count as
+// present; only the exact text "99" is written back, so a fresh file turns all three on.
+static void LoadSetting(int index, const char *fileName)
+{
+    char value[VALUE_BUFFER_SIZE] = {};
+    GetPrivateProfileStringA(SECTION_NAME, settingKeys[index], MISSING_TEXT, value,
+                             VALUE_BUFFER_SIZE, fileName);
+    settings.*settingFields[index] = std::strtol(value, nullptr, DECIMAL) != 0 ? 1 : 0;
+    writeBack[index] = std::strcmp(value, MISSING_TEXT) == 0;
+}
+
+// Writes one key if it was missing at the last load; the flag drops even when the write fails,
+// so a failed write waits for a later load to find the key missing again.
+static void SaveSetting(int index, const char *fileName)
+{
+    if (!writeBack[index])
+        return;
+    char value[FORMAT_BUFFER_SIZE] = {};
+    std::snprintf(value, sizeof value, "%d", static_cast<int>(settings.*settingFields[index]));
+    WritePrivateProfileStringA(SECTION_NAME, settingKeys[index], value, fileName);
+    writeBack[index] = false;
+}
+
 int svis3_OpenSettings(char *fileName)
 {
-    (void)fileName;
+    if (!fileName)
+        return 1;
+    for (int index = 0; index < SETTING_COUNT; index++)
+        LoadSetting(index, fileName);
     return 1;
 }
 
 int svis3_SaveSettings(char *fileName)
 {
-    (void)fileName;
+    if (!fileName)
+        return 1;
+    for (int index = 0; index < SETTING_COUNT; index++)
+        SaveSetting(index, fileName);
+    WritePrivateProfileStringA(SECTION_NAME, VERSION_KEY, VERSION_TEXT, fileName);
     return 1;
 }
 
