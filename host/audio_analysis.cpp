@@ -1,0 +1,108 @@
+// host/audio_analysis.cpp - the waveform and spectrum of one frame's VisData.
+// The element calls vorbel_analysis_fill once per video frame with the newest 512 frames of
+// audio; the record depends on nothing else, so tests compute the same record on their own.
+//
+// Waveform: waveform[c][i] is the top byte of sample i of channel c, read as a signed value
+// (-128..127); sample 511 is the newest. Mono input feeds the same samples to both channels.
+//
+// Spectrum, the mapping rule: the 512 samples of a channel, scaled to -1..1 (32768 = 1.0),
+// are multiplied by a Hann window and transformed by a 512-point real FFT (GstFFTF32). Bin i
+// (0..255, frequency i * rate / 512; bin 256, the Nyquist bin, is left out) has magnitude |X_i|.
+// A full-scale sine centred on bin i gives |X_i| = N / 4 (N / 2 for a sine times the window's
+// mean of 0.5), so m = |X_i| / (N / 4) is 1.0 for it, and its level L = 20 log10(m) dB is 0.
+// The byte is round(255 * (1 + L / 60)), clamped to 0..255: 0 dB reads 255, every 6 dB less
+// reads 25.5 less, and -60 dB or less (silence among it) reads 0. Mastered music has its
+// strongest bin per frame around -6 to -30 dB, so the module's per-frame peaks mostly lie
+// between about 230 and 128, and the energy its rotation program is paid with follows them.
+#include "host/audio_analysis.h"
+
+#include <cmath>
+#include <cstring>
+
+#include <gst/fft/gstfftf32.h>
+
+constexpr int FFT_LENGTH = VORBEL_ANALYSIS_FRAMES;
+constexpr int BIN_COUNT = 256;          // bins 0..255 of the FFT's 257
+constexpr double FULL_SCALE = 32768.0;  // sample value that stands for 1.0
+// |X| of a full-scale sine centred on a bin: N / 2 for the sine, halved by the Hann window.
+constexpr double SINE_MAGNITUDE = FFT_LENGTH / 4.0;
+
+struct _VorbelAnalysis {
+    GstFFTF32 *fft;
+    gfloat timedata[FFT_LENGTH];
+    GstFFTF32Complex freqdata[FFT_LENGTH / 2 + 1];
+};
+
+VorbelAnalysis *vorbel_analysis_new(void)
+{
+    VorbelAnalysis *analysis = g_new0(VorbelAnalysis, 1);
+    analysis->fft = gst_fft_f32_new(FFT_LENGTH, FALSE);
+    return analysis;
+}
+
+void vorbel_analysis_free(VorbelAnalysis *analysis)
+{
+    if (analysis == NULL)
+        return;
+    gst_fft_f32_free(analysis->fft);
+    g_free(analysis);
+}
+
+gint8 vorbel_analysis_sample_to_byte(gint16 sample)
+{
+    // The top byte of the 16-bit word, reinterpreted as two's complement: floor(sample / 256).
+    const int top = static_cast<guint16>(sample) / 256;
+    return static_cast<gint8>(top > 127 ? top - 256 : top);
+}
+
+guint8 vorbel_analysis_level_to_byte(double relative_magnitude)
+{
+    // Magnitudes at or below -60 dB (and exact silence, whose logarithm is -infinity) read 0.
+    const double floor_magnitude = std::pow(10.0, -VORBEL_SPECTRUM_RANGE_DB / 20.0);
+    if (!(relative_magnitude > floor_magnitude))
+        return 0;
+    const double level_db = 20.0 * std::log10(relative_magnitude);
+    const long value = std::lround(255.0 * (1.0 + level_db / VORBEL_SPECTRUM_RANGE_DB));
+    // A clipped, square-like wave has its fundamental above 0 dB: saturate rather than wrap.
+    return static_cast<guint8>(CLAMP(value, 0L, 255L));
+}
+
+// Writes the 512 waveform bytes of one channel of the interleaved frames.
+static void fill_waveform(const gint16 *frames, guint channels, guint channel, gint8 *waveform)
+{
+    for (int i = 0; i < FFT_LENGTH; i++)
+        waveform[i] = vorbel_analysis_sample_to_byte(frames[i * channels + channel]);
+}
+
+// Writes the 256 spectrum bytes of one channel of the interleaved frames.
+static void fill_spectrum(VorbelAnalysis *analysis, const gint16 *frames, guint channels,
+                          guint channel, guint8 *spectrum)
+{
+    for (int i = 0; i < FFT_LENGTH; i++)
+        analysis->timedata[i] = static_cast<gfloat>(frames[i * channels + channel] / FULL_SCALE);
+    gst_fft_f32_window(analysis->fft, analysis->timedata, GST_FFT_WINDOW_HANN);
+    gst_fft_f32_fft(analysis->fft, analysis->timedata, analysis->freqdata);
+    for (int bin = 0; bin < BIN_COUNT; bin++) {
+        const double re = analysis->freqdata[bin].r;
+        const double im = analysis->freqdata[bin].i;
+        spectrum[bin] = vorbel_analysis_level_to_byte(std::sqrt(re * re + im * im) /
+                                                      SINE_MAGNITUDE);
+    }
+}
+
+void vorbel_analysis_fill(VorbelAnalysis *analysis, const gint16 *frames, guint channels,
+                          guint32 host_word, VisData *data)
+{
+    g_return_if_fail(analysis != NULL && frames != NULL && data != NULL);
+    g_return_if_fail(channels == 1 || channels == 2);
+
+    data->host_word = host_word;
+    for (guint c = 0; c < channels; c++) {
+        fill_waveform(frames, channels, c, data->waveform[c]);
+        fill_spectrum(analysis, frames, channels, c, data->spectrum[c]);
+    }
+    if (channels == 1) {
+        std::memcpy(data->waveform[1], data->waveform[0], sizeof data->waveform[0]);
+        std::memcpy(data->spectrum[1], data->spectrum[0], sizeof data->spectrum[0]);
+    }
+}

@@ -1,0 +1,871 @@
+/* host/gstvorbel.cpp - the vorbelvis element: one vorbel frame per video frame of audio.
+ *
+ * Owns the per-stream state of one instance (adapter, sample history, frame clock, pool, QoS);
+ * the module itself is reached only through host/module_loader.h, the audio record through
+ * host/audio_analysis.h. Registered by host/plugin.cpp.
+ */
+
+/**
+ * SECTION:element-vorbelvis
+ * @title: vorbelvis
+ * @see_also: goom, wavescope, playbin
+ *
+ * vorbelvis draws the vorbel visualisation, a tube of glowing spots that follows the
+ * waveform and loudness of the two audio channels, from 16-bit audio of one or two channels
+ * at any rate. Every output frame is drawn exactly once, from the newest 512 samples at the
+ * frame's end: frame n has the timestamp start + n / framerate and lasts 1 / framerate, so N
+ * seconds of audio give N x framerate frames, and at end of stream the last, partial frame is
+ * drawn once. Size and frame rate come from the downstream caps (1280x720 at 60/1 when free).
+ *
+ * The element loads the module file vorbel.svp (#GstVorbel:module) when it goes to READY,
+ * initialises it and reads its three switches from #GstVorbel:profile when it goes to PAUSED,
+ * and writes them back when it returns to READY. The module keeps one animation for the whole
+ * process: all vorbelvis instances that load the same file share it, and their calls into the
+ * module are serialised.
+ *
+ * Frames that QoS reports as late are still drawn, so the animation keeps pace with the
+ * music, but they are dropped instead of pushed.
+ *
+ * ## Example launch lines
+ * |[
+ * gst-launch-1.0 audiotestsrc wave=ticks ! audioconvert ! vorbelvis ! videoconvert ! autovideosink
+ * ]| Shows the visualisation of a test signal in a window.
+ * |[
+ * gst-launch-1.0 filesrc location=song.flac ! decodebin ! audioconvert ! audioresample ! tee name=t \
+ *     t. ! queue ! autoaudiosink t. ! queue ! vorbelvis trails=160 ! videoconvert ! autovideosink
+ * ]| Plays a file and shows the visualisation with trails.
+ * |[
+ * gst-launch-1.0 playbin uri=file:///path/to/song.flac flags=audio+vis vis-plugin=vorbelvis
+ * ]| Uses the element as the visualisation of playbin.
+ * |[
+ * gst-launch-1.0 audiotestsrc num-buffers=100 ! audioconvert ! vorbelvis \
+ *     ! video/x-raw,width=640,height=360,framerate=30/1 ! videoconvert ! pngenc ! multifilesink location=frame-%04d.png
+ * ]| Renders frames of a given size and rate to PNG files.
+ */
+#include "host/gstvorbel.h"
+
+#include <cstring>
+
+#include <gst/audio/audio.h>
+#include <gst/base/gstadapter.h>
+#include <gst/video/video.h>
+#include <glib/gstdio.h>
+
+#include "host/audio_analysis.h"
+#include "host/module_loader.h"
+
+GST_DEBUG_CATEGORY_STATIC(gst_vorbel_debug);
+#define GST_CAT_DEFAULT gst_vorbel_debug
+
+#define DEFAULT_TRAILS 0
+#define DEFAULT_WIDTH 1280
+#define DEFAULT_HEIGHT 720
+#define DEFAULT_FPS_N 60
+#define DEFAULT_FPS_D 1
+
+enum {
+    PROP_0,
+    PROP_MODULE,
+    PROP_PROFILE,
+    PROP_TRAILS,
+    PROP_FRAMES_RENDERED,
+    PROP_FRAMES_DROPPED,
+};
+
+#if G_BYTE_ORDER == G_BIG_ENDIAN
+#define VORBEL_VIDEO_FORMAT "xRGB"
+#else
+#define VORBEL_VIDEO_FORMAT "BGRx"
+#endif
+
+// A native 0x00RRGGBB word is one pixel of this format on either byte order.
+static GstStaticPadTemplate src_template =
+    GST_STATIC_PAD_TEMPLATE("src", GST_PAD_SRC, GST_PAD_ALWAYS,
+                            GST_STATIC_CAPS("video/x-raw, format = (string) " VORBEL_VIDEO_FORMAT
+                                            ", width = (int) [ 1, 32767 ]"
+                                            ", height = (int) [ 1, 32767 ]"
+                                            ", framerate = (fraction) [ 1/2147483647, "
+                                            "2147483647/1 ]"));
+
+static GstStaticPadTemplate sink_template =
+    GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS,
+                            GST_STATIC_CAPS("audio/x-raw, format = (string) " GST_AUDIO_NE(S16)
+                                            ", layout = (string) interleaved"
+                                            ", rate = (int) [ 1, MAX ]"
+                                            ", channels = (int) [ 1, 2 ]"));
+
+struct _GstVorbel {
+    GstElement parent;
+    GstPad *sinkpad;
+    GstPad *srcpad;
+
+    // Properties, under the object lock.
+    gchar *module_path; // file to dlopen
+    gchar *profile;     // INI file of the module's switches
+    guint trails;       // 0: clear each frame; else keep trails/256 of the previous frame
+
+    VorbelModule module;      // loaded in READY and above
+    VorbelAnalysis *analysis; // FFT plan of the audio record
+
+    // Negotiated formats.
+    GstAudioInfo audio_info;
+    gboolean have_audio;
+    GstVideoInfo video_info;
+    gboolean have_video;
+    GstBufferPool *pool;
+
+    // The frame clock: frame n of the current anchor starts at anchor_ts + n / fps and needs
+    // the audio up to sample anchor_sample + (n + 1) * rate / fps (counted since the stream
+    // start, rounded down).
+    GstSegment segment;
+    GstAdapter *adapter;          // audio not yet consumed by a frame
+    gboolean anchored;            // anchor_ts is set from the first buffer
+    GstClockTime anchor_ts;       // timestamp of frame 0 of this anchor
+    guint64 anchor_sample;        // samples consumed before frame 0 of this anchor
+    guint64 frame_index;          // frames drawn since the anchor
+    guint64 samples_consumed;     // samples taken out of the adapter since the stream start
+    gint16 history[VORBEL_ANALYSIS_FRAMES * 2]; // newest 512 frames, interleaved, zeros first
+    GstBuffer *previous_frame;    // the last frame drawn, faded into the next one with trails
+
+    // QoS, under the object lock.
+    gdouble proportion;
+    GstClockTime earliest_time;
+    guint64 frames_rendered;
+    guint64 frames_dropped;
+};
+
+#define gst_vorbel_parent_class parent_class
+G_DEFINE_TYPE(GstVorbel, gst_vorbel, GST_TYPE_ELEMENT);
+GST_ELEMENT_REGISTER_DEFINE(vorbelvis, "vorbelvis", GST_RANK_NONE, GST_TYPE_VORBEL);
+
+static void gst_vorbel_finalize(GObject *object);
+static void gst_vorbel_set_property(GObject *object, guint prop_id, const GValue *value,
+                                    GParamSpec *pspec);
+static void gst_vorbel_get_property(GObject *object, guint prop_id, GValue *value,
+                                    GParamSpec *pspec);
+static GstStateChangeReturn gst_vorbel_change_state(GstElement *element,
+                                                    GstStateChange transition);
+static GstFlowReturn gst_vorbel_chain(GstPad *pad, GstObject *parent, GstBuffer *buffer);
+static gboolean gst_vorbel_sink_event(GstPad *pad, GstObject *parent, GstEvent *event);
+static gboolean gst_vorbel_src_event(GstPad *pad, GstObject *parent, GstEvent *event);
+static gboolean gst_vorbel_src_query(GstPad *pad, GstObject *parent, GstQuery *query);
+
+// Returns the default profile: $XDG_CONFIG_HOME/vorbel/vorbel.ini, else ~/.config/vorbel/.
+static gchar *gst_vorbel_default_profile(void)
+{
+    const gchar *config = g_getenv("XDG_CONFIG_HOME");
+    if (config != NULL && g_path_is_absolute(config))
+        return g_build_filename(config, "vorbel", "vorbel.ini", NULL);
+    const gchar *home = g_getenv("HOME");
+    if (home == NULL || *home == '\0')
+        home = g_get_home_dir();
+    return g_build_filename(home, ".config", "vorbel", "vorbel.ini", NULL);
+}
+
+static void gst_vorbel_class_init(GstVorbelClass *klass)
+{
+    GObjectClass *gobject_class = G_OBJECT_CLASS(klass);
+    GstElementClass *element_class = GST_ELEMENT_CLASS(klass);
+
+    gobject_class->finalize = gst_vorbel_finalize;
+    gobject_class->set_property = gst_vorbel_set_property;
+    gobject_class->get_property = gst_vorbel_get_property;
+
+    g_object_class_install_property(
+        gobject_class, PROP_MODULE,
+        g_param_spec_string("module", "Module file",
+                            "Path of the vorbel module file (vorbel.svp) to load; by default "
+                            "the vorbel.svp beside this plugin file, else the installed one. "
+                            "Read when the element goes from NULL to READY",
+                            NULL, (GParamFlags)(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
+    g_object_class_install_property(
+        gobject_class, PROP_PROFILE,
+        g_param_spec_string("profile", "Profile file",
+                            "INI file the module reads its switches (Blocky, Seasick, "
+                            "DynamicSize) from when the element starts and writes them back "
+                            "to when it stops; by default $XDG_CONFIG_HOME/vorbel/vorbel.ini, "
+                            "else ~/.config/vorbel/vorbel.ini. Its folder is created",
+                            NULL,
+                            (GParamFlags)(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS |
+                                          GST_PARAM_MUTABLE_READY)));
+    g_object_class_install_property(
+        gobject_class, PROP_TRAILS,
+        g_param_spec_uint("trails", "Trails",
+                          "0 clears every frame to black before drawing; 1 to 255 keeps "
+                          "trails/256 of the previous frame's brightness instead, so spots "
+                          "leave trails that fade faster for smaller values",
+                          0, 255, DEFAULT_TRAILS,
+                          (GParamFlags)(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS |
+                                        GST_PARAM_MUTABLE_PLAYING | GST_PARAM_CONTROLLABLE)));
+    g_object_class_install_property(
+        gobject_class, PROP_FRAMES_RENDERED,
+        g_param_spec_uint64("frames-rendered", "Frames rendered",
+                            "Frames drawn by the module since the element last went to "
+                            "PAUSED, pushed or dropped",
+                            0, G_MAXUINT64, 0,
+                            (GParamFlags)(G_PARAM_READABLE | G_PARAM_STATIC_STRINGS)));
+    g_object_class_install_property(
+        gobject_class, PROP_FRAMES_DROPPED,
+        g_param_spec_uint64("frames-dropped", "Frames dropped",
+                            "Frames drawn but not pushed because QoS reported them late, "
+                            "since the element last went to PAUSED",
+                            0, G_MAXUINT64, 0,
+                            (GParamFlags)(G_PARAM_READABLE | G_PARAM_STATIC_STRINGS)));
+
+    gst_element_class_set_static_metadata(
+        element_class, "vorbel visualisation", "Visualization",
+        "Draws a tube of glowing spots that follows the waveform and loudness of the music; "
+        "all instances in a process share one animation",
+        "vorbel developers");
+    gst_element_class_add_static_pad_template(element_class, &sink_template);
+    gst_element_class_add_static_pad_template(element_class, &src_template);
+    element_class->change_state = GST_DEBUG_FUNCPTR(gst_vorbel_change_state);
+
+    GST_DEBUG_CATEGORY_INIT(gst_vorbel_debug, "vorbelvis", 0, "vorbel visualisation");
+}
+
+static void gst_vorbel_init(GstVorbel *self)
+{
+    self->sinkpad = gst_pad_new_from_static_template(&sink_template, "sink");
+    gst_pad_set_chain_function(self->sinkpad, GST_DEBUG_FUNCPTR(gst_vorbel_chain));
+    gst_pad_set_event_function(self->sinkpad, GST_DEBUG_FUNCPTR(gst_vorbel_sink_event));
+    gst_element_add_pad(GST_ELEMENT(self), self->sinkpad);
+
+    self->srcpad = gst_pad_new_from_static_template(&src_template, "src");
+    gst_pad_set_event_function(self->srcpad, GST_DEBUG_FUNCPTR(gst_vorbel_src_event));
+    gst_pad_set_query_function(self->srcpad, GST_DEBUG_FUNCPTR(gst_vorbel_src_query));
+    gst_pad_use_fixed_caps(self->srcpad);
+    gst_element_add_pad(GST_ELEMENT(self), self->srcpad);
+
+    self->module_path = vorbel_module_default_path();
+    self->profile = gst_vorbel_default_profile();
+    self->trails = DEFAULT_TRAILS;
+    self->adapter = gst_adapter_new();
+    self->analysis = vorbel_analysis_new();
+    gst_segment_init(&self->segment, GST_FORMAT_UNDEFINED);
+}
+
+static void gst_vorbel_finalize(GObject *object)
+{
+    GstVorbel *self = GST_VORBEL(object);
+    vorbel_module_unload(&self->module);
+    vorbel_analysis_free(self->analysis);
+    g_object_unref(self->adapter);
+    g_free(self->module_path);
+    g_free(self->profile);
+    G_OBJECT_CLASS(parent_class)->finalize(object);
+}
+
+static void gst_vorbel_set_property(GObject *object, guint prop_id, const GValue *value,
+                                    GParamSpec *pspec)
+{
+    GstVorbel *self = GST_VORBEL(object);
+    GST_OBJECT_LOCK(self);
+    switch (prop_id) {
+    case PROP_MODULE:
+        // A NULL path brings back the default.
+        g_free(self->module_path);
+        self->module_path = g_value_get_string(value) != NULL ? g_value_dup_string(value)
+                                                              : vorbel_module_default_path();
+        break;
+    case PROP_PROFILE:
+        g_free(self->profile);
+        self->profile = g_value_get_string(value) != NULL ? g_value_dup_string(value)
+                                                          : gst_vorbel_default_profile();
+        break;
+    case PROP_TRAILS:
+        self->trails = g_value_get_uint(value);
+        break;
+    default:
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
+        break;
+    }
+    GST_OBJECT_UNLOCK(self);
+}
+
+static void gst_vorbel_get_property(GObject *object, guint prop_id, GValue *value,
+                                    GParamSpec *pspec)
+{
+    GstVorbel *self = GST_VORBEL(object);
+    GST_OBJECT_LOCK(self);
+    switch (prop_id) {
+    case PROP_MODULE:
+        g_value_set_string(value, self->module_path);
+        break;
+    case PROP_PROFILE:
+        g_value_set_string(value, self->profile);
+        break;
+    case PROP_TRAILS:
+        g_value_set_uint(value, self->trails);
+        break;
+    case PROP_FRAMES_RENDERED:
+        g_value_set_uint64(value, self->frames_rendered);
+        break;
+    case PROP_FRAMES_DROPPED:
+        g_value_set_uint64(value, self->frames_dropped);
+        break;
+    default:
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
+        break;
+    }
+    GST_OBJECT_UNLOCK(self);
+}
+
+/* ---- the frame clock ---- */
+
+// Forgets the stream position: the next buffer anchors frame 0, the history is silence.
+static void gst_vorbel_reset_stream(GstVorbel *self)
+{
+    gst_adapter_clear(self->adapter);
+    self->anchored = FALSE;
+    self->anchor_ts = GST_CLOCK_TIME_NONE;
+    self->anchor_sample = 0;
+    self->frame_index = 0;
+    self->samples_consumed = 0;
+    std::memset(self->history, 0, sizeof self->history);
+    gst_clear_buffer(&self->previous_frame);
+    GST_OBJECT_LOCK(self);
+    self->proportion = 1.0;
+    self->earliest_time = GST_CLOCK_TIME_NONE;
+    GST_OBJECT_UNLOCK(self);
+}
+
+// Returns the timestamp of frame n of the current anchor.
+static GstClockTime gst_vorbel_frame_time(GstVorbel *self, guint64 n)
+{
+    const GstVideoInfo *info = &self->video_info;
+    return self->anchor_ts + gst_util_uint64_scale(n, GST_SECOND * (guint64)GST_VIDEO_INFO_FPS_D(info),
+                                                   (guint64)GST_VIDEO_INFO_FPS_N(info));
+}
+
+// Returns how many samples the next frame takes out of the adapter: those up to its end.
+static guint64 gst_vorbel_samples_for_next_frame(GstVorbel *self)
+{
+    const GstVideoInfo *info = &self->video_info;
+    const guint64 end = self->anchor_sample +
+                        gst_util_uint64_scale(self->frame_index + 1,
+                                              (guint64)GST_AUDIO_INFO_RATE(&self->audio_info) *
+                                                  (guint64)GST_VIDEO_INFO_FPS_D(info),
+                                              (guint64)GST_VIDEO_INFO_FPS_N(info));
+    return end > self->samples_consumed ? end - self->samples_consumed : 0;
+}
+
+// Starts a new anchor at the buffer's timestamp when it is the first one or it does not
+// follow on from the audio already seen by more than half a frame (a gap or a jump).
+static void gst_vorbel_anchor(GstVorbel *self, GstBuffer *buffer)
+{
+    const GstClockTime pts = GST_BUFFER_PTS(buffer);
+    if (self->anchored) {
+        if (!GST_BUFFER_IS_DISCONT(buffer) || !GST_CLOCK_TIME_IS_VALID(pts))
+            return;
+        // The next sample should carry the time of the samples already seen since the anchor.
+        const guint64 seen = self->samples_consumed + gst_adapter_available(self->adapter) /
+                                                          GST_AUDIO_INFO_BPF(&self->audio_info);
+        const GstClockTime expected =
+            self->anchor_ts + gst_util_uint64_scale(seen - self->anchor_sample, GST_SECOND,
+                                                    GST_AUDIO_INFO_RATE(&self->audio_info));
+        const GstClockTime half_frame =
+            gst_util_uint64_scale(GST_SECOND, GST_VIDEO_INFO_FPS_D(&self->video_info),
+                                  2 * (guint64)GST_VIDEO_INFO_FPS_N(&self->video_info));
+        const GstClockTimeDiff drift = GST_CLOCK_DIFF(expected, pts);
+        if (ABS(drift) <= (GstClockTimeDiff)half_frame)
+            return;
+        GST_DEBUG_OBJECT(self, "discontinuity of %" GST_STIME_FORMAT ", anchoring anew",
+                         GST_STIME_ARGS(drift));
+        gst_adapter_clear(self->adapter);
+    }
+    self->anchored = TRUE;
+    self->anchor_ts = GST_CLOCK_TIME_IS_VALID(pts) ? pts
+                      : self->segment.format == GST_FORMAT_TIME ? self->segment.start
+                                                               : 0;
+    self->anchor_sample = self->samples_consumed;
+    self->frame_index = 0;
+}
+
+// Moves count samples from the adapter into the history; the newest 512 stay.
+static void gst_vorbel_take_samples(GstVorbel *self, guint64 count)
+{
+    const guint channels = GST_AUDIO_INFO_CHANNELS(&self->audio_info);
+    const gsize bpf = GST_AUDIO_INFO_BPF(&self->audio_info);
+    const guint64 keep = MIN(count, (guint64)VORBEL_ANALYSIS_FRAMES);
+    const guint64 old = VORBEL_ANALYSIS_FRAMES - keep;
+    std::memmove(self->history, self->history + keep * channels, old * channels * sizeof(gint16));
+    gst_adapter_copy(self->adapter, self->history + old * channels, (count - keep) * bpf,
+                     keep * bpf);
+    gst_adapter_flush(self->adapter, count * bpf);
+    self->samples_consumed += count;
+}
+
+/* ---- drawing a frame ---- */
+
+// Clears the frame to black, or fades the previous frame into it when trails are on.
+static void gst_vorbel_prepare_frame(GstVorbel *self, GstVideoFrame *frame, guint trails)
+{
+    const gint height = GST_VIDEO_FRAME_HEIGHT(frame);
+    const gsize row_bytes = (gsize)GST_VIDEO_FRAME_WIDTH(frame) * 4;
+    guint8 *dst = (guint8 *)GST_VIDEO_FRAME_PLANE_DATA(frame, 0);
+    const gint dst_stride = GST_VIDEO_FRAME_PLANE_STRIDE(frame, 0);
+
+    GstVideoFrame previous;
+    if (trails == 0 || self->previous_frame == NULL ||
+        !gst_video_frame_map(&previous, &self->video_info, self->previous_frame, GST_MAP_READ)) {
+        for (gint row = 0; row < height; row++)
+            std::memset(dst + (gsize)row * dst_stride, 0, row_bytes);
+        return;
+    }
+    // One table lookup per byte: each channel keeps trails/256 of its value, rounded down.
+    guint8 fade[256];
+    for (guint v = 0; v < 256; v++)
+        fade[v] = (guint8)(v * trails / 256);
+    const guint8 *src = (const guint8 *)GST_VIDEO_FRAME_PLANE_DATA(&previous, 0);
+    const gint src_stride = GST_VIDEO_FRAME_PLANE_STRIDE(&previous, 0);
+    for (gint row = 0; row < height; row++) {
+        const guint8 *in = src + (gsize)row * src_stride;
+        guint8 *out = dst + (gsize)row * dst_stride;
+        for (gsize i = 0; i < row_bytes; i++)
+            out[i] = fade[in[i]];
+    }
+    gst_video_frame_unmap(&previous);
+}
+
+// Returns whether QoS says a frame starting at pts would reach the sink too late.
+static gboolean gst_vorbel_frame_is_late(GstVorbel *self, GstClockTime pts, GstClockTime duration)
+{
+    const GstClockTime running =
+        gst_segment_to_running_time(&self->segment, GST_FORMAT_TIME, pts);
+    GST_OBJECT_LOCK(self);
+    const GstClockTime earliest = self->earliest_time;
+    GST_OBJECT_UNLOCK(self);
+    return GST_CLOCK_TIME_IS_VALID(running) && GST_CLOCK_TIME_IS_VALID(earliest) &&
+           running + duration <= earliest;
+}
+
+// Tells the application about a frame drawn but dropped for QoS.
+static void gst_vorbel_post_qos(GstVorbel *self, GstClockTime pts, GstClockTime duration)
+{
+    const GstClockTime running =
+        gst_segment_to_running_time(&self->segment, GST_FORMAT_TIME, pts);
+    const GstClockTime stream = gst_segment_to_stream_time(&self->segment, GST_FORMAT_TIME, pts);
+    GST_OBJECT_LOCK(self);
+    const guint64 processed = self->frames_rendered;
+    const guint64 dropped = self->frames_dropped;
+    const gdouble proportion = self->proportion;
+    const GstClockTimeDiff jitter = GST_CLOCK_DIFF(running, self->earliest_time);
+    GST_OBJECT_UNLOCK(self);
+    GstMessage *message =
+        gst_message_new_qos(GST_OBJECT(self), FALSE, running, stream, pts, duration);
+    gst_message_set_qos_values(message, jitter, proportion, 1000000);
+    gst_message_set_qos_stats(message, GST_FORMAT_BUFFERS, processed, dropped);
+    gst_element_post_message(GST_ELEMENT(self), message);
+}
+
+// Returns the VisData time word: the frame's stream time in milliseconds.
+static guint32 gst_vorbel_host_word(GstVorbel *self, GstClockTime pts)
+{
+    GstClockTime stream = gst_segment_to_stream_time(&self->segment, GST_FORMAT_TIME, pts);
+    if (!GST_CLOCK_TIME_IS_VALID(stream))
+        stream = pts;
+    // The word wraps after about 49 days of stream time.
+    return (guint32)(stream / GST_MSECOND);
+}
+
+// Draws the frame whose audio ends at the history's newest sample into a new buffer.
+static GstFlowReturn gst_vorbel_draw_frame(GstVorbel *self, GstClockTime pts, GstBuffer **out)
+{
+    GstBuffer *buffer = NULL;
+    GstFlowReturn ret = gst_buffer_pool_acquire_buffer(self->pool, &buffer, NULL);
+    if (ret != GST_FLOW_OK)
+        return ret;
+    GstVideoFrame frame;
+    if (!gst_video_frame_map(&frame, &self->video_info, buffer, GST_MAP_WRITE)) {
+        gst_buffer_unref(buffer);
+        GST_ELEMENT_ERROR(self, STREAM, FAILED, ("Could not write a video frame."),
+                          ("mapping a %" G_GSIZE_FORMAT "-byte buffer failed",
+                           gst_buffer_get_size(buffer)));
+        return GST_FLOW_ERROR;
+    }
+    GST_OBJECT_LOCK(self);
+    const guint trails = self->trails;
+    GST_OBJECT_UNLOCK(self);
+    gst_vorbel_prepare_frame(self, &frame, trails);
+
+    VisData data;
+    vorbel_analysis_fill(self->analysis, self->history, GST_AUDIO_INFO_CHANNELS(&self->audio_info),
+                         gst_vorbel_host_word(self, pts), &data);
+    vorbel_module_render(&self->module, (guint32 *)GST_VIDEO_FRAME_PLANE_DATA(&frame, 0),
+                         GST_VIDEO_FRAME_WIDTH(&frame), GST_VIDEO_FRAME_HEIGHT(&frame),
+                         GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0) / 4, &data);
+    gst_video_frame_unmap(&frame);
+    *out = buffer;
+    return GST_FLOW_OK;
+}
+
+// Takes count samples, draws the next frame from them and pushes it (or drops it when late).
+static GstFlowReturn gst_vorbel_render_next(GstVorbel *self, guint64 count)
+{
+    gst_vorbel_take_samples(self, count);
+    const GstClockTime pts = gst_vorbel_frame_time(self, self->frame_index);
+    const GstClockTime duration = gst_vorbel_frame_time(self, self->frame_index + 1) - pts;
+    self->frame_index++;
+
+    GstBuffer *buffer = NULL;
+    GstFlowReturn ret = gst_vorbel_draw_frame(self, pts, &buffer);
+    if (ret != GST_FLOW_OK)
+        return ret;
+    GST_BUFFER_PTS(buffer) = pts;
+    GST_BUFFER_DTS(buffer) = GST_CLOCK_TIME_NONE;
+    GST_BUFFER_DURATION(buffer) = duration;
+    gst_buffer_replace(&self->previous_frame, buffer);
+
+    const gboolean late = gst_vorbel_frame_is_late(self, pts, duration);
+    GST_OBJECT_LOCK(self);
+    GST_BUFFER_OFFSET(buffer) = self->frames_rendered;
+    GST_BUFFER_OFFSET_END(buffer) = self->frames_rendered + 1;
+    self->frames_rendered++;
+    self->frames_dropped += late ? 1 : 0;
+    GST_OBJECT_UNLOCK(self);
+    if (late) {
+        GST_DEBUG_OBJECT(self, "frame at %" GST_TIME_FORMAT " is late, dropped",
+                         GST_TIME_ARGS(pts));
+        gst_vorbel_post_qos(self, pts, duration);
+        gst_buffer_unref(buffer);
+        return GST_FLOW_OK;
+    }
+    return gst_pad_push(self->srcpad, buffer);
+}
+
+/* ---- negotiation ---- */
+
+// Sets up a buffer pool for the negotiated caps, downstream's if it offers one.
+static gboolean gst_vorbel_decide_allocation(GstVorbel *self, GstCaps *caps)
+{
+    g_autoptr(GstQuery) query = gst_query_new_allocation(caps, TRUE);
+    if (!gst_pad_peer_query(self->srcpad, query))
+        GST_DEBUG_OBJECT(self, "downstream did not answer the allocation query");
+
+    GstBufferPool *pool = NULL;
+    guint size = (guint)GST_VIDEO_INFO_SIZE(&self->video_info);
+    guint min = 0, max = 0;
+    if (gst_query_get_n_allocation_pools(query) > 0) {
+        gst_query_parse_nth_allocation_pool(query, 0, &pool, &size, &min, &max);
+        size = MAX(size, (guint)GST_VIDEO_INFO_SIZE(&self->video_info));
+    }
+    if (pool == NULL)
+        pool = gst_video_buffer_pool_new();
+
+    GstStructure *config = gst_buffer_pool_get_config(pool);
+    gst_buffer_pool_config_set_params(config, caps, size, min, max);
+    if (gst_query_find_allocation_meta(query, GST_VIDEO_META_API_TYPE, NULL))
+        gst_buffer_pool_config_add_option(config, GST_BUFFER_POOL_OPTION_VIDEO_META);
+    if (!gst_buffer_pool_set_config(pool, config)) {
+        // The pool may have adjusted the parameters; take its version when it is valid.
+        config = gst_buffer_pool_get_config(pool);
+        if (!gst_buffer_pool_config_validate_params(config, caps, size, min, max) ||
+            !gst_buffer_pool_set_config(pool, config)) {
+            GST_WARNING_OBJECT(self, "the buffer pool refused a %u-byte configuration", size);
+            gst_object_unref(pool);
+            return FALSE;
+        }
+    }
+    if (!gst_buffer_pool_set_active(pool, TRUE)) {
+        GST_WARNING_OBJECT(self, "the buffer pool could not be activated");
+        gst_object_unref(pool);
+        return FALSE;
+    }
+    if (self->pool != NULL) {
+        gst_buffer_pool_set_active(self->pool, FALSE);
+        gst_object_unref(self->pool);
+    }
+    self->pool = pool;
+    return TRUE;
+}
+
+// Fixes the output size and rate from downstream's caps, nearest to 1280x720 at 60/1.
+static GstCaps *gst_vorbel_fixate_src_caps(GstVorbel *self)
+{
+    g_autoptr(GstCaps) templ = gst_pad_get_pad_template_caps(self->srcpad);
+    GstCaps *caps = gst_pad_peer_query_caps(self->srcpad, templ);
+    if (gst_caps_is_empty(caps)) {
+        gst_caps_unref(caps);
+        return NULL;
+    }
+    caps = gst_caps_truncate(caps);
+    caps = gst_caps_make_writable(caps);
+    GstStructure *s = gst_caps_get_structure(caps, 0);
+    gst_structure_fixate_field_nearest_int(s, "width", DEFAULT_WIDTH);
+    gst_structure_fixate_field_nearest_int(s, "height", DEFAULT_HEIGHT);
+    gst_structure_fixate_field_nearest_fraction(s, "framerate", DEFAULT_FPS_N, DEFAULT_FPS_D);
+    if (gst_structure_has_field(s, "pixel-aspect-ratio"))
+        gst_structure_fixate_field_nearest_fraction(s, "pixel-aspect-ratio", 1, 1);
+    return gst_caps_fixate(caps);
+}
+
+// Agrees on output caps with downstream and sets up the pool; keeps the frame clock going.
+static gboolean gst_vorbel_negotiate(GstVorbel *self)
+{
+    g_autoptr(GstCaps) caps = gst_vorbel_fixate_src_caps(self);
+    GstVideoInfo info;
+    if (caps == NULL || !gst_video_info_from_caps(&info, caps) ||
+        GST_VIDEO_INFO_FPS_N(&info) <= 0 || GST_VIDEO_INFO_FPS_D(&info) <= 0) {
+        GST_WARNING_OBJECT(self, "no usable video caps downstream: %" GST_PTR_FORMAT, caps);
+        return FALSE;
+    }
+    // A new frame rate continues the clock from the next frame's time.
+    if (self->have_video && self->anchored) {
+        const GstClockTime next = gst_vorbel_frame_time(self, self->frame_index);
+        self->anchor_ts = next;
+        self->anchor_sample = self->samples_consumed;
+        self->frame_index = 0;
+    }
+    if (!self->have_video || !gst_video_info_is_equal(&info, &self->video_info))
+        gst_clear_buffer(&self->previous_frame);
+    self->video_info = info;
+    self->have_video = TRUE;
+    GST_DEBUG_OBJECT(self, "output caps %" GST_PTR_FORMAT, caps);
+    if (!gst_pad_set_caps(self->srcpad, caps))
+        return FALSE;
+    return gst_vorbel_decide_allocation(self, caps);
+}
+
+// Reads the audio format; a new rate or channel count starts the frame clock afresh.
+static gboolean gst_vorbel_set_audio_caps(GstVorbel *self, GstCaps *caps)
+{
+    GstAudioInfo info;
+    if (!gst_audio_info_from_caps(&info, caps) || GST_AUDIO_INFO_CHANNELS(&info) < 1 ||
+        GST_AUDIO_INFO_CHANNELS(&info) > 2) {
+        GST_WARNING_OBJECT(self, "cannot analyse audio caps %" GST_PTR_FORMAT, caps);
+        return FALSE;
+    }
+    if (!self->have_audio || !gst_audio_info_is_equal(&info, &self->audio_info)) {
+        gst_vorbel_reset_stream(self);
+    }
+    self->audio_info = info;
+    self->have_audio = TRUE;
+    return gst_vorbel_negotiate(self);
+}
+
+/* ---- pads ---- */
+
+static GstFlowReturn gst_vorbel_chain(GstPad *pad, GstObject *parent, GstBuffer *buffer)
+{
+    (void)pad;
+    GstVorbel *self = GST_VORBEL(parent);
+    if (!self->have_audio) {
+        gst_buffer_unref(buffer);
+        GST_ELEMENT_ERROR(self, CORE, NEGOTIATION, ("No audio format before the first buffer."),
+                          ("the sink pad received data without caps"));
+        return GST_FLOW_NOT_NEGOTIATED;
+    }
+    if ((!self->have_video || gst_pad_check_reconfigure(self->srcpad)) &&
+        !gst_vorbel_negotiate(self)) {
+        gst_pad_mark_reconfigure(self->srcpad);
+        gst_buffer_unref(buffer);
+        return GST_PAD_IS_FLUSHING(self->srcpad) ? GST_FLOW_FLUSHING : GST_FLOW_NOT_NEGOTIATED;
+    }
+    gst_vorbel_anchor(self, buffer);
+    gst_adapter_push(self->adapter, buffer);
+
+    const gsize bpf = GST_AUDIO_INFO_BPF(&self->audio_info);
+    GstFlowReturn ret = GST_FLOW_OK;
+    while (ret == GST_FLOW_OK) {
+        const guint64 count = gst_vorbel_samples_for_next_frame(self);
+        if (gst_adapter_available(self->adapter) / bpf < count)
+            break;
+        ret = gst_vorbel_render_next(self, count);
+    }
+    return ret;
+}
+
+// At end of stream, draws the frame the remaining samples only partly fill, once.
+static void gst_vorbel_drain(GstVorbel *self)
+{
+    if (!self->have_audio || !self->have_video || self->pool == NULL)
+        return;
+    const guint64 left = gst_adapter_available(self->adapter) / GST_AUDIO_INFO_BPF(&self->audio_info);
+    if (left > 0)
+        gst_vorbel_render_next(self, left);
+}
+
+static gboolean gst_vorbel_sink_event(GstPad *pad, GstObject *parent, GstEvent *event)
+{
+    GstVorbel *self = GST_VORBEL(parent);
+    switch (GST_EVENT_TYPE(event)) {
+    case GST_EVENT_CAPS: {
+        GstCaps *caps = NULL;
+        gst_event_parse_caps(event, &caps);
+        const gboolean ok = gst_vorbel_set_audio_caps(self, caps);
+        gst_event_unref(event);
+        return ok;
+    }
+    case GST_EVENT_SEGMENT: {
+        const GstSegment *segment = NULL;
+        gst_event_parse_segment(event, &segment);
+        if (segment->format != GST_FORMAT_TIME) {
+            GST_WARNING_OBJECT(self, "cannot use a segment in %s",
+                               gst_format_get_name(segment->format));
+            gst_event_unref(event);
+            return FALSE;
+        }
+        // Audio of a new segment starts a new anchor; a partial frame of the old one is lost.
+        gst_segment_copy_into(segment, &self->segment);
+        gst_adapter_clear(self->adapter);
+        self->anchored = FALSE;
+        return gst_pad_push_event(self->srcpad, event);
+    }
+    case GST_EVENT_FLUSH_STOP:
+        gst_vorbel_reset_stream(self);
+        gst_segment_init(&self->segment, GST_FORMAT_UNDEFINED);
+        return gst_pad_push_event(self->srcpad, event);
+    case GST_EVENT_EOS:
+        gst_vorbel_drain(self);
+        return gst_pad_push_event(self->srcpad, event);
+    default:
+        return gst_pad_event_default(pad, parent, event);
+    }
+}
+
+static gboolean gst_vorbel_src_event(GstPad *pad, GstObject *parent, GstEvent *event)
+{
+    GstVorbel *self = GST_VORBEL(parent);
+    if (GST_EVENT_TYPE(event) != GST_EVENT_QOS)
+        return gst_pad_event_default(pad, parent, event);
+
+    // Late frames are still drawn but not pushed; the audio upstream is not slowed down.
+    GstQOSType type;
+    gdouble proportion;
+    GstClockTimeDiff diff;
+    GstClockTime timestamp;
+    gst_event_parse_qos(event, &type, &proportion, &diff, &timestamp);
+    GST_OBJECT_LOCK(self);
+    self->proportion = proportion;
+    if (!GST_CLOCK_TIME_IS_VALID(timestamp))
+        self->earliest_time = GST_CLOCK_TIME_NONE;
+    else if (diff > 0)
+        self->earliest_time = timestamp + 2 * diff;
+    else
+        self->earliest_time = timestamp + diff;
+    GST_OBJECT_UNLOCK(self);
+    gst_event_unref(event);
+    return TRUE;
+}
+
+static gboolean gst_vorbel_src_query(GstPad *pad, GstObject *parent, GstQuery *query)
+{
+    GstVorbel *self = GST_VORBEL(parent);
+    if (GST_QUERY_TYPE(query) != GST_QUERY_LATENCY || !self->have_video)
+        return gst_pad_query_default(pad, parent, query);
+    if (!gst_pad_peer_query(self->sinkpad, query))
+        return FALSE;
+
+    // A frame is drawn once the audio up to its end has arrived: one frame of latency.
+    gboolean live;
+    GstClockTime min, max;
+    gst_query_parse_latency(query, &live, &min, &max);
+    const GstClockTime frame = gst_util_uint64_scale_int(
+        GST_SECOND, GST_VIDEO_INFO_FPS_D(&self->video_info), GST_VIDEO_INFO_FPS_N(&self->video_info));
+    min += frame;
+    if (GST_CLOCK_TIME_IS_VALID(max))
+        max += frame;
+    gst_query_set_latency(query, live, min, max);
+    return TRUE;
+}
+
+/* ---- state changes ---- */
+
+// Loads and checks the module file; a missing or foreign file fails the state change.
+static gboolean gst_vorbel_load_module(GstVorbel *self)
+{
+    GST_OBJECT_LOCK(self);
+    g_autofree gchar *path = g_strdup(self->module_path);
+    GST_OBJECT_UNLOCK(self);
+    g_autoptr(GError) error = NULL;
+    if (vorbel_module_load(&self->module, path, &error))
+        return TRUE;
+    if (g_error_matches(error, VORBEL_MODULE_ERROR, VORBEL_MODULE_ERROR_NOT_FOUND))
+        GST_ELEMENT_ERROR(self, RESOURCE, NOT_FOUND,
+                          ("The vorbel module file \"%s\" does not exist.", path),
+                          ("%s", error->message));
+    else if (g_error_matches(error, VORBEL_MODULE_ERROR, VORBEL_MODULE_ERROR_OPEN))
+        GST_ELEMENT_ERROR(self, RESOURCE, OPEN_READ,
+                          ("The vorbel module file \"%s\" could not be loaded.", path),
+                          ("%s", error->message));
+    else
+        GST_ELEMENT_ERROR(self, LIBRARY, INIT,
+                          ("The file \"%s\" is not a vorbel module.", path),
+                          ("%s", error->message));
+    return FALSE;
+}
+
+// Creates the profile's folder and starts the module: initialise, then read the switches.
+static void gst_vorbel_start_module(GstVorbel *self)
+{
+    GST_OBJECT_LOCK(self);
+    g_autofree gchar *profile = g_strdup(self->profile);
+    GST_OBJECT_UNLOCK(self);
+    g_autofree gchar *folder = g_path_get_dirname(profile);
+    if (g_mkdir_with_parents(folder, 0755) != 0)
+        GST_ELEMENT_WARNING(self, RESOURCE, OPEN_WRITE,
+                            ("Could not create the folder of the profile \"%s\".", profile),
+                            ("g_mkdir_with_parents: %s", g_strerror(errno)));
+    vorbel_module_start(&self->module, profile);
+}
+
+// Writes the module's switches back to the profile.
+static void gst_vorbel_stop_module(GstVorbel *self)
+{
+    GST_OBJECT_LOCK(self);
+    g_autofree gchar *profile = g_strdup(self->profile);
+    GST_OBJECT_UNLOCK(self);
+    vorbel_module_save_settings(&self->module, profile);
+}
+
+// Releases what one stream negotiated: the pool, the formats, the last frame.
+static void gst_vorbel_release_stream(GstVorbel *self)
+{
+    gst_vorbel_reset_stream(self);
+    if (self->pool != NULL) {
+        gst_buffer_pool_set_active(self->pool, FALSE);
+        gst_clear_object(&self->pool);
+    }
+    self->have_audio = FALSE;
+    self->have_video = FALSE;
+    gst_segment_init(&self->segment, GST_FORMAT_UNDEFINED);
+}
+
+static GstStateChangeReturn gst_vorbel_change_state(GstElement *element, GstStateChange transition)
+{
+    GstVorbel *self = GST_VORBEL(element);
+    switch (transition) {
+    case GST_STATE_CHANGE_NULL_TO_READY:
+        if (!gst_vorbel_load_module(self))
+            return GST_STATE_CHANGE_FAILURE;
+        break;
+    case GST_STATE_CHANGE_READY_TO_PAUSED:
+        gst_vorbel_release_stream(self);
+        GST_OBJECT_LOCK(self);
+        self->frames_rendered = 0;
+        self->frames_dropped = 0;
+        GST_OBJECT_UNLOCK(self);
+        gst_vorbel_start_module(self);
+        break;
+    default:
+        break;
+    }
+
+    const GstStateChangeReturn ret = GST_ELEMENT_CLASS(parent_class)->change_state(element, transition);
+    if (ret == GST_STATE_CHANGE_FAILURE)
+        return ret;
+
+    switch (transition) {
+    case GST_STATE_CHANGE_PAUSED_TO_READY:
+        gst_vorbel_release_stream(self);
+        gst_vorbel_stop_module(self);
+        break;
+    case GST_STATE_CHANGE_READY_TO_NULL:
+        vorbel_module_unload(&self->module);
+        break;
+    default:
+        break;
+    }
+    return ret;
+}

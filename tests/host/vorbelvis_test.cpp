@@ -1,0 +1,614 @@
+// tests/host/vorbelvis_test.cpp - the vorbelvis element as GStreamer loads it from the build.
+// Audio goes in through a GstHarness (or a small pipeline), frames come out and are checked
+// against an independent model of the frame clock (frame n starts at n / fps and takes the
+// audio up to sample floor((n + 1) * rate / fps)) and against what the module, linked
+// statically here with its own state, draws for the same audio.
+#include "host/audio_analysis.h"
+#include "module/entry_points.h"
+#include "module/vorbel.h"
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gst/check/gstharness.h>
+#include <gst/gst.h>
+#include <gst/video/video.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A folder of its own for one test, removed afterwards.
+class TempDir {
+public:
+    TempDir()
+    {
+        g_autoptr(GError) error = nullptr;
+        gchar *made = g_dir_make_tmp("vorbelvis-test-XXXXXX", &error);
+        path_ = made != nullptr ? made : "";
+        g_free(made);
+    }
+    ~TempDir()
+    {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    std::string file(const std::string &name) const
+    {
+        return (fs::path(path_) / name).string();
+    }
+
+private:
+    std::string path_;
+};
+
+// Copies the built module under a new name: a file never loaded before starts from the
+// module's load state, whatever other tests in this process did with theirs.
+std::string fresh_module_copy(const TempDir &dir)
+{
+    static int copies = 0;
+    const std::string copy = dir.file("vorbel-" + std::to_string(copies++) + ".svp");
+    fs::copy_file(VORBEL_MODULE_FILE, copy);
+    return copy;
+}
+
+// Deterministic music-like audio: two tones whose loudness swells and fades, plus noise.
+std::vector<gint16> make_signal(guint rate, guint channels, guint64 frames)
+{
+    std::vector<gint16> samples(frames * channels);
+    guint32 noise = 12345;
+    for (guint64 i = 0; i < frames; i++) {
+        const double t = static_cast<double>(i) / rate;
+        const double swell = 0.5 + 0.5 * std::sin(2.0 * G_PI * 1.3 * t);
+        for (guint c = 0; c < channels; c++) {
+            noise = noise * 1664525u + 1013904223u;
+            const double tone = std::sin(2.0 * G_PI * (110.0 + 55.0 * c) * t) * 0.6 +
+                                std::sin(2.0 * G_PI * (880.0 - 220.0 * c) * t) * 0.25;
+            const double hiss = (static_cast<double>(noise >> 16) / 32768.0 - 1.0) * 0.05;
+            samples[i * channels + c] =
+                static_cast<gint16>(std::lround((tone * swell + hiss) * 30000.0));
+        }
+    }
+    return samples;
+}
+
+// Caps of S16 audio as the element takes it.
+std::string audio_caps(guint rate, guint channels)
+{
+    return "audio/x-raw,format=S16LE,layout=interleaved,rate=" + std::to_string(rate) +
+           ",channels=" + std::to_string(channels);
+}
+
+// A harness around a vorbelvis with the given properties and fixed audio and video caps.
+struct Harness {
+    using Properties = std::vector<std::pair<const char *, std::string>>;
+
+    Harness(const Properties &properties, const std::string &in_caps, const std::string &out_caps)
+    {
+        element = gst_element_factory_make("vorbelvis", nullptr);
+        if (element == nullptr)
+            g_error("vorbelvis is not registered: the plugin was not found or did not load");
+        for (const auto &[name, value] : properties)
+            gst_util_set_object_arg(G_OBJECT(element), name, value.c_str());
+        h = gst_harness_new_with_element(element, "sink", "src");
+        gst_object_unref(element);
+        gst_harness_set_sink_caps_str(h, out_caps.c_str());
+        gst_harness_set_src_caps_str(h, in_caps.c_str());
+    }
+    ~Harness()
+    {
+        gst_harness_teardown(h);
+    }
+    // Pushes frames of interleaved audio in buffers of `chunk` frames, timed from `start`.
+    GstFlowReturn push(const std::vector<gint16> &samples, guint rate, guint channels,
+                       guint64 chunk, GstClockTime start, bool discont_first = true)
+    {
+        const guint64 total = samples.size() / channels;
+        for (guint64 at = 0; at < total; at += chunk) {
+            const guint64 count = std::min<guint64>(chunk, total - at);
+            GstBuffer *buffer = gst_buffer_new_memdup(samples.data() + at * channels,
+                                                      count * channels * sizeof(gint16));
+            GST_BUFFER_PTS(buffer) = start + gst_util_uint64_scale(at, GST_SECOND, rate);
+            GST_BUFFER_DURATION(buffer) = gst_util_uint64_scale(count, GST_SECOND, rate);
+            if (at == 0 && discont_first)
+                GST_BUFFER_FLAG_SET(buffer, GST_BUFFER_FLAG_DISCONT);
+            const GstFlowReturn ret = gst_harness_push(h, buffer);
+            if (ret != GST_FLOW_OK)
+                return ret;
+        }
+        return GST_FLOW_OK;
+    }
+    void push_eos()
+    {
+        gst_harness_push_event(h, gst_event_new_eos());
+    }
+    // Takes every frame the element has pushed so far.
+    std::vector<GstBuffer *> pull_all()
+    {
+        std::vector<GstBuffer *> frames;
+        while (GstBuffer *buffer = gst_harness_try_pull(h))
+            frames.push_back(buffer);
+        return frames;
+    }
+    guint64 counter(const char *name) const
+    {
+        guint64 value = 0;
+        g_object_get(element, name, &value, NULL);
+        return value;
+    }
+
+    GstHarness *h = nullptr;
+    GstElement *element = nullptr;
+};
+
+void unref_all(std::vector<GstBuffer *> &frames)
+{
+    for (GstBuffer *buffer : frames)
+        gst_buffer_unref(buffer);
+    frames.clear();
+}
+
+// Timestamp of frame n: start + n * fps_d / fps_n seconds, rounded down to nanoseconds.
+GstClockTime model_frame_time(GstClockTime start, guint64 n, int fps_n, int fps_d)
+{
+    return start + gst_util_uint64_scale(n, GST_SECOND * fps_d, fps_n);
+}
+
+/* ---- frame clock ---- */
+
+struct ClockCase {
+    guint rate;
+    guint channels;
+    int fps_n, fps_d;
+    guint64 chunk;  // frames per input buffer
+    guint64 total;  // frames of audio in all
+    GstClockTime start;
+    guint64 frames; // expected: ceil(total * fps / rate), worked out by hand
+};
+
+void PrintTo(const ClockCase &c, std::ostream *out)
+{
+    *out << c.rate << " Hz x" << c.channels << " at " << c.fps_n << "/" << c.fps_d << " fps, "
+         << c.total << " samples in buffers of " << c.chunk;
+}
+
+class VorbelvisClock : public ::testing::TestWithParam<ClockCase> {};
+
+TEST_P(VorbelvisClock, DrawsEachFrameOnceAtItsTime)
+{
+    const ClockCase &c = GetParam();
+    const std::string out = "video/x-raw,format=BGRx,width=32,height=24,framerate=" +
+                            std::to_string(c.fps_n) + "/" + std::to_string(c.fps_d);
+    Harness harness({}, audio_caps(c.rate, c.channels), out);
+    ASSERT_EQ(harness.push(make_signal(c.rate, c.channels, c.total), c.rate, c.channels, c.chunk,
+                           c.start),
+              GST_FLOW_OK);
+    harness.push_eos();
+    std::vector<GstBuffer *> frames = harness.pull_all();
+
+    ASSERT_EQ(frames.size(), c.frames);
+    EXPECT_EQ(harness.counter("frames-rendered"), c.frames);
+    for (guint64 n = 0; n < frames.size(); n++) {
+        SCOPED_TRACE(n);
+        const GstClockTime pts = model_frame_time(c.start, n, c.fps_n, c.fps_d);
+        ASSERT_EQ(GST_BUFFER_PTS(frames[n]), pts);
+        ASSERT_EQ(GST_BUFFER_DURATION(frames[n]),
+                  model_frame_time(c.start, n + 1, c.fps_n, c.fps_d) - pts);
+        ASSERT_EQ(GST_BUFFER_OFFSET(frames[n]), n);
+        ASSERT_EQ(gst_buffer_get_size(frames[n]), 32u * 24u * 4u);
+    }
+    unref_all(frames);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rates, VorbelvisClock,
+    ::testing::Values(
+        // 2 s at 60/1: 120 frames.
+        ClockCase{44100, 2, 60, 1, 1024, 88200, 0, 120},
+        // Buffers of exactly one frame (735 samples) give one frame each, never two.
+        ClockCase{44100, 2, 60, 1, 735, 88200, 0, 120},
+        // Tiny buffers: 64 samples, a frame every 133.3 samples; 8000 samples = 60 frames.
+        ClockCase{8000, 1, 60, 1, 64, 8000, 0, 60},
+        // NTSC rate: 72000 * 30000 / (48000 * 1001) = 44.96, the last frame partial: 45.
+        ClockCase{48000, 1, 30000, 1001, 100, 72000, 0, 45},
+        // 22271 * 25 / 22050 = 25.25: 25 whole frames and a partial one.
+        ClockCase{22050, 2, 25, 1, 4410, 22271, 0, 26},
+        // One frame a second from buffers of half a second: 336000 / 96000 = 3.5 -> 4.
+        ClockCase{96000, 2, 1, 1, 48000, 336000, 0, 4},
+        // A stream that starts at 3 s keeps its timestamps: 22050 * 144 / 44100 = 72.
+        ClockCase{44100, 1, 144, 1, 441, 22050, 3 * GST_SECOND, 72}));
+
+/* ---- frames against the module ---- */
+
+struct DrawCase {
+    const char *name;
+    guint channels;
+    guint trails;
+    const char *profile_text; // written before the start; nullptr: no profile file
+};
+
+// Applies the element's trails rule to a reference frame: keep trails/256, rounded down.
+void fade_reference(std::vector<guint32> &canvas, guint trails)
+{
+    for (guint32 &pixel : canvas) {
+        guint32 faded = 0;
+        for (int shift = 0; shift < 32; shift += 8)
+            faded |= (((pixel >> shift) & 0xFFu) * trails / 256u) << shift;
+        pixel = trails == 0 ? 0u : faded;
+    }
+}
+
+TEST(VorbelvisFrames, EqualWhatTheModuleDrawsForTheSameAudio)
+{
+    constexpr guint RATE = 44100, WIDTH = 160, HEIGHT = 120;
+    constexpr guint64 SAMPLES_PER_FRAME = 1470; // 44100 / 30
+    constexpr guint64 TOTAL = 40 * SAMPLES_PER_FRAME + 700; // 40 frames and a partial one
+    const DrawCase cases[] = {
+        {"stereo, cleared", 2, 0, nullptr},
+        {"mono, trails", 1, 176, nullptr},
+        {"stereo, trails, switches from the profile", 2, 96,
+         "[vorbel]\nBlocky=1\nSeasick=1\nDynamicSize=0\n"},
+    };
+    for (const DrawCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string profile = dir.file("vorbel.ini");
+        const std::string reference_profile = dir.file("reference.ini");
+        if (c.profile_text != nullptr) {
+            std::ofstream(profile) << c.profile_text;
+            std::ofstream(reference_profile) << c.profile_text;
+        }
+        const std::vector<gint16> signal = make_signal(RATE, c.channels, TOTAL);
+
+        Harness harness({{"module", fresh_module_copy(dir)},
+                         {"profile", profile},
+                         {"trails", std::to_string(c.trails)}},
+                        audio_caps(RATE, c.channels),
+                        "video/x-raw,format=BGRx,width=160,height=120,framerate=30/1");
+        ASSERT_EQ(harness.push(signal, RATE, c.channels, 1000, 0), GST_FLOW_OK);
+        harness.push_eos();
+        std::vector<GstBuffer *> frames = harness.pull_all();
+        ASSERT_EQ(frames.size(), 41u);
+
+        // The reference: the statically linked module, started the way the element starts.
+        vorbel::RestoreLoadState();
+        const ModuleInfo *module = QueryModule();
+        module->Initialize();
+        module->OpenSettings(const_cast<char *>(reference_profile.c_str()));
+        VorbelAnalysis *analysis = vorbel_analysis_new();
+        std::vector<guint32> canvas(WIDTH * HEIGHT, 0);
+        std::vector<gint16> window(VORBEL_ANALYSIS_FRAMES * c.channels);
+        GstVideoInfo info;
+        gst_video_info_set_format(&info, GST_VIDEO_FORMAT_BGRx, WIDTH, HEIGHT);
+        guint lit_frames = 0;
+        for (guint64 n = 0; n < frames.size(); n++) {
+            SCOPED_TRACE(n);
+            // The newest 512 samples at the frame's end; zeros before the stream's start.
+            const gint64 end = std::min<gint64>((n + 1) * SAMPLES_PER_FRAME, TOTAL);
+            for (gint64 i = 0; i < VORBEL_ANALYSIS_FRAMES; i++) {
+                const gint64 at = end - VORBEL_ANALYSIS_FRAMES + i;
+                for (guint ch = 0; ch < c.channels; ch++)
+                    window[i * c.channels + ch] = at < 0 ? 0 : signal[at * c.channels + ch];
+            }
+            VisData data;
+            vorbel_analysis_fill(analysis, window.data(), c.channels, 0, &data);
+            fade_reference(canvas, c.trails);
+            module->Render(canvas.data(), WIDTH, HEIGHT, WIDTH, &data);
+
+            GstVideoFrame frame;
+            ASSERT_TRUE(gst_video_frame_map(&frame, &info, frames[n], GST_MAP_READ));
+            const guint8 *pixels = static_cast<const guint8 *>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
+            const gint stride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0);
+            guint differing_rows = 0;
+            for (guint row = 0; row < HEIGHT; row++)
+                differing_rows += std::memcmp(pixels + row * stride, &canvas[row * WIDTH],
+                                              WIDTH * 4) != 0;
+            gst_video_frame_unmap(&frame);
+            ASSERT_EQ(differing_rows, 0u);
+            bool lit = false;
+            for (guint32 pixel : canvas)
+                lit = lit || pixel != 0;
+            lit_frames += lit;
+        }
+        vorbel_analysis_free(analysis);
+        // The comparison means something only if the module drew spots.
+        EXPECT_GT(lit_frames, frames.size() / 2);
+        unref_all(frames);
+    }
+}
+
+/* ---- stream events ---- */
+
+constexpr guint RATE = 44100;
+constexpr guint64 FRAME_SAMPLES = 735; // 44100 / 60
+const std::string VIDEO_60 = "video/x-raw,format=BGRx,width=16,height=16,framerate=60/1";
+
+// A flush drops what was buffered (no frame for it) and a new segment starts a new clock.
+TEST(VorbelvisEvents, FlushingSeekRestartsTheClockAtTheNewPosition)
+{
+    Harness harness({}, audio_caps(RATE, 2), VIDEO_60);
+    ASSERT_EQ(harness.push(make_signal(RATE, 2, 30 * FRAME_SAMPLES + 300), RATE, 2, 1024, 0),
+              GST_FLOW_OK);
+    std::vector<GstBuffer *> before = harness.pull_all();
+    EXPECT_EQ(before.size(), 30u);
+    unref_all(before);
+
+    gst_harness_push_event(harness.h, gst_event_new_flush_start());
+    gst_harness_push_event(harness.h, gst_event_new_flush_stop(TRUE));
+    GstSegment segment;
+    gst_segment_init(&segment, GST_FORMAT_TIME);
+    segment.start = segment.time = segment.position = 10 * GST_SECOND;
+    gst_harness_push_event(harness.h, gst_event_new_segment(&segment));
+    ASSERT_EQ(harness.push(make_signal(RATE, 2, 15 * FRAME_SAMPLES), RATE, 2, 1024,
+                           10 * GST_SECOND),
+              GST_FLOW_OK);
+    harness.push_eos();
+    std::vector<GstBuffer *> after = harness.pull_all();
+    ASSERT_EQ(after.size(), 15u);
+    for (guint64 n = 0; n < after.size(); n++)
+        EXPECT_EQ(GST_BUFFER_PTS(after[n]), model_frame_time(10 * GST_SECOND, n, 60, 1)) << n;
+    EXPECT_EQ(harness.counter("frames-rendered"), 45u);
+    unref_all(after);
+}
+
+// A discontinuity that jumps re-anchors the clock; one whose timestamp follows on does not.
+TEST(VorbelvisEvents, DiscontinuityReanchorsOnlyWhenTheTimeJumps)
+{
+    struct Case {
+        const char *name;
+        GstClockTime second_start;
+        GstClockTime expected_first;
+    };
+    const Case cases[] = {
+        {"jump to 2 s", 2 * GST_SECOND, 2 * GST_SECOND},
+        {"follows on", GST_SECOND / 2, GST_SECOND / 2},
+        {"within half a frame", GST_SECOND / 2 + 5 * GST_MSECOND, GST_SECOND / 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness harness({}, audio_caps(RATE, 1), VIDEO_60);
+        ASSERT_EQ(harness.push(make_signal(RATE, 1, 30 * FRAME_SAMPLES), RATE, 1, 1000, 0),
+                  GST_FLOW_OK);
+        ASSERT_EQ(harness.push(make_signal(RATE, 1, 6 * FRAME_SAMPLES), RATE, 1, 1000,
+                               c.second_start),
+                  GST_FLOW_OK);
+        std::vector<GstBuffer *> frames = harness.pull_all();
+        ASSERT_EQ(frames.size(), 36u);
+        for (guint64 n = 30; n < 36; n++)
+            EXPECT_EQ(GST_BUFFER_PTS(frames[n]), model_frame_time(c.expected_first, n - 30, 60, 1))
+                << n;
+        unref_all(frames);
+    }
+}
+
+// Late frames are still drawn (the animation keeps pace) but not pushed.
+TEST(VorbelvisEvents, LateFramesAreDrawnButDropped)
+{
+    Harness harness({}, audio_caps(RATE, 2), VIDEO_60);
+    ASSERT_EQ(harness.push(make_signal(RATE, 2, 30 * FRAME_SAMPLES), RATE, 2, 1024, 0),
+              GST_FLOW_OK);
+    std::vector<GstBuffer *> frames = harness.pull_all();
+    ASSERT_EQ(frames.size(), 30u);
+    unref_all(frames);
+
+    // The sink is one second late at 0.5 s: nothing ending before 0.5 + 2 * 1 = 2.5 s is shown.
+    gst_harness_push_upstream_event(
+        harness.h, gst_event_new_qos(GST_QOS_TYPE_UNDERFLOW, 0.5, GST_SECOND, GST_SECOND / 2));
+    ASSERT_EQ(harness.push(make_signal(RATE, 2, 150 * FRAME_SAMPLES), RATE, 2, 1024,
+                           GST_SECOND / 2, false),
+              GST_FLOW_OK);
+    frames = harness.pull_all();
+    // Frames 30..179 are drawn; frame n ends at (n + 1) / 60 s, so 30..149 end by 2.5 s.
+    ASSERT_EQ(frames.size(), 30u);
+    EXPECT_EQ(GST_BUFFER_PTS(frames[0]), model_frame_time(0, 150, 60, 1));
+    EXPECT_EQ(harness.counter("frames-rendered"), 180u);
+    EXPECT_EQ(harness.counter("frames-dropped"), 120u);
+    unref_all(frames);
+}
+
+// The element adds one frame of latency: a frame waits for the audio up to its end.
+TEST(VorbelvisEvents, ReportsOneFrameOfLatency)
+{
+    Harness harness({}, audio_caps(RATE, 2), VIDEO_60);
+    gst_harness_set_upstream_latency(harness.h, 10 * GST_MSECOND);
+    EXPECT_EQ(gst_harness_query_latency(harness.h), 10 * GST_MSECOND + GST_SECOND / 60);
+}
+
+/* ---- negotiation ---- */
+
+TEST(VorbelvisCaps, TakesSizeAndRateFromDownstream)
+{
+    struct Case {
+        const char *caps;
+        gint width, height, fps_n, fps_d;
+    };
+    const Case cases[] = {
+        {"video/x-raw", 1280, 720, 60, 1},
+        {"video/x-raw,format=BGRx,width=333,height=77,framerate=24/1", 333, 77, 24, 1},
+        {"video/x-raw,format=BGRx,width=1,height=1,framerate=5/2", 1, 1, 5, 2},
+        {"video/x-raw,width=[100,200],height=[10,20],framerate=[1/1,30/1]", 200, 20, 30, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.caps);
+        Harness harness({}, audio_caps(RATE, 2), c.caps);
+        ASSERT_EQ(harness.push(make_signal(RATE, 2, RATE / 2), RATE, 2, 4096, 0), GST_FLOW_OK);
+        g_autoptr(GstCaps) caps = gst_pad_get_current_caps(harness.h->sinkpad);
+        ASSERT_NE(caps, nullptr);
+        GstVideoInfo info;
+        ASSERT_TRUE(gst_video_info_from_caps(&info, caps));
+        EXPECT_EQ(GST_VIDEO_INFO_FORMAT(&info), GST_VIDEO_FORMAT_BGRx);
+        EXPECT_EQ(GST_VIDEO_INFO_WIDTH(&info), c.width);
+        EXPECT_EQ(GST_VIDEO_INFO_HEIGHT(&info), c.height);
+        EXPECT_EQ(GST_VIDEO_INFO_FPS_N(&info), c.fps_n);
+        EXPECT_EQ(GST_VIDEO_INFO_FPS_D(&info), c.fps_d);
+        std::vector<GstBuffer *> frames = harness.pull_all();
+        // Half a second of audio: half a second of frames, less the partial one not drained.
+        EXPECT_EQ(frames.size(), static_cast<size_t>(c.fps_n / c.fps_d / 2));
+        ASSERT_FALSE(frames.empty());
+        EXPECT_GE(gst_buffer_get_size(frames[0]), static_cast<gsize>(c.width * c.height * 4));
+        unref_all(frames);
+    }
+}
+
+/* ---- the module file and the profile ---- */
+
+// Brings the element in a pipeline to READY and returns the error it posted, if any.
+GError *start_with_module(const std::string &module, GstStateChangeReturn *result)
+{
+    GstElement *pipeline = gst_pipeline_new(nullptr);
+    GstElement *vis = gst_element_factory_make("vorbelvis", nullptr);
+    g_object_set(vis, "module", module.c_str(), NULL);
+    gst_bin_add(GST_BIN(pipeline), vis);
+    *result = gst_element_set_state(pipeline, GST_STATE_READY);
+    GError *error = nullptr;
+    g_autoptr(GstBus) bus = gst_element_get_bus(pipeline);
+    if (GstMessage *message = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR)) {
+        gst_message_parse_error(message, &error, nullptr);
+        gst_message_unref(message);
+    }
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+    return error;
+}
+
+TEST(VorbelvisModule, RefusesMissingAndForeignFilesWithAnError)
+{
+    TempDir dir;
+    const std::string junk = dir.file("junk.svp");
+    std::ofstream(junk) << "this is not a shared library\n";
+    const std::string fakes = VORBEL_FAKE_MODULE_DIR;
+    struct Case {
+        std::string path;
+        GQuark domain;
+        gint code;
+        const char *message_part;
+    };
+    const Case cases[] = {
+        {dir.file("missing.svp"), GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_NOT_FOUND,
+         "does not exist"},
+        {junk, GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_OPEN_READ, "could not be loaded"},
+        {fakes + "/fake_no_export.svp", GST_LIBRARY_ERROR, GST_LIBRARY_ERROR_INIT,
+         "is not a vorbel module"},
+        {fakes + "/fake_wrong_version.svp", GST_LIBRARY_ERROR, GST_LIBRARY_ERROR_INIT,
+         "is not a vorbel module"},
+        {fakes + "/fake_wrong_name.svp", GST_LIBRARY_ERROR, GST_LIBRARY_ERROR_INIT,
+         "is not a vorbel module"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        GstStateChangeReturn result;
+        g_autoptr(GError) error = start_with_module(c.path, &result);
+        EXPECT_EQ(result, GST_STATE_CHANGE_FAILURE);
+        ASSERT_NE(error, nullptr);
+        EXPECT_EQ(error->domain, c.domain);
+        EXPECT_EQ(error->code, c.code);
+        EXPECT_NE(std::string(error->message).find(c.path), std::string::npos) << error->message;
+        EXPECT_NE(std::string(error->message).find(c.message_part), std::string::npos)
+            << error->message;
+    }
+    GstStateChangeReturn result;
+    g_autoptr(GError) none = start_with_module(VORBEL_MODULE_FILE, &result);
+    EXPECT_EQ(result, GST_STATE_CHANGE_SUCCESS);
+    EXPECT_EQ(none, nullptr);
+}
+
+// Without a module property the element uses the vorbel.svp beside the plugin file.
+TEST(VorbelvisModule, DefaultsToTheModuleBesideThePlugin)
+{
+    GstElement *vis = gst_element_factory_make("vorbelvis", nullptr);
+    ASSERT_NE(vis, nullptr);
+    g_autofree gchar *module = nullptr;
+    g_object_get(vis, "module", &module, NULL);
+    g_autoptr(GstPluginFeature) factory =
+        GST_PLUGIN_FEATURE(gst_element_factory_find("vorbelvis"));
+    g_autoptr(GstPlugin) plugin = gst_plugin_feature_get_plugin(factory);
+    const fs::path expected = fs::path(gst_plugin_get_filename(plugin)).parent_path() / "vorbel.svp";
+    EXPECT_TRUE(fs::equivalent(fs::path(module), expected)) << module;
+    EXPECT_TRUE(fs::path(module).is_absolute()) << module;
+    gst_object_unref(vis);
+}
+
+// Sets or unsets an environment variable for one scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char *name, const char *value) : name_(name)
+    {
+        const char *old = g_getenv(name);
+        had_ = old != nullptr;
+        old_ = had_ ? old : "";
+        if (value != nullptr)
+            g_setenv(name, value, TRUE);
+        else
+            g_unsetenv(name);
+    }
+    ~ScopedEnv()
+    {
+        if (had_)
+            g_setenv(name_, old_.c_str(), TRUE);
+        else
+            g_unsetenv(name_);
+    }
+
+private:
+    const char *name_;
+    bool had_;
+    std::string old_;
+};
+
+TEST(VorbelvisProfile, DefaultFollowsTheConfigFolder)
+{
+    TempDir dir;
+    const std::string config = dir.file("config");
+    const std::string home = dir.file("home");
+    struct Case {
+        const char *xdg;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {config.c_str(), config + "/vorbel/vorbel.ini"},
+        {nullptr, home + "/.config/vorbel/vorbel.ini"},
+        // A relative XDG_CONFIG_HOME is invalid and ignored.
+        {"relative/config", home + "/.config/vorbel/vorbel.ini"},
+    };
+    ScopedEnv home_env("HOME", home.c_str());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.xdg != nullptr ? c.xdg : "(unset)");
+        ScopedEnv xdg_env("XDG_CONFIG_HOME", c.xdg);
+        GstElement *vis = gst_element_factory_make("vorbelvis", nullptr);
+        g_autofree gchar *profile = nullptr;
+        g_object_get(vis, "profile", &profile, NULL);
+        EXPECT_EQ(std::string(profile), c.expected);
+        gst_object_unref(vis);
+    }
+}
+
+// The profile's folder is made at the start and the module writes its switches at the stop.
+TEST(VorbelvisProfile, CreatesTheFolderAndSavesOnStop)
+{
+    TempDir dir;
+    const std::string profile = dir.file("deep/er/vorbel.ini");
+    {
+        Harness harness({{"profile", profile}}, audio_caps(RATE, 2), VIDEO_60);
+        EXPECT_TRUE(fs::is_directory(dir.file("deep/er")));
+        EXPECT_FALSE(fs::exists(profile));
+        ASSERT_EQ(harness.push(make_signal(RATE, 2, 4 * FRAME_SAMPLES), RATE, 2, 1024, 0),
+                  GST_FLOW_OK);
+        std::vector<GstBuffer *> frames = harness.pull_all();
+        EXPECT_EQ(frames.size(), 4u);
+        unref_all(frames);
+    }
+    std::ifstream saved(profile);
+    ASSERT_TRUE(saved.good());
+    const std::string text((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("[vorbel]"), std::string::npos) << text;
+    for (const char *key : {"Blocky=", "Seasick=", "DynamicSize=", "Version="})
+        EXPECT_NE(text.find(key), std::string::npos) << key << " in\n" << text;
+}
+
+} // namespace
