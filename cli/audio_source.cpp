@@ -1,0 +1,212 @@
+// cli/audio_source.cpp - builds the audio source bin of a pipeline.
+// A file or URI goes through uridecodebin (any format GStreamer can decode), restricted to
+// audio so that a video track is never decoded, then audioconvert and audioresample to S16.
+// The demo tune is pushed through appsrc from demo_tune.cpp in chunks as the pipeline asks.
+#include "cli/audio_source.h"
+
+#include "cli/demo_tune.h"
+#include "cli/gst_setup.h"
+
+#include <gst/app/gstappsrc.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace vorbel::cli {
+
+namespace {
+
+constexpr int64_t DEMO_CHUNK_SAMPLES = 1024; // about 23 ms a buffer
+
+// What the demo's appsrc has still to push; owned by the appsrc (freed with it).
+struct DemoFeed {
+    int64_t first; // the sample index pushed with timestamp 0
+    int64_t next;  // the next sample index to push
+    int64_t end;   // one past the last sample index to push
+};
+
+// Pushes the next chunk of the demo tune, or ends the stream after the last one.
+void feed_demo(GstAppSrc *appsrc, guint, gpointer user_data)
+{
+    DemoFeed *feed = static_cast<DemoFeed *>(user_data);
+    if (feed->next >= feed->end) {
+        gst_app_src_end_of_stream(appsrc);
+        return;
+    }
+    const int64_t count = std::min(DEMO_CHUNK_SAMPLES, feed->end - feed->next);
+    GstBuffer *buffer = gst_buffer_new_allocate(nullptr, count * DEMO_CHANNELS * 2, nullptr);
+    GstMapInfo map;
+    gst_buffer_map(buffer, &map, GST_MAP_WRITE);
+    synthesize_demo(feed->next, reinterpret_cast<int16_t *>(map.data), count);
+    gst_buffer_unmap(buffer, &map);
+    // Timestamps come from sample counts so that rounding never accumulates.
+    const int64_t offset = feed->next - feed->first;
+    GST_BUFFER_PTS(buffer) = gst_util_uint64_scale(offset, GST_SECOND, DEMO_RATE);
+    GST_BUFFER_DURATION(buffer) =
+        gst_util_uint64_scale(offset + count, GST_SECOND, DEMO_RATE) - GST_BUFFER_PTS(buffer);
+    GST_BUFFER_OFFSET(buffer) = offset;
+    feed->next += count;
+    gst_app_src_push_buffer(appsrc, buffer);
+}
+
+GstElement *make_demo_source(int64_t start, int64_t duration)
+{
+    GstElement *appsrc = make_element("appsrc", "demo");
+    if (!appsrc)
+        return nullptr;
+    DemoFeed *feed = g_new0(DemoFeed, 1);
+    feed->first = start == TIME_NONE ? 0 : gst_util_uint64_scale(start, DEMO_RATE, GST_SECOND);
+    feed->next = feed->first;
+    feed->end = DEMO_SAMPLES;
+    if (duration != TIME_NONE)
+        feed->end = std::min<int64_t>(
+            DEMO_SAMPLES, feed->first + gst_util_uint64_scale(duration, DEMO_RATE, GST_SECOND));
+    g_object_set_data_full(G_OBJECT(appsrc), "vorbel-demo-feed", feed, g_free);
+
+    GstCaps *caps = gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE",
+                                        "layout", G_TYPE_STRING, "interleaved", "rate",
+                                        G_TYPE_INT, DEMO_RATE, "channels", G_TYPE_INT,
+                                        DEMO_CHANNELS, "channel-mask", GST_TYPE_BITMASK,
+                                        static_cast<guint64>(0x3), nullptr);
+    g_object_set(appsrc, "caps", caps, "format", GST_FORMAT_TIME, "max-bytes",
+                 static_cast<guint64>(64 * 1024), nullptr);
+    gst_caps_unref(caps);
+    GstAppSrcCallbacks callbacks = {};
+    callbacks.need_data = feed_demo;
+    gst_app_src_set_callbacks(GST_APP_SRC(appsrc), &callbacks, feed, nullptr);
+
+    GstElement *bin = gst_bin_new("source");
+    gst_bin_add(GST_BIN(bin), appsrc);
+    GstPad *pad = gst_element_get_static_pad(appsrc, "src");
+    gst_element_add_pad(bin, gst_ghost_pad_new("src", pad));
+    gst_object_unref(pad);
+    return bin;
+}
+
+// Links the first decoded audio pad of uridecodebin to the converter; others stay unlinked.
+void link_decoded_pad(GstElement *, GstPad *pad, gpointer user_data)
+{
+    GstElement *convert = static_cast<GstElement *>(user_data);
+    GstPad *sink = gst_element_get_static_pad(convert, "sink");
+    GstCaps *caps = gst_pad_get_current_caps(pad);
+    if (!caps)
+        caps = gst_pad_query_caps(pad, nullptr);
+    const GstStructure *structure = gst_caps_get_structure(caps, 0);
+    if (!gst_pad_is_linked(sink) && gst_structure_has_name(structure, "audio/x-raw"))
+        gst_pad_link(pad, sink);
+    gst_caps_unref(caps);
+    gst_object_unref(sink);
+}
+
+// Reports an input that has streams but no audio among them, once all of them are known.
+void check_audio_found(GstElement *decodebin, gpointer user_data)
+{
+    GstElement *convert = static_cast<GstElement *>(user_data);
+    GstPad *sink = gst_element_get_static_pad(convert, "sink");
+    if (!gst_pad_is_linked(sink)) {
+        GError *error = g_error_new_literal(GST_STREAM_ERROR, GST_STREAM_ERROR_WRONG_TYPE,
+                                            "no audio stream in the input");
+        gst_element_post_message(decodebin,
+                                 gst_message_new_error(GST_OBJECT(decodebin), error, nullptr));
+        g_error_free(error);
+    }
+    gst_object_unref(sink);
+}
+
+GstElement *make_uri_source(const std::string &uri)
+{
+    GstElement *decode = make_element("uridecodebin", "decode");
+    GstElement *convert = make_element("audioconvert", nullptr);
+    GstElement *resample = make_element("audioresample", nullptr);
+    GstElement *filter = make_element("capsfilter", nullptr);
+    if (!decode || !convert || !resample || !filter) {
+        for (GstElement *element : {decode, convert, resample, filter})
+            if (element)
+                gst_object_unref(gst_object_ref_sink(element));
+        return nullptr;
+    }
+    GstCaps *raw_audio = gst_caps_new_empty_simple("audio/x-raw");
+    g_object_set(decode, "uri", uri.c_str(), "caps", raw_audio, nullptr);
+    gst_caps_unref(raw_audio);
+    GstCaps *caps = make_audio_caps();
+    g_object_set(filter, "caps", caps, nullptr);
+    gst_caps_unref(caps);
+    g_signal_connect(decode, "pad-added", G_CALLBACK(link_decoded_pad), convert);
+    g_signal_connect(decode, "no-more-pads", G_CALLBACK(check_audio_found), convert);
+
+    GstElement *bin = gst_bin_new("source");
+    gst_bin_add_many(GST_BIN(bin), decode, convert, resample, filter, nullptr);
+    gst_element_link_many(convert, resample, filter, nullptr);
+    GstPad *pad = gst_element_get_static_pad(filter, "src");
+    gst_element_add_pad(bin, gst_ghost_pad_new("src", pad));
+    gst_object_unref(pad);
+    return bin;
+}
+
+// Checks that a local file can be opened for reading; prints the reason when not.
+bool check_readable_file(const std::string &path)
+{
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0)
+        return fail(EXIT_FAILED, path, std::strerror(errno)), false;
+    if (S_ISDIR(info.st_mode))
+        return fail(EXIT_FAILED, path, "is a folder, not an audio file"), false;
+    const int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0)
+        return fail(EXIT_FAILED, path, std::strerror(errno)), false;
+    close(fd);
+    if (info.st_size == 0)
+        return fail(EXIT_FAILED, path, "is empty"), false;
+    return true;
+}
+
+} // namespace
+
+GstCaps *make_audio_caps()
+{
+    return gst_caps_from_string(
+        "audio/x-raw, format=(string)S16LE, layout=(string)interleaved, channels=(int)[1,2]");
+}
+
+int resolve_input(const Options &options, Input *input)
+{
+    if (options.inputs.size() > 1)
+        return fail(EXIT_USAGE, options.inputs[1], "one input at most (see vorbel --help)");
+    if (options.inputs.empty()) {
+        *input = Input{true, "", "demo"};
+        return 0;
+    }
+    if (options.demo)
+        return fail(EXIT_USAGE, "--demo", "cannot be combined with an input file");
+    const std::string &arg = options.inputs[0];
+    input->demo = false;
+    input->label = arg;
+    if (gst_uri_is_valid(arg.c_str()) && arg.find("://") != std::string::npos) {
+        input->uri = arg;
+        return 0;
+    }
+    if (!check_readable_file(arg))
+        return EXIT_FAILED;
+    GError *error = nullptr;
+    gchar *uri = gst_filename_to_uri(arg.c_str(), &error);
+    if (!uri) {
+        const int code = fail(EXIT_FAILED, arg, error_text(error));
+        g_clear_error(&error);
+        return code;
+    }
+    input->uri = uri;
+    g_free(uri);
+    return 0;
+}
+
+GstElement *make_audio_source(const Input &input, int64_t start, int64_t duration)
+{
+    return input.demo ? make_demo_source(start, duration) : make_uri_source(input.uri);
+}
+
+} // namespace vorbel::cli

@@ -1,0 +1,128 @@
+// cli/config_command.cpp - vorbel config [show | set KEY VALUE].
+// Reads and writes section "vorbel" of the profile through the same profile-file functions the
+// module uses, and interprets the switches as the module does: the text "99" stands for a
+// missing key, the value is the leading decimal number of the text (atol), non-zero is on, so a
+// missing key reads as on.
+#include "cli/config_command.h"
+
+#include "platform/profile_file.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+namespace vorbel::cli {
+
+namespace {
+
+constexpr const char *SECTION = "vorbel";
+constexpr const char *MISSING_TEXT = "99"; // the module's default text for a missing key
+constexpr uint32_t VALUE_SIZE = 256;       // the module reads values into 256 bytes
+constexpr const char *SWITCHES[] = {"Blocky", "Seasick", "DynamicSize"};
+
+// Creates every missing folder on the way to the profile file.
+bool make_parent_folders(const std::string &path)
+{
+    for (size_t slash = path.find('/', 1); slash != std::string::npos;
+         slash = path.find('/', slash + 1)) {
+        const std::string folder = path.substr(0, slash);
+        if (mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST)
+            return false;
+    }
+    return true;
+}
+
+// Returns the canonical name of a switch (case ignored), or nullptr when it is none of them.
+const char *find_switch(const std::string &key)
+{
+    for (const char *name : SWITCHES) {
+        if (strcasecmp(name, key.c_str()) == 0)
+            return name;
+    }
+    return nullptr;
+}
+
+// Returns "1" or "0" for the ways a user writes on and off, nullptr for anything else.
+const char *switch_text(const std::string &value)
+{
+    constexpr const char *ON[] = {"1", "on", "true", "yes"};
+    constexpr const char *OFF[] = {"0", "off", "false", "no"};
+    for (const char *word : ON)
+        if (strcasecmp(word, value.c_str()) == 0)
+            return "1";
+    for (const char *word : OFF)
+        if (strcasecmp(word, value.c_str()) == 0)
+            return "0";
+    return nullptr;
+}
+
+int show_switches(const std::string &path)
+{
+    std::printf("profile: %s\n", path.c_str());
+    for (const char *name : SWITCHES) {
+        char text[VALUE_SIZE];
+        vorbel::GetPrivateProfileStringA(SECTION, name, MISSING_TEXT, text, VALUE_SIZE,
+                                         path.c_str());
+        const bool on = std::atol(text) != 0;
+        if (std::strcmp(text, MISSING_TEXT) == 0)
+            std::printf("%s: on (not set; the module writes 1 on its next save)\n", name);
+        else
+            std::printf("%s: %s (\"%s\")\n", name, on ? "on" : "off", text);
+    }
+    return 0;
+}
+
+int set_switch(const std::string &path, const std::string &key, const std::string &value)
+{
+    const char *name = find_switch(key);
+    if (!name)
+        return fail(EXIT_USAGE, key, "unknown setting (Blocky, Seasick or DynamicSize)");
+    const char *text = switch_text(value);
+    if (!text)
+        return fail(EXIT_USAGE, value, "expected on or off (1, 0, true, false, yes, no)");
+    if (!make_parent_folders(path))
+        return fail(EXIT_FAILED, path, std::string("cannot create its folder: ") +
+                                           std::strerror(errno));
+    if (!vorbel::WritePrivateProfileStringA(SECTION, name, text, path.c_str()))
+        return fail(EXIT_FAILED, path, "cannot write the profile");
+    std::printf("%s: %s\n", name, text[0] == '1' ? "on" : "off");
+    return 0;
+}
+
+} // namespace
+
+std::string profile_path(const Options &options)
+{
+    if (!options.profile.empty())
+        return options.profile;
+    const char *config = std::getenv("XDG_CONFIG_HOME");
+    if (config && config[0] == '/')
+        return std::string(config) + "/vorbel/vorbel.ini";
+    const char *home = std::getenv("HOME");
+    if (!home || !home[0]) {
+        const passwd *user = getpwuid(getuid());
+        home = user ? user->pw_dir : "";
+    }
+    return std::string(home) + "/.config/vorbel/vorbel.ini";
+}
+
+int run_config(const Options &options)
+{
+    const std::vector<std::string> &args = options.inputs;
+    const std::string path = profile_path(options);
+    if (args.empty() || (args.size() == 1 && args[0] == "show"))
+        return show_switches(path);
+    if (args[0] == "set" && args.size() == 3)
+        return set_switch(path, args[1], args[2]);
+    if (args[0] == "set")
+        return fail(EXIT_USAGE, "config set", "expected KEY VALUE, e.g. vorbel config set Blocky on");
+    return fail(EXIT_USAGE, args[0], "expected show or set KEY VALUE");
+}
+
+} // namespace vorbel::cli

@@ -1,0 +1,150 @@
+// cli/gst_setup.cpp - initialises GStreamer for the vorbel command and creates its elements.
+// The vorbelvis plugin is looked up beside the executable (the build folder, where CMake puts
+// vorbel, libgstvorbel.so and vorbel.svp together) and in the installed layout, and loaded by
+// file name, so a build tree runs with no GST_PLUGIN_PATH and nothing is left in the registry.
+#include "cli/gst_setup.h"
+
+#include "cli/options.h"
+
+#include <unistd.h>
+
+#include <climits>
+#include <cstring>
+
+namespace vorbel::cli {
+
+namespace {
+
+constexpr const char *PLUGIN_FILE = "libgstvorbel.so";
+
+// Where an element's plugin comes from, for the "install PACKAGE" hint.
+struct FactoryPackage {
+    const char *factory;
+    const char *package;
+};
+
+constexpr FactoryPackage FACTORY_PACKAGES[] = {
+    {"vorbelvis", "the vorbel plugin libgstvorbel.so, built beside the vorbel command"},
+    {"appsrc", "gstreamer1.0-plugins-base"},
+    {"appsink", "gstreamer1.0-plugins-base"},
+    {"uridecodebin", "gstreamer1.0-plugins-base"},
+    {"audioconvert", "gstreamer1.0-plugins-base"},
+    {"audioresample", "gstreamer1.0-plugins-base"},
+    {"videoconvert", "gstreamer1.0-plugins-base"},
+    {"vorbisenc", "gstreamer1.0-plugins-base"},
+    {"vp8enc", "gstreamer1.0-plugins-good"},
+    {"webmmux", "gstreamer1.0-plugins-good"},
+    {"matroskamux", "gstreamer1.0-plugins-good"},
+    {"mp4mux", "gstreamer1.0-plugins-good"},
+    {"pngenc", "gstreamer1.0-plugins-good"},
+    {"multifilesink", "gstreamer1.0-plugins-good"},
+    {"autoaudiosink", "gstreamer1.0-plugins-good"},
+    {"autovideosink", "gstreamer1.0-plugins-good"},
+    {"pulsesrc", "gstreamer1.0-plugins-good"},
+    {"x264enc", "gstreamer1.0-plugins-ugly"},
+    {"openh264enc", "gstreamer1.0-plugins-bad"},
+    {"h264parse", "gstreamer1.0-plugins-bad"},
+    {"voaacenc", "gstreamer1.0-plugins-bad"},
+    {"avenc_aac", "gstreamer1.0-libav"},
+    {"ximagesink", "gstreamer1.0-x"},
+    {"xvimagesink", "gstreamer1.0-x"},
+};
+
+// Returns the folder holding this program, from /proc/self/exe; "" when unknown.
+std::string program_folder()
+{
+    char path[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0)
+        return "";
+    path[length] = '\0';
+    const char *slash = std::strrchr(path, '/');
+    return slash ? std::string(path, slash - path) : "";
+}
+
+// Returns the plugin file beside the program or in the installed layout; "" when absent.
+std::string find_plugin_file()
+{
+    const std::string folder = program_folder();
+    if (folder.empty())
+        return "";
+    const std::string candidates[] = {
+        folder + "/" + PLUGIN_FILE,
+        folder + "/../lib/gstreamer-1.0/" + PLUGIN_FILE,
+        folder + "/../lib/vorbel/" + PLUGIN_FILE,
+    };
+    for (const std::string &candidate : candidates) {
+        if (access(candidate.c_str(), R_OK) == 0)
+            return candidate;
+    }
+    return "";
+}
+
+} // namespace
+
+void init_gstreamer(bool verbose)
+{
+    // The window title and the PulseAudio client name come from the application name.
+    g_set_prgname("vorbel");
+    g_set_application_name("vorbel");
+    gst_init(nullptr, nullptr);
+    const std::string plugin_file = find_plugin_file();
+    if (plugin_file.empty())
+        return;
+    GError *error = nullptr;
+    GstPlugin *plugin = gst_plugin_load_file(plugin_file.c_str(), &error);
+    if (plugin) {
+        gst_object_unref(plugin);
+    } else {
+        if (verbose)
+            fail(0, plugin_file, "cannot load: " + error_text(error));
+        g_clear_error(&error);
+    }
+}
+
+bool has_element(const char *factory)
+{
+    GstElementFactory *found = gst_element_factory_find(factory);
+    if (!found)
+        return false;
+    gst_object_unref(found);
+    return true;
+}
+
+const char *package_of(const char *factory)
+{
+    for (const FactoryPackage &entry : FACTORY_PACKAGES) {
+        if (std::strcmp(entry.factory, factory) == 0)
+            return entry.package;
+    }
+    return "";
+}
+
+GstElement *make_element(const char *factory, const char *name)
+{
+    GstElement *element = gst_element_factory_make(factory, name);
+    if (element)
+        return element;
+    const std::string package = package_of(factory);
+    fail(EXIT_FAILED, factory,
+         "GStreamer element missing" + (package.empty() ? "" : " (install " + package + ")"));
+    return nullptr;
+}
+
+void set_property_if_present(GstElement *element, const char *name, const GValue *value)
+{
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(element), name))
+        g_object_set_property(G_OBJECT(element), name, value);
+}
+
+std::string error_text(const GError *error)
+{
+    if (!error || !error->message)
+        return "unknown error";
+    std::string text = error->message;
+    while (!text.empty() && (text.back() == '.' || text.back() == '\n' || text.back() == ' '))
+        text.pop_back();
+    return text;
+}
+
+} // namespace vorbel::cli

@@ -1,0 +1,29 @@
+// cli/gst_setup.h - starting GStreamer for the vorbel command and making its elements.
+#pragma once
+
+#include <gst/gst.h>
+
+#include <string>
+
+namespace vorbel::cli {
+
+// Initialises GStreamer and loads the vorbelvis plugin found beside this program, if any.
+void init_gstreamer(bool verbose);
+
+// Creates an element; when its plugin is missing prints one line naming the Debian package
+// that ships it and returns nullptr.
+GstElement *make_element(const char *factory, const char *name = nullptr);
+
+// Returns true when an element factory of that name is installed.
+bool has_element(const char *factory);
+
+// Returns the Debian package that ships an element factory ("" when not known).
+const char *package_of(const char *factory);
+
+// Sets a property only when the element has it, so that a differing plugin version degrades.
+void set_property_if_present(GstElement *element, const char *name, const GValue *value);
+
+// Returns a GError's message without the trailing period GStreamer puts there.
+std::string error_text(const GError *error);
+
+} // namespace vorbel::cli

@@ -1,0 +1,285 @@
+// cli/options.cpp - parses the vorbel command line into one Options record.
+// Times, sizes and frame rates are checked here, so a subcommand only ever sees values it can
+// use; each option names the subcommands that take it, and any other use is a usage error.
+#include "cli/options.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace vorbel::cli {
+
+namespace {
+
+constexpr int64_t MAX_TIME_SECONDS = 100 * 3600; // far past any song; keeps the sums in range
+constexpr int NANOSECOND_DIGITS = 9;
+
+// One command-line option: its names, whether it takes a value, and who accepts it.
+struct OptionSpec {
+    const char *name;     // long name, with the leading dashes
+    const char *shorter;  // short alias or nullptr
+    bool takes_value;     // a value follows (as the next argument or after '=')
+    const char *commands; // space-separated subcommands that accept it
+};
+
+constexpr OptionSpec OPTION_SPECS[] = {
+    {"--output", "-o", true, "render still"},
+    {"--size", nullptr, true, "play render still live"},
+    {"--fps", nullptr, true, "play render still live"},
+    {"--start", nullptr, true, "play render"},
+    {"--duration", nullptr, true, "play render"},
+    {"--at", nullptr, true, "still"},
+    {"--profile", nullptr, true, "play render still live config"},
+    {"--device", nullptr, true, "live"},
+    {"--trails", nullptr, false, "play render still live"},
+    {"--demo", nullptr, false, "play render still"},
+    {"--fullscreen", nullptr, false, "play live"},
+    {"--no-audio", nullptr, false, "render"},
+    {"--force", "-f", false, "render still"},
+    {"--progress", nullptr, false, "render"},
+    {"--verbose", "-v", false, "play render still live config"},
+};
+
+// Reads a run of decimal digits at text[*pos]; returns the count read (0 for none).
+int read_digits(const std::string &text, size_t *pos, int64_t *value, int max_digits)
+{
+    int count = 0;
+    *value = 0;
+    while (*pos < text.size() && text[*pos] >= '0' && text[*pos] <= '9') {
+        if (count == max_digits)
+            return -1;
+        *value = *value * 10 + (text[*pos] - '0');
+        ++*pos;
+        ++count;
+    }
+    return count;
+}
+
+// Reads ".digits" at text[*pos] as nanoseconds; a missing fraction is 0.
+bool read_fraction(const std::string &text, size_t *pos, int64_t *nanoseconds)
+{
+    *nanoseconds = 0;
+    if (*pos == text.size() || text[*pos] != '.')
+        return true;
+    ++*pos;
+    int64_t scale = NSECONDS_PER_SECOND;
+    int count = 0;
+    for (; *pos < text.size() && text[*pos] >= '0' && text[*pos] <= '9'; ++*pos, ++count) {
+        // Digits past the ninth are below a nanosecond and dropped: the time rounds down.
+        if (count < NANOSECOND_DIGITS) {
+            scale /= 10;
+            *nanoseconds += (text[*pos] - '0') * scale;
+        }
+    }
+    return count > 0;
+}
+
+bool command_accepts(const OptionSpec &spec, const std::string &command)
+{
+    const std::string list = std::string(" ") + spec.commands + " ";
+    return list.find(" " + command + " ") != std::string::npos;
+}
+
+const OptionSpec *find_option(const std::string &name)
+{
+    for (const OptionSpec &spec : OPTION_SPECS) {
+        if (name == spec.name || (spec.shorter && name == spec.shorter))
+            return &spec;
+    }
+    return nullptr;
+}
+
+bool parse_trails(const std::string &text, int *trails)
+{
+    size_t pos = 0;
+    int64_t value = 0;
+    if (read_digits(text, &pos, &value, 3) <= 0 || pos != text.size() || value > 255)
+        return false;
+    *trails = static_cast<int>(value);
+    return true;
+}
+
+// Stores the value of one option; prints the error and returns false when it is bad.
+bool apply_value(const std::string &name, const std::string &value, Options *options)
+{
+    bool good = true;
+    const char *expected = "";
+    if (name == "--output") {
+        options->output = value;
+        good = !value.empty();
+        expected = "expected a file name";
+    } else if (name == "--size") {
+        good = parse_size(value, &options->width, &options->height);
+        expected = "expected WIDTHxHEIGHT, each side 16..8192";
+    } else if (name == "--fps") {
+        good = parse_fps(value, &options->fps);
+        expected = "expected a whole frame rate 1..240";
+    } else if (name == "--start" || name == "--duration" || name == "--at") {
+        int64_t *target = name == "--start"      ? &options->start
+                          : name == "--duration" ? &options->duration
+                                                 : &options->at;
+        good = parse_time(value, target);
+        expected = "expected a time as seconds (90, 1.5) or m:ss (1:30)";
+        if (good && name == "--duration" && *target == 0) {
+            good = false;
+            expected = "expected a duration above zero";
+        }
+    } else if (name == "--profile") {
+        options->profile = value;
+        good = !value.empty();
+        expected = "expected a file name";
+    } else if (name == "--device") {
+        options->device = value;
+        good = !value.empty();
+        expected = "expected an audio source name";
+    } else if (name == "--trails") {
+        good = parse_trails(value, &options->trails);
+        expected = "expected a trail strength 0..255";
+    }
+    if (!good)
+        fail(EXIT_USAGE, name + " " + value, expected);
+    return good;
+}
+
+void apply_flag(const std::string &name, Options *options)
+{
+    if (name == "--trails")
+        options->trails = DEFAULT_TRAILS;
+    else if (name == "--demo")
+        options->demo = true;
+    else if (name == "--fullscreen")
+        options->fullscreen = true;
+    else if (name == "--no-audio")
+        options->no_audio = true;
+    else if (name == "--force")
+        options->force = true;
+    else if (name == "--progress")
+        options->progress = true;
+    else if (name == "--verbose")
+        options->verbose = true;
+}
+
+// Handles the option in argv[*index] (and its value); returns false after printing an error.
+bool parse_option(int argc, char **argv, int *index, Options *options)
+{
+    std::string name = argv[*index];
+    std::string value;
+    const size_t equals = name.find('=');
+    const bool inline_value = name.rfind("--", 0) == 0 && equals != std::string::npos;
+    if (inline_value) {
+        value = name.substr(equals + 1);
+        name = name.substr(0, equals);
+    }
+    const OptionSpec *spec = find_option(name);
+    if (!spec)
+        return fail(EXIT_USAGE, name, "unknown option (see vorbel --help)"), false;
+    name = spec->name;
+    if (!command_accepts(*spec, options->command))
+        return fail(EXIT_USAGE, name, "not an option of vorbel " + options->command), false;
+    // --trails takes its strength only after '=', so "--trails FILE" keeps FILE positional.
+    const bool optional_value = name == "--trails";
+    if (!spec->takes_value && !optional_value && inline_value)
+        return fail(EXIT_USAGE, name, "takes no value"), false;
+    if (spec->takes_value && !inline_value) {
+        if (*index + 1 >= argc)
+            return fail(EXIT_USAGE, name, "needs a value"), false;
+        value = argv[++*index];
+    }
+    if (spec->takes_value || inline_value)
+        return apply_value(name, value, options);
+    apply_flag(name, options);
+    return true;
+}
+
+} // namespace
+
+int fail(int code, const std::string &subject, const std::string &problem)
+{
+    std::fprintf(stderr, "vorbel: %s: %s\n", subject.c_str(), problem.c_str());
+    return code;
+}
+
+bool parse_time(const std::string &text, int64_t *nanoseconds)
+{
+    size_t pos = 0;
+    int64_t seconds = 0;
+    if (read_digits(text, &pos, &seconds, 6) <= 0)
+        return false;
+    // Each ":ss" shifts what came before up by a factor of 60; ss itself stays below 60.
+    for (int groups = 0; pos < text.size() && text[pos] == ':'; ++groups) {
+        ++pos;
+        int64_t part = 0;
+        if (groups == 2 || read_digits(text, &pos, &part, 2) != 2 || part >= 60)
+            return false;
+        seconds = seconds * 60 + part;
+    }
+    int64_t fraction = 0;
+    if (!read_fraction(text, &pos, &fraction) || pos != text.size())
+        return false;
+    if (seconds > MAX_TIME_SECONDS)
+        return false;
+    *nanoseconds = seconds * NSECONDS_PER_SECOND + fraction;
+    return true;
+}
+
+bool parse_size(const std::string &text, int *width, int *height)
+{
+    size_t pos = 0;
+    int64_t w = 0, h = 0;
+    if (read_digits(text, &pos, &w, 5) <= 0 || pos == text.size() || text[pos] != 'x')
+        return false;
+    ++pos;
+    if (read_digits(text, &pos, &h, 5) <= 0 || pos != text.size())
+        return false;
+    if (w < MIN_SIDE || w > MAX_SIDE || h < MIN_SIDE || h > MAX_SIDE)
+        return false;
+    *width = static_cast<int>(w);
+    *height = static_cast<int>(h);
+    return true;
+}
+
+bool parse_fps(const std::string &text, int *fps)
+{
+    size_t pos = 0;
+    int64_t value = 0;
+    if (read_digits(text, &pos, &value, 3) <= 0 || pos != text.size())
+        return false;
+    if (value < 1 || value > MAX_FPS)
+        return false;
+    *fps = static_cast<int>(value);
+    return true;
+}
+
+std::string format_time(int64_t nanoseconds)
+{
+    const int64_t total = nanoseconds < 0 ? 0 : nanoseconds / NSECONDS_PER_SECOND;
+    char text[32];
+    if (total >= 3600)
+        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(total / 3600),
+                      static_cast<long long>(total / 60 % 60), static_cast<long long>(total % 60));
+    else
+        std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(total / 60),
+                      static_cast<long long>(total % 60));
+    return text;
+}
+
+bool parse_command_line(int argc, char **argv, Options *options)
+{
+    if (argc < 2)
+        return false;
+    options->command = argv[1];
+    bool only_positional = false;
+    for (int index = 2; index < argc; ++index) {
+        const std::string arg = argv[index];
+        if (!only_positional && arg == "--") {
+            only_positional = true;
+        } else if (!only_positional && arg.size() > 1 && arg[0] == '-') {
+            if (!parse_option(argc, argv, &index, options))
+                return false;
+        } else {
+            options->inputs.push_back(arg);
+        }
+    }
+    return true;
+}
+
+} // namespace vorbel::cli

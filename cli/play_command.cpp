@@ -1,0 +1,122 @@
+// cli/play_command.cpp - vorbel play [FILE|URI]: sound on the default output, pictures in a window.
+// A tee splits the decoded audio between the audio sink and vorbelvis; both sinks run on the
+// audio sink's clock, so picture and sound stay together. Keys in the window: q or Esc quit,
+// space pauses, f toggles fullscreen where the video sink can. Without an audio device the
+// pictures play alone, paced by a silent sink, after one line saying so.
+#include "cli/play_command.h"
+
+#include "cli/audio_source.h"
+#include "cli/gst_setup.h"
+#include "cli/pipeline_run.h"
+#include "cli/visualiser.h"
+
+#include <unistd.h>
+
+namespace vorbel::cli {
+
+namespace {
+
+// Adds and links elements in order; false after an error line when one is missing.
+bool add_and_link(GstBin *bin, std::initializer_list<GstElement *> chain)
+{
+    for (GstElement *element : chain) {
+        if (!element)
+            return false;
+    }
+    GstElement *previous = nullptr;
+    for (GstElement *element : chain) {
+        if (!GST_OBJECT_PARENT(element))
+            gst_bin_add(bin, element);
+        if (previous && !gst_element_link(previous, element))
+            return fail(EXIT_FAILED, GST_OBJECT_NAME(element), "cannot be linked"), false;
+        previous = element;
+    }
+    return true;
+}
+
+// Returns true when a lone element of that factory reaches READY, i.e. its device opens.
+bool opens(const char *factory)
+{
+    GstElement *probe = gst_pipeline_new("probe");
+    GstElement *element = gst_element_factory_make(factory, nullptr);
+    if (!element) {
+        gst_object_unref(probe);
+        return false;
+    }
+    gst_bin_add(GST_BIN(probe), element);
+    const bool ready = gst_element_set_state(probe, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE;
+    gst_element_set_state(probe, GST_STATE_NULL);
+    gst_object_unref(probe);
+    return ready;
+}
+
+// Picks the sound output: the sound server, else ALSA where a sound card exists, else a silent
+// sink that keeps real-time pace. Probing ourselves keeps ALSA's own complaints off the terminal
+// on machines with no sound card at all.
+GstElement *make_sound_output()
+{
+    if (opens("pulsesink"))
+        return make_element("pulsesink");
+    if (access("/dev/snd", F_OK) == 0)
+        return make_element("autoaudiosink");
+    fail(0, "sound", "no sound server or sound card found; playing the pictures only");
+    GstElement *silent = make_element("fakesink", "silent");
+    if (silent)
+        g_object_set(silent, "sync", TRUE, nullptr);
+    return silent;
+}
+
+bool build_play_pipeline(GstElement *pipeline, const Options &options, const Input &input,
+                         GstElement **source, GstElement **vis)
+{
+    GstBin *bin = GST_BIN(pipeline);
+    *source = make_audio_source(input, options.start, options.duration);
+    if (!*source)
+        return false;
+    gst_bin_add(bin, *source);
+    GstElement *vis_first = nullptr, *vis_last = nullptr;
+    if (!add_visualiser(bin, options, &vis_first, &vis_last))
+        return false;
+    *vis = gst_bin_get_by_name(bin, "vis");
+    gst_object_unref(*vis);
+    GstElement *tee = make_element("tee");
+    GstElement *audio_queue = make_element("queue");
+    return add_and_link(bin, {*source, tee, audio_queue, make_element("audioconvert"),
+                              make_element("audioresample"), make_sound_output()}) &&
+           add_and_link(bin, {tee, vis_first}) &&
+           add_and_link(bin, {vis_last, make_element("videoconvert"),
+                              make_element("autovideosink", "window")});
+}
+
+} // namespace
+
+int run_play(const Options &options)
+{
+    Input input;
+    if (const int code = resolve_input(options, &input))
+        return code;
+    GstElement *pipeline = gst_pipeline_new("play");
+    GstElement *source = nullptr, *vis = nullptr;
+    FrameCount count;
+    int result = EXIT_FAILED;
+    if (build_play_pipeline(pipeline, options, input, &source, &vis)) {
+        count_frames(vis, &count);
+        RunPlan plan;
+        plan.pipeline = pipeline;
+        plan.source = source;
+        plan.input_label = input.label;
+        plan.task = "play";
+        plan.seek_start = input.demo ? TIME_NONE : options.start;
+        plan.seek_duration = input.demo ? TIME_NONE : options.duration;
+        plan.interactive = true;
+        plan.fullscreen = options.fullscreen;
+        plan.window_width = options.width;
+        plan.window_height = options.height;
+        plan.verbose = options.verbose;
+        result = run_pipeline(plan, &count);
+    }
+    gst_object_unref(pipeline);
+    return result;
+}
+
+} // namespace vorbel::cli

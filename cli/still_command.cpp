@@ -1,0 +1,201 @@
+// cli/still_command.cpp - vorbel still [FILE] --at T -o OUT.png.
+// Every frame builds on the one before it (the spot field, the waveform history and the
+// rotation program all carry over), so the frame at T is reached by rendering every frame from
+// the start, as fast as possible, into an appsink; the frame showing T is encoded to PNG and
+// written under a temporary name, then renamed to OUT.
+#include "cli/still_command.h"
+
+#include "cli/audio_source.h"
+#include "cli/demo_tune.h"
+#include "cli/gst_setup.h"
+#include "cli/output_file.h"
+#include "cli/pipeline_run.h"
+#include "cli/visualiser.h"
+
+#include <gst/app/gstappsink.h>
+#include <gst/pbutils/missing-plugins.h>
+#include <gst/video/video.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace vorbel::cli {
+
+namespace {
+
+constexpr GstClockTime PULL_TIMEOUT = 100 * GST_MSECOND;
+constexpr int64_t STALL_NANOSECONDS = 30 * GST_SECOND;
+constexpr GstClockTime ENCODE_TIMEOUT = 30 * GST_SECOND;
+
+// Builds source, visualiser and appsink; returns the appsink, or nullptr after an error line.
+GstElement *build_still_pipeline(GstElement *pipeline, const Options &options,
+                                 const Input &input, GstElement **source)
+{
+    GstBin *bin = GST_BIN(pipeline);
+    // The demo source stops two frames after T; a file is decoded until the frame arrives.
+    const int64_t length = options.at + 2 * GST_SECOND / options.fps;
+    *source = make_audio_source(input, TIME_NONE, input.demo ? length : TIME_NONE);
+    GstElement *sink = make_element("appsink", "frames");
+    GstElement *vis_first = nullptr, *vis_last = nullptr;
+    if (!*source || !sink || !add_visualiser(bin, options, &vis_first, &vis_last))
+        return nullptr;
+    gst_bin_add_many(bin, *source, sink, nullptr);
+    g_object_set(sink, "sync", FALSE, "max-buffers", 4u, nullptr);
+    if (!gst_element_link(*source, vis_first) || !gst_element_link(vis_last, sink)) {
+        fail(EXIT_FAILED, "vorbelvis", "cannot be linked into the pipeline");
+        return nullptr;
+    }
+    return sink;
+}
+
+// Encodes a raw frame as PNG and writes it to path; false after an error line.
+bool write_png(GstSample *frame, const OutputFile &output)
+{
+    GstCaps *png = gst_caps_new_empty_simple("image/png");
+    GError *error = nullptr;
+    GstSample *encoded = gst_video_convert_sample(frame, png, ENCODE_TIMEOUT, &error);
+    gst_caps_unref(png);
+    if (!encoded) {
+        fail(EXIT_FAILED, output.path, "cannot encode PNG: " + error_text(error));
+        g_clear_error(&error);
+        return false;
+    }
+    GstBuffer *buffer = gst_sample_get_buffer(encoded);
+    GstMapInfo map;
+    gst_buffer_map(buffer, &map, GST_MAP_READ);
+    FILE *file = std::fopen(output.temp.c_str(), "wb");
+    bool written = file && std::fwrite(map.data, 1, map.size, file) == map.size;
+    if (file && std::fclose(file) != 0)
+        written = false;
+    gst_buffer_unmap(buffer, &map);
+    gst_sample_unref(encoded);
+    if (!written)
+        fail(EXIT_FAILED, output.path, "cannot write the picture");
+    return written;
+}
+
+// Reports the first error or EOS waiting on the bus; returns true when the run must end.
+bool check_bus(GstElement *pipeline, const RunPlan &plan, std::string *missing_plugin,
+               bool *ended)
+{
+    GstBus *bus = gst_element_get_bus(pipeline);
+    bool stop = false;
+    while (GstMessage *message = gst_bus_pop(bus)) {
+        if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ELEMENT &&
+            gst_is_missing_plugin_message(message)) {
+            gchar *text = gst_missing_plugin_message_get_description(message);
+            *missing_plugin = text ? text : "";
+            g_free(text);
+        } else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
+            report_error(plan, message, *missing_plugin);
+            stop = true;
+        } else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS) {
+            *ended = true;
+        }
+        gst_message_unref(message);
+        if (stop)
+            break;
+    }
+    gst_object_unref(bus);
+    return stop;
+}
+
+// Pulls frames until the one showing T; returns it (owned by the caller) or nullptr after an
+// error line.
+GstSample *pull_frame_at(GstElement *pipeline, GstElement *sink, const RunPlan &plan,
+                         int64_t at)
+{
+    std::string missing_plugin;
+    int64_t first_pts = TIME_NONE, last_end = 0;
+    int64_t waited = 0;
+    while (true) {
+        bool ended = false;
+        if (check_bus(pipeline, plan, &missing_plugin, &ended))
+            return nullptr;
+        GstSample *sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), PULL_TIMEOUT);
+        if (!sample) {
+            if (ended || gst_app_sink_is_eos(GST_APP_SINK(sink))) {
+                fail(EXIT_FAILED, plan.input_label,
+                     "--at " + format_time(at) + " is past the end (" + format_time(last_end) +
+                         ")");
+                return nullptr;
+            }
+            waited += PULL_TIMEOUT;
+            if (waited > STALL_NANOSECONDS) {
+                fail(EXIT_FAILED, plan.input_label, "no frame in 30 s: the pipeline stalled");
+                return nullptr;
+            }
+            continue;
+        }
+        waited = 0;
+        GstBuffer *buffer = gst_sample_get_buffer(sample);
+        const int64_t pts = GST_BUFFER_PTS(buffer);
+        if (first_pts == TIME_NONE)
+            first_pts = pts;
+        last_end = pts - first_pts + static_cast<int64_t>(GST_BUFFER_DURATION(buffer));
+        // The frame shows T when T lies within its display time.
+        if (last_end > at)
+            return sample;
+        gst_sample_unref(sample);
+    }
+}
+
+int check_still_options(const Options &options)
+{
+    if (options.output.empty())
+        return fail(EXIT_USAGE, "still", "needs -o OUT.png (see vorbel --help)");
+    if (classify_output(options.output) != OutputKind::PNG)
+        return fail(EXIT_USAGE, options.output, "a still is written as .png");
+    if (options.at == TIME_NONE)
+        return fail(EXIT_USAGE, "still", "needs --at T, the time of the frame");
+    const int64_t tune = DEMO_SAMPLES * GST_SECOND / DEMO_RATE;
+    if (options.inputs.empty() && options.at >= tune)
+        return fail(EXIT_FAILED, "demo",
+                    "--at " + format_time(options.at) + " is past the end (" + format_time(tune) +
+                        ")");
+    return 0;
+}
+
+} // namespace
+
+int run_still(const Options &options)
+{
+    if (const int code = check_still_options(options))
+        return code;
+    Input input;
+    if (const int code = resolve_input(options, &input))
+        return code;
+    OutputFile output;
+    output.path = options.output;
+    output.kind = OutputKind::PNG;
+    if (const int code = prepare_output(&output, options.force))
+        return code;
+
+    GstElement *pipeline = gst_pipeline_new("still");
+    RunPlan plan;
+    plan.input_label = input.label;
+    plan.verbose = options.verbose;
+    GstElement *sink = build_still_pipeline(pipeline, options, input, &plan.source);
+    int result = EXIT_FAILED;
+    if (sink && gst_element_set_state(pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE) {
+        GstSample *frame = pull_frame_at(pipeline, sink, plan, options.at);
+        if (frame && write_png(frame, output))
+            result = 0;
+        if (frame)
+            gst_sample_unref(frame);
+    } else if (sink) {
+        bool ended = false;
+        std::string missing_plugin;
+        if (!check_bus(pipeline, plan, &missing_plugin, &ended))
+            fail(EXIT_FAILED, "still", "the pipeline could not start");
+    }
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+    if (result == 0)
+        return commit_output(&output);
+    discard_output(&output);
+    return result;
+}
+
+} // namespace vorbel::cli

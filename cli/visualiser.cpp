@@ -1,0 +1,74 @@
+// cli/visualiser.cpp - adds the vorbelvis element, with the options' profile, trails, size and
+// frame rate, to a pipeline. The module draws 32-bit words 0x00RRGGBB, which is BGRx in memory
+// on little-endian machines and xRGB on big-endian ones; the caps ask for the native one.
+#include "cli/visualiser.h"
+
+#include "cli/gst_setup.h"
+
+
+namespace vorbel::cli {
+
+namespace {
+
+// The name of the 32-bit format whose memory bytes make a native 0x00RRGGBB word.
+#if G_BYTE_ORDER == G_LITTLE_ENDIAN
+constexpr const char *NATIVE_FORMAT = "BGRx";
+#else
+constexpr const char *NATIVE_FORMAT = "xRGB";
+#endif
+
+// Enough audio for the slowest encoder's look-ahead, so a tee feeding a muxer never stalls.
+constexpr guint64 QUEUE_NANOSECONDS = 5 * GST_SECOND;
+
+void set_visualiser_properties(GstElement *vis, const Options &options)
+{
+    GValue value = G_VALUE_INIT;
+    if (!options.profile.empty()) {
+        g_value_init(&value, G_TYPE_STRING);
+        g_value_set_string(&value, options.profile.c_str());
+        set_property_if_present(vis, "profile", &value);
+        g_value_unset(&value);
+    }
+    g_value_init(&value, G_TYPE_UINT);
+    g_value_set_uint(&value, static_cast<guint>(options.trails));
+    set_property_if_present(vis, "trails", &value);
+    g_value_unset(&value);
+}
+
+} // namespace
+
+GstCaps *make_video_caps(const Options &options)
+{
+    return gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, NATIVE_FORMAT,
+                               "width", G_TYPE_INT, options.width, "height", G_TYPE_INT,
+                               options.height, "framerate", GST_TYPE_FRACTION, options.fps, 1,
+                               "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr);
+}
+
+bool add_visualiser(GstBin *pipeline, const Options &options, GstElement **first,
+                    GstElement **last)
+{
+    GstElement *queue = make_element("queue", nullptr);
+    GstElement *vis = make_element("vorbelvis", "vis");
+    GstElement *filter = make_element("capsfilter", nullptr);
+    if (!queue || !vis || !filter) {
+        for (GstElement *element : {queue, vis, filter})
+            if (element)
+                gst_object_unref(gst_object_ref_sink(element));
+        return false;
+    }
+    g_object_set(queue, "max-size-time", QUEUE_NANOSECONDS, "max-size-buffers", 0u,
+                 "max-size-bytes", 0u, nullptr);
+    set_visualiser_properties(vis, options);
+    GstCaps *caps = make_video_caps(options);
+    g_object_set(filter, "caps", caps, nullptr);
+    gst_caps_unref(caps);
+    gst_bin_add_many(pipeline, queue, vis, filter, nullptr);
+    if (!gst_element_link_many(queue, vis, filter, nullptr))
+        return fail(EXIT_FAILED, "vorbelvis", "cannot give the requested video format"), false;
+    *first = queue;
+    *last = filter;
+    return true;
+}
+
+} // namespace vorbel::cli

@@ -1,0 +1,19 @@
+// cli/visualiser.h - the vorbelvis element of a pipeline and the video it is asked for.
+#pragma once
+
+#include "cli/options.h"
+
+#include <gst/gst.h>
+
+namespace vorbel::cli {
+
+// Returns a queue, vorbelvis and a capsfilter for the options' size and frame rate, linked, in
+// *first (the queue) and *last (the capsfilter), with vorbelvis named "vis"; false after an
+// error line. The elements are added to the pipeline.
+bool add_visualiser(GstBin *pipeline, const Options &options, GstElement **first,
+                    GstElement **last);
+
+// Returns the raw video caps the visualiser is asked for: native 32-bit words 0x00RRGGBB.
+GstCaps *make_video_caps(const Options &options);
+
+} // namespace vorbel::cli
