@@ -28,6 +28,8 @@ public:
         g_setenv("GST_PLUGIN_PATH", path, TRUE);
         g_setenv("GST_REGISTRY", VORBEL_TEST_REGISTRY, FALSE);
         g_setenv("GST_REGISTRY_FORK", "no", TRUE);
+        // Elements without a profile property write the default profile: keep it in the build.
+        g_setenv("XDG_CONFIG_HOME", VORBEL_TEST_CONFIG_HOME, TRUE);
         gst_init(nullptr, nullptr);
     }
 };

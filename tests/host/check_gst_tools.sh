@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# tests/host/check_gst_tools.sh - vorbelvis as GStreamer's own tools see it, one check per run:
+#   inspect         gst-inspect-1.0 documents the element and every property
+#   launch          gst-launch-1.0 draws 60 frames at 60/1 from one second of audio
+#   playbin         playbin uses the element as its visualisation (flags=audio+vis)
+#   missing-module  a module path without a file fails with a clear message
+# The caller sets GST_PLUGIN_PATH to the build folder (and what a sanitized plugin needs).
+set -euo pipefail
+
+check=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export XDG_CONFIG_HOME="$work/config"
+
+fail() {
+    echo "check_gst_tools $check: $*" >&2
+    exit 1
+}
+
+# Counts the frames a verbose fakesink named $1 received in the log $2.
+count_frames() {
+    grep -c "$1: last-message = chain" "$2" || true
+}
+
+case "$check" in
+inspect)
+    gst-inspect-1.0 vorbelvis >"$work/out" 2>&1 || fail "gst-inspect-1.0 failed: $(cat "$work/out")"
+    for text in "Long-name                vorbel visualisation" "Klass                    Visualization" \
+        "format: S16LE" "channels: [ 1, 2 ]" "format: BGRx" \
+        "module              : Path of the vorbel module file" \
+        "profile             : INI file the module reads its switches" \
+        "trails              : 0 clears every frame to black" \
+        "frames-rendered     : Frames drawn by the module" \
+        "frames-dropped      : Frames drawn but not pushed" \
+        "Range: 0 - 255 Default: 0" "vorbel.svp\"" "/vorbel/vorbel.ini\""; do
+        grep -qF -- "$text" "$work/out" || fail "no \"$text\" in: $(cat "$work/out")"
+    done
+    gst-inspect-1.0 vorbel 2>&1 | grep -q "vorbelvis: vorbel visualisation" || fail "plugin vorbel lists no vorbelvis"
+    ;;
+launch)
+    # 100 buffers of 441 samples: exactly one second at 44100 Hz.
+    gst-launch-1.0 -v audiotestsrc num-buffers=100 samplesperbuffer=441 wave=ticks ! audioconvert \
+        ! vorbelvis ! video/x-raw,width=64,height=48,framerate=60/1 \
+        ! fakesink name=frames silent=false >"$work/out" 2>&1 || fail "pipeline failed: $(tail -5 "$work/out")"
+    frames=$(count_frames frames "$work/out")
+    [[ $frames -eq 60 ]] || fail "expected 60 frames, got $frames"
+    ;;
+playbin)
+    gst-launch-1.0 -q audiotestsrc num-buffers=100 samplesperbuffer=441 ! audio/x-raw,channels=2 \
+        ! wavenc ! filesink location="$work/tone.wav" || fail "could not write the test file"
+    gst-launch-1.0 -v playbin uri="file://$work/tone.wav" flags=audio+vis vis-plugin=vorbelvis \
+        video-sink="fakesink name=frames silent=false sync=false" audio-sink="fakesink sync=false" \
+        >"$work/out" 2>&1 || fail "playbin failed: $(tail -5 "$work/out")"
+    frames=$(count_frames frames "$work/out")
+    [[ $frames -eq 60 ]] || fail "expected 60 frames from playbin, got $frames"
+    ;;
+missing-module)
+    if gst-launch-1.0 audiotestsrc num-buffers=1 ! vorbelvis module="$work/none.svp" ! fakesink \
+        >"$work/out" 2>&1; then
+        fail "a missing module did not fail the pipeline"
+    fi
+    grep -qF "The vorbel module file \"$work/none.svp\" does not exist." "$work/out" ||
+        fail "no clear message in: $(cat "$work/out")"
+    ;;
+*)
+    fail "unknown check"
+    ;;
+esac
