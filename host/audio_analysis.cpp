@@ -22,8 +22,8 @@
 #include <gst/fft/gstfftf32.h>
 
 constexpr int FFT_LENGTH = VORBEL_ANALYSIS_FRAMES;
-constexpr int BIN_COUNT = 256;          // bins 0..255 of the FFT's 257
-constexpr double FULL_SCALE = 32768.0;  // sample value that stands for 1.0
+constexpr int BIN_COUNT = 256;         // bins 0..255 of the FFT's 257
+constexpr double FULL_SCALE = 32768.0; // sample value that stands for 1.0
 // |X| of a full-scale sine centred on a bin: N / 2 for the sine, halved by the Hann window.
 constexpr double SINE_MAGNITUDE = FFT_LENGTH / 4.0;
 
@@ -85,8 +85,8 @@ static void fill_spectrum(VorbelAnalysis *analysis, const gint16 *frames, guint 
     for (int bin = 0; bin < BIN_COUNT; bin++) {
         const double re = analysis->freqdata[bin].r;
         const double im = analysis->freqdata[bin].i;
-        spectrum[bin] = vorbel_analysis_level_to_byte(std::sqrt(re * re + im * im) /
-                                                      SINE_MAGNITUDE);
+        spectrum[bin] =
+            vorbel_analysis_level_to_byte(std::sqrt(re * re + im * im) / SINE_MAGNITUDE);
     }
 }
 

@@ -28,28 +28,30 @@
  *
  * ## Example launch lines
  * |[
- * gst-launch-1.0 audiotestsrc wave=ticks ! audioconvert ! vorbelvis ! videoconvert ! autovideosink
+ * gst-launch-1.0 audiotestsrc wave=ticks ! vorbelvis ! videoconvert ! autovideosink
  * ]| Shows the visualisation of a test signal in a window.
  * |[
- * gst-launch-1.0 filesrc location=song.flac ! decodebin ! audioconvert ! audioresample ! tee name=t \
- *     t. ! queue ! autoaudiosink t. ! queue ! vorbelvis trails=160 ! videoconvert ! autovideosink
+ * gst-launch-1.0 filesrc location=song.flac ! decodebin ! audioconvert ! audioresample \
+ *     ! tee name=t t. ! queue ! autoaudiosink \
+ *     t. ! queue ! vorbelvis trails=160 ! videoconvert ! autovideosink
  * ]| Plays a file and shows the visualisation with trails.
  * |[
  * gst-launch-1.0 playbin uri=file:///path/to/song.flac flags=audio+vis vis-plugin=vorbelvis
  * ]| Uses the element as the visualisation of playbin.
  * |[
- * gst-launch-1.0 audiotestsrc num-buffers=100 ! audioconvert ! vorbelvis \
- *     ! video/x-raw,width=640,height=360,framerate=30/1 ! videoconvert ! pngenc ! multifilesink location=frame-%04d.png
+ * gst-launch-1.0 audiotestsrc num-buffers=100 ! vorbelvis \
+ *     ! video/x-raw,width=640,height=360,framerate=30/1 ! videoconvert ! pngenc \
+ *     ! multifilesink location=frame-%04d.png
  * ]| Renders frames of a given size and rate to PNG files.
  */
 #include "host/gstvorbel.h"
 
 #include <cstring>
 
+#include <glib/gstdio.h>
 #include <gst/audio/audio.h>
 #include <gst/base/gstadapter.h>
 #include <gst/video/video.h>
-#include <glib/gstdio.h>
 
 #include "host/audio_analysis.h"
 #include "host/module_loader.h"
@@ -89,10 +91,10 @@ static GstStaticPadTemplate src_template =
 
 static GstStaticPadTemplate sink_template =
     GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS,
-                            GST_STATIC_CAPS("audio/x-raw, format = (string) " GST_AUDIO_NE(S16)
-                                            ", layout = (string) interleaved"
-                                            ", rate = (int) [ 1, MAX ]"
-                                            ", channels = (int) [ 1, 2 ]"));
+                            GST_STATIC_CAPS("audio/x-raw, format = (string) " GST_AUDIO_NE(
+                                S16) ", layout = (string) interleaved"
+                                     ", rate = (int) [ 1, MAX ]"
+                                     ", channels = (int) [ 1, 2 ]"));
 
 struct _GstVorbel {
     GstElement parent;
@@ -118,14 +120,14 @@ struct _GstVorbel {
     // the audio up to sample anchor_sample + (n + 1) * rate / fps (counted since the stream
     // start, rounded down).
     GstSegment segment;
-    GstAdapter *adapter;          // audio not yet consumed by a frame
-    gboolean anchored;            // anchor_ts is set from the first buffer
-    GstClockTime anchor_ts;       // timestamp of frame 0 of this anchor
-    guint64 anchor_sample;        // samples consumed before frame 0 of this anchor
-    guint64 frame_index;          // frames drawn since the anchor
-    guint64 samples_consumed;     // samples taken out of the adapter since the stream start
+    GstAdapter *adapter;      // audio not yet consumed by a frame
+    gboolean anchored;        // anchor_ts is set from the first buffer
+    GstClockTime anchor_ts;   // timestamp of frame 0 of this anchor
+    guint64 anchor_sample;    // samples consumed before frame 0 of this anchor
+    guint64 frame_index;      // frames drawn since the anchor
+    guint64 samples_consumed; // samples taken out of the adapter since the stream start
     gint16 history[VORBEL_ANALYSIS_FRAMES * 2]; // newest 512 frames, interleaved, zeros first
-    GstBuffer *previous_frame;    // the last frame drawn, faded into the next one with trails
+    GstBuffer *previous_frame; // the last frame drawn, faded into the next one with trails
 
     // QoS, under the object lock.
     gdouble proportion;
@@ -143,8 +145,7 @@ static void gst_vorbel_set_property(GObject *object, guint prop_id, const GValue
                                     GParamSpec *pspec);
 static void gst_vorbel_get_property(GObject *object, guint prop_id, GValue *value,
                                     GParamSpec *pspec);
-static GstStateChangeReturn gst_vorbel_change_state(GstElement *element,
-                                                    GstStateChange transition);
+static GstStateChangeReturn gst_vorbel_change_state(GstElement *element, GstStateChange transition);
 static GstFlowReturn gst_vorbel_chain(GstPad *pad, GstObject *parent, GstBuffer *buffer);
 static gboolean gst_vorbel_sink_event(GstPad *pad, GstObject *parent, GstEvent *event);
 static gboolean gst_vorbel_src_event(GstPad *pad, GstObject *parent, GstEvent *event);
@@ -162,15 +163,9 @@ static gchar *gst_vorbel_default_profile(void)
     return g_build_filename(home, ".config", "vorbel", "vorbel.ini", NULL);
 }
 
-static void gst_vorbel_class_init(GstVorbelClass *klass)
+// Installs the element's properties, each with its range, default and when it may change.
+static void gst_vorbel_install_properties(GObjectClass *gobject_class)
 {
-    GObjectClass *gobject_class = G_OBJECT_CLASS(klass);
-    GstElementClass *element_class = GST_ELEMENT_CLASS(klass);
-
-    gobject_class->finalize = gst_vorbel_finalize;
-    gobject_class->set_property = gst_vorbel_set_property;
-    gobject_class->get_property = gst_vorbel_get_property;
-
     g_object_class_install_property(
         gobject_class, PROP_MODULE,
         g_param_spec_string("module", "Module file",
@@ -180,14 +175,14 @@ static void gst_vorbel_class_init(GstVorbelClass *klass)
                             NULL, (GParamFlags)(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
     g_object_class_install_property(
         gobject_class, PROP_PROFILE,
-        g_param_spec_string("profile", "Profile file",
-                            "INI file the module reads its switches (Blocky, Seasick, "
-                            "DynamicSize) from when the element starts and writes them back "
-                            "to when it stops; by default $XDG_CONFIG_HOME/vorbel/vorbel.ini, "
-                            "else ~/.config/vorbel/vorbel.ini. Its folder is created",
-                            NULL,
-                            (GParamFlags)(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS |
-                                          GST_PARAM_MUTABLE_READY)));
+        g_param_spec_string(
+            "profile", "Profile file",
+            "INI file the module reads its switches (Blocky, Seasick, "
+            "DynamicSize) from when the element starts and writes them back "
+            "to when it stops; by default $XDG_CONFIG_HOME/vorbel/vorbel.ini, "
+            "else ~/.config/vorbel/vorbel.ini. Its folder is created",
+            NULL,
+            (GParamFlags)(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | GST_PARAM_MUTABLE_READY)));
     g_object_class_install_property(
         gobject_class, PROP_TRAILS,
         g_param_spec_uint("trails", "Trails",
@@ -211,6 +206,17 @@ static void gst_vorbel_class_init(GstVorbelClass *klass)
                             "since the element last went to PAUSED",
                             0, G_MAXUINT64, 0,
                             (GParamFlags)(G_PARAM_READABLE | G_PARAM_STATIC_STRINGS)));
+}
+
+static void gst_vorbel_class_init(GstVorbelClass *klass)
+{
+    GObjectClass *gobject_class = G_OBJECT_CLASS(klass);
+    GstElementClass *element_class = GST_ELEMENT_CLASS(klass);
+
+    gobject_class->finalize = gst_vorbel_finalize;
+    gobject_class->set_property = gst_vorbel_set_property;
+    gobject_class->get_property = gst_vorbel_get_property;
+    gst_vorbel_install_properties(gobject_class);
 
     gst_element_class_set_static_metadata(
         element_class, "vorbel visualisation", "Visualization",
@@ -334,7 +340,8 @@ static void gst_vorbel_reset_stream(GstVorbel *self)
 static GstClockTime gst_vorbel_frame_time(GstVorbel *self, guint64 n)
 {
     const GstVideoInfo *info = &self->video_info;
-    return self->anchor_ts + gst_util_uint64_scale(n, GST_SECOND * (guint64)GST_VIDEO_INFO_FPS_D(info),
+    return self->anchor_ts + gst_util_uint64_scale(n,
+                                                   GST_SECOND * (guint64)GST_VIDEO_INFO_FPS_D(info),
                                                    (guint64)GST_VIDEO_INFO_FPS_N(info));
 }
 
@@ -351,12 +358,13 @@ static guint64 gst_vorbel_samples_for_next_frame(GstVorbel *self)
 }
 
 // Starts a new anchor at the buffer's timestamp when it is the first one or it does not
-// follow on from the audio already seen by more than half a frame (a gap or a jump).
+// follow on from the audio already seen by more than half a frame: a jump, or a gap that
+// upstream did not mark as a discontinuity. Smaller jitter keeps the clock of sample counts.
 static void gst_vorbel_anchor(GstVorbel *self, GstBuffer *buffer)
 {
     const GstClockTime pts = GST_BUFFER_PTS(buffer);
     if (self->anchored) {
-        if (!GST_BUFFER_IS_DISCONT(buffer) || !GST_CLOCK_TIME_IS_VALID(pts))
+        if (!GST_CLOCK_TIME_IS_VALID(pts))
             return;
         // The next sample should carry the time of the samples already seen since the anchor.
         const guint64 seen = self->samples_consumed + gst_adapter_available(self->adapter) /
@@ -375,9 +383,9 @@ static void gst_vorbel_anchor(GstVorbel *self, GstBuffer *buffer)
         gst_adapter_clear(self->adapter);
     }
     self->anchored = TRUE;
-    self->anchor_ts = GST_CLOCK_TIME_IS_VALID(pts) ? pts
+    self->anchor_ts = GST_CLOCK_TIME_IS_VALID(pts)              ? pts
                       : self->segment.format == GST_FORMAT_TIME ? self->segment.start
-                                                               : 0;
+                                                                : 0;
     self->anchor_sample = self->samples_consumed;
     self->frame_index = 0;
 }
@@ -431,8 +439,7 @@ static void gst_vorbel_prepare_frame(GstVorbel *self, GstVideoFrame *frame, guin
 // Returns whether QoS says a frame starting at pts would reach the sink too late.
 static gboolean gst_vorbel_frame_is_late(GstVorbel *self, GstClockTime pts, GstClockTime duration)
 {
-    const GstClockTime running =
-        gst_segment_to_running_time(&self->segment, GST_FORMAT_TIME, pts);
+    const GstClockTime running = gst_segment_to_running_time(&self->segment, GST_FORMAT_TIME, pts);
     GST_OBJECT_LOCK(self);
     const GstClockTime earliest = self->earliest_time;
     GST_OBJECT_UNLOCK(self);
@@ -443,8 +450,7 @@ static gboolean gst_vorbel_frame_is_late(GstVorbel *self, GstClockTime pts, GstC
 // Tells the application about a frame drawn but dropped for QoS.
 static void gst_vorbel_post_qos(GstVorbel *self, GstClockTime pts, GstClockTime duration)
 {
-    const GstClockTime running =
-        gst_segment_to_running_time(&self->segment, GST_FORMAT_TIME, pts);
+    const GstClockTime running = gst_segment_to_running_time(&self->segment, GST_FORMAT_TIME, pts);
     const GstClockTime stream = gst_segment_to_stream_time(&self->segment, GST_FORMAT_TIME, pts);
     GST_OBJECT_LOCK(self);
     const guint64 processed = self->frames_rendered;
@@ -479,9 +485,9 @@ static GstFlowReturn gst_vorbel_draw_frame(GstVorbel *self, GstClockTime pts, Gs
     GstVideoFrame frame;
     if (!gst_video_frame_map(&frame, &self->video_info, buffer, GST_MAP_WRITE)) {
         gst_buffer_unref(buffer);
-        GST_ELEMENT_ERROR(self, STREAM, FAILED, ("Could not write a video frame."),
-                          ("mapping a %" G_GSIZE_FORMAT "-byte buffer failed",
-                           gst_buffer_get_size(buffer)));
+        GST_ELEMENT_ERROR(
+            self, STREAM, FAILED, ("Could not write a video frame."),
+            ("mapping a %" G_GSIZE_FORMAT "-byte buffer failed", gst_buffer_get_size(buffer)));
         return GST_FLOW_ERROR;
     }
     GST_OBJECT_LOCK(self);
@@ -681,7 +687,8 @@ static void gst_vorbel_drain(GstVorbel *self)
 {
     if (!self->have_audio || !self->have_video || self->pool == NULL)
         return;
-    const guint64 left = gst_adapter_available(self->adapter) / GST_AUDIO_INFO_BPF(&self->audio_info);
+    const guint64 left =
+        gst_adapter_available(self->adapter) / GST_AUDIO_INFO_BPF(&self->audio_info);
     if (left > 0)
         gst_vorbel_render_next(self, left);
 }
@@ -761,8 +768,9 @@ static gboolean gst_vorbel_src_query(GstPad *pad, GstObject *parent, GstQuery *q
     gboolean live;
     GstClockTime min, max;
     gst_query_parse_latency(query, &live, &min, &max);
-    const GstClockTime frame = gst_util_uint64_scale_int(
-        GST_SECOND, GST_VIDEO_INFO_FPS_D(&self->video_info), GST_VIDEO_INFO_FPS_N(&self->video_info));
+    const GstClockTime frame =
+        gst_util_uint64_scale_int(GST_SECOND, GST_VIDEO_INFO_FPS_D(&self->video_info),
+                                  GST_VIDEO_INFO_FPS_N(&self->video_info));
     min += frame;
     if (GST_CLOCK_TIME_IS_VALID(max))
         max += frame;
@@ -790,8 +798,7 @@ static gboolean gst_vorbel_load_module(GstVorbel *self)
                           ("The vorbel module file \"%s\" could not be loaded.", path),
                           ("%s", error->message));
     else
-        GST_ELEMENT_ERROR(self, LIBRARY, INIT,
-                          ("The file \"%s\" is not a vorbel module.", path),
+        GST_ELEMENT_ERROR(self, LIBRARY, INIT, ("The file \"%s\" is not a vorbel module.", path),
                           ("%s", error->message));
     return FALSE;
 }
@@ -852,7 +859,8 @@ static GstStateChangeReturn gst_vorbel_change_state(GstElement *element, GstStat
         break;
     }
 
-    const GstStateChangeReturn ret = GST_ELEMENT_CLASS(parent_class)->change_state(element, transition);
+    const GstStateChangeReturn ret =
+        GST_ELEMENT_CLASS(parent_class)->change_state(element, transition);
     if (ret == GST_STATE_CHANGE_FAILURE)
         return ret;
 

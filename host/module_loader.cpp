@@ -3,8 +3,8 @@
 // calls these functions from its state changes and its streaming thread.
 #include "host/module_loader.h"
 
-#include <dlfcn.h>
 #include <cstring>
+#include <dlfcn.h>
 
 #include <glib/gstdio.h>
 
@@ -13,7 +13,7 @@
 // The module's entry points must be called one at a time across the whole process.
 static GMutex module_lock;
 
-G_DEFINE_QUARK(vorbel-module-error-quark, vorbel_module_error)
+G_DEFINE_QUARK(vorbel - module - error - quark, vorbel_module_error)
 
 gchar *vorbel_module_default_path(void)
 {
@@ -66,10 +66,9 @@ gboolean vorbel_module_load(VorbelModule *module, const gchar *path, GError **er
     const ModuleInfo *info = reinterpret_cast<QueryModuleFunction>(symbol)();
     if (!is_vorbel_record(info)) {
         g_set_error(error, VORBEL_MODULE_ERROR, VORBEL_MODULE_ERROR_WRONG_MODULE,
-                    "%s reports version %u and name \"%s\", expected version 0 and \"%s\"",
-                    path, info != NULL ? info->version : 0u,
-                    info != NULL && info->name != NULL ? info->name : "(none)",
-                    VORBEL_MODULE_NAME);
+                    "%s reports version %u and name \"%s\", expected version 0 and \"%s\"", path,
+                    info != NULL ? info->version : 0u,
+                    info != NULL && info->name != NULL ? info->name : "(none)", VORBEL_MODULE_NAME);
         dlclose(handle);
         return FALSE;
     }

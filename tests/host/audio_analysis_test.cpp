@@ -12,7 +12,8 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 constexpr int N = VORBEL_ANALYSIS_FRAMES;
 
@@ -29,8 +30,9 @@ std::vector<gint16> sine_frames(guint channels, double cycles, double amplitude,
     return frames;
 }
 
-class AudioAnalysis : public ::testing::Test {
-protected:
+class AudioAnalysis : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
         analysis = vorbel_analysis_new();
@@ -161,8 +163,8 @@ TEST_F(AudioAnalysis, WaveformKeepsTheTopByte)
         gint16 sample;
         gint8 byte;
     };
-    const Case cases[] = {{0, 0},        {255, 0},       {256, 1},        {32767, 127},
-                          {-32768, -128}, {-1, -1},      {-256, -1},      {-257, -2},
+    const Case cases[] = {{0, 0},         {255, 0},       {256, 1},   {32767, 127},
+                          {-32768, -128}, {-1, -1},       {-256, -1}, {-257, -2},
                           {-32513, -128}, {-32512, -127}, {12345, 48}};
     std::vector<gint16> frames(N * 2, 0);
     for (size_t i = 0; i < G_N_ELEMENTS(cases); i++) {

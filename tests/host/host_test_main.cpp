@@ -13,18 +13,20 @@ extern "C" const char *__asan_default_options()
 }
 #endif
 
-namespace {
+namespace
+{
 
-class GStreamerEnvironment : public ::testing::Environment {
-public:
+class GStreamerEnvironment : public ::testing::Environment
+{
+  public:
     void SetUp() override
     {
         // This build's plugin comes first, ahead of any other vorbelvis on the path.
         const gchar *old_path = g_getenv("GST_PLUGIN_PATH");
-        g_autofree gchar *path = old_path != nullptr && *old_path != '\0'
-                                     ? g_strjoin(G_SEARCHPATH_SEPARATOR_S, VORBEL_PLUGIN_DIR,
-                                                 old_path, NULL)
-                                     : g_strdup(VORBEL_PLUGIN_DIR);
+        g_autofree gchar *path =
+            old_path != nullptr && *old_path != '\0'
+                ? g_strjoin(G_SEARCHPATH_SEPARATOR_S, VORBEL_PLUGIN_DIR, old_path, NULL)
+                : g_strdup(VORBEL_PLUGIN_DIR);
         g_setenv("GST_PLUGIN_PATH", path, TRUE);
         g_setenv("GST_REGISTRY", VORBEL_TEST_REGISTRY, FALSE);
         g_setenv("GST_REGISTRY_FORK", "no", TRUE);

@@ -20,13 +20,15 @@
 #include <gst/video/video.h>
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 namespace fs = std::filesystem;
 
 // A folder of its own for one test, removed afterwards.
-class TempDir {
-public:
+class TempDir
+{
+  public:
     TempDir()
     {
         g_autoptr(GError) error = nullptr;
@@ -44,7 +46,7 @@ public:
         return (fs::path(path_) / name).string();
     }
 
-private:
+  private:
     std::string path_;
 };
 
@@ -166,8 +168,8 @@ struct ClockCase {
     guint rate;
     guint channels;
     int fps_n, fps_d;
-    guint64 chunk;  // frames per input buffer
-    guint64 total;  // frames of audio in all
+    guint64 chunk; // frames per input buffer
+    guint64 total; // frames of audio in all
     GstClockTime start;
     guint64 frames; // expected: ceil(total * fps / rate), worked out by hand
 };
@@ -178,13 +180,16 @@ void PrintTo(const ClockCase &c, std::ostream *out)
          << c.total << " samples in buffers of " << c.chunk;
 }
 
-class VorbelvisClock : public ::testing::TestWithParam<ClockCase> {};
+class VorbelvisClock : public ::testing::TestWithParam<ClockCase>
+{
+};
 
 TEST_P(VorbelvisClock, DrawsEachFrameOnceAtItsTime)
 {
     const ClockCase &c = GetParam();
-    const std::string out = "video/x-raw,format=BGRx,width=32,height=24,framerate=" +
-                            std::to_string(c.fps_n) + "/" + std::to_string(c.fps_d);
+    const std::string out =
+        "video/x-raw,format=BGRx,width=32,height=24,framerate=" + std::to_string(c.fps_n) + "/" +
+        std::to_string(c.fps_d);
     Harness harness({}, audio_caps(c.rate, c.channels), out);
     ASSERT_EQ(harness.push(make_signal(c.rate, c.channels, c.total), c.rate, c.channels, c.chunk,
                            c.start),
@@ -247,7 +252,7 @@ void fade_reference(std::vector<guint32> &canvas, guint trails)
 TEST(VorbelvisFrames, EqualWhatTheModuleDrawsForTheSameAudio)
 {
     constexpr guint RATE = 44100, WIDTH = 160, HEIGHT = 120;
-    constexpr guint64 SAMPLES_PER_FRAME = 1470; // 44100 / 30
+    constexpr guint64 SAMPLES_PER_FRAME = 1470;             // 44100 / 30
     constexpr guint64 TOTAL = 40 * SAMPLES_PER_FRAME + 700; // 40 frames and a partial one
     const DrawCase cases[] = {
         {"stereo, cleared", 2, 0, nullptr},
@@ -303,12 +308,13 @@ TEST(VorbelvisFrames, EqualWhatTheModuleDrawsForTheSameAudio)
 
             GstVideoFrame frame;
             ASSERT_TRUE(gst_video_frame_map(&frame, &info, frames[n], GST_MAP_READ));
-            const guint8 *pixels = static_cast<const guint8 *>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
+            const guint8 *pixels =
+                static_cast<const guint8 *>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
             const gint stride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0);
             guint differing_rows = 0;
             for (guint row = 0; row < HEIGHT; row++)
-                differing_rows += std::memcmp(pixels + row * stride, &canvas[row * WIDTH],
-                                              WIDTH * 4) != 0;
+                differing_rows +=
+                    std::memcmp(pixels + row * stride, &canvas[row * WIDTH], WIDTH * 4) != 0;
             gst_video_frame_unmap(&frame);
             ASSERT_EQ(differing_rows, 0u);
             bool lit = false;
@@ -345,9 +351,9 @@ TEST(VorbelvisEvents, FlushingSeekRestartsTheClockAtTheNewPosition)
     gst_segment_init(&segment, GST_FORMAT_TIME);
     segment.start = segment.time = segment.position = 10 * GST_SECOND;
     gst_harness_push_event(harness.h, gst_event_new_segment(&segment));
-    ASSERT_EQ(harness.push(make_signal(RATE, 2, 15 * FRAME_SAMPLES), RATE, 2, 1024,
-                           10 * GST_SECOND),
-              GST_FLOW_OK);
+    ASSERT_EQ(
+        harness.push(make_signal(RATE, 2, 15 * FRAME_SAMPLES), RATE, 2, 1024, 10 * GST_SECOND),
+        GST_FLOW_OK);
     harness.push_eos();
     std::vector<GstBuffer *> after = harness.pull_all();
     ASSERT_EQ(after.size(), 15u);
@@ -357,18 +363,21 @@ TEST(VorbelvisEvents, FlushingSeekRestartsTheClockAtTheNewPosition)
     unref_all(after);
 }
 
-// A discontinuity that jumps re-anchors the clock; one whose timestamp follows on does not.
-TEST(VorbelvisEvents, DiscontinuityReanchorsOnlyWhenTheTimeJumps)
+// A jump in the timestamps re-anchors the clock, marked as a discontinuity or not; audio
+// that follows on, or within half a frame (8.3 ms at 60/1), keeps the clock of sample counts.
+TEST(VorbelvisEvents, TimestampJumpReanchorsTheClock)
 {
     struct Case {
         const char *name;
         GstClockTime second_start;
+        bool discont;
         GstClockTime expected_first;
     };
     const Case cases[] = {
-        {"jump to 2 s", 2 * GST_SECOND, 2 * GST_SECOND},
-        {"follows on", GST_SECOND / 2, GST_SECOND / 2},
-        {"within half a frame", GST_SECOND / 2 + 5 * GST_MSECOND, GST_SECOND / 2},
+        {"jump to 2 s", 2 * GST_SECOND, true, 2 * GST_SECOND},
+        {"unmarked gap to 2 s", 2 * GST_SECOND, false, 2 * GST_SECOND},
+        {"follows on", GST_SECOND / 2, true, GST_SECOND / 2},
+        {"within half a frame", GST_SECOND / 2 + 5 * GST_MSECOND, true, GST_SECOND / 2},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -376,7 +385,7 @@ TEST(VorbelvisEvents, DiscontinuityReanchorsOnlyWhenTheTimeJumps)
         ASSERT_EQ(harness.push(make_signal(RATE, 1, 30 * FRAME_SAMPLES), RATE, 1, 1000, 0),
                   GST_FLOW_OK);
         ASSERT_EQ(harness.push(make_signal(RATE, 1, 6 * FRAME_SAMPLES), RATE, 1, 1000,
-                               c.second_start),
+                               c.second_start, c.discont),
                   GST_FLOW_OK);
         std::vector<GstBuffer *> frames = harness.pull_all();
         ASSERT_EQ(frames.size(), 36u);
@@ -385,6 +394,31 @@ TEST(VorbelvisEvents, DiscontinuityReanchorsOnlyWhenTheTimeJumps)
                 << n;
         unref_all(frames);
     }
+}
+
+// A new frame rate downstream continues the clock from the next frame's time at the new rate.
+TEST(VorbelvisEvents, RenegotiatedFrameRateContinuesTheClock)
+{
+    Harness harness({}, audio_caps(RATE, 2), VIDEO_60);
+    ASSERT_EQ(harness.push(make_signal(RATE, 2, 30 * FRAME_SAMPLES), RATE, 2, 1024, 0),
+              GST_FLOW_OK);
+    std::vector<GstBuffer *> frames = harness.pull_all();
+    ASSERT_EQ(frames.size(), 30u);
+    unref_all(frames);
+
+    gst_harness_set_sink_caps_str(harness.h,
+                                  "video/x-raw,format=BGRx,width=16,height=16,framerate=25/1");
+    gst_harness_push_upstream_event(harness.h, gst_event_new_reconfigure());
+    // One more second: 25 frames of 1764 samples from 0.5 s on.
+    ASSERT_EQ(harness.push(make_signal(RATE, 2, RATE), RATE, 2, 1024, GST_SECOND / 2, false),
+              GST_FLOW_OK);
+    frames = harness.pull_all();
+    ASSERT_EQ(frames.size(), 25u);
+    for (guint64 n = 0; n < frames.size(); n++) {
+        EXPECT_EQ(GST_BUFFER_PTS(frames[n]), model_frame_time(GST_SECOND / 2, n, 25, 1)) << n;
+        EXPECT_EQ(GST_BUFFER_DURATION(frames[n]), GST_SECOND / 25) << n;
+    }
+    unref_all(frames);
 }
 
 // Late frames are still drawn (the animation keeps pace) but not pushed.
@@ -400,8 +434,8 @@ TEST(VorbelvisEvents, LateFramesAreDrawnButDropped)
     // The sink is one second late at 0.5 s: nothing ending before 0.5 + 2 * 1 = 2.5 s is shown.
     gst_harness_push_upstream_event(
         harness.h, gst_event_new_qos(GST_QOS_TYPE_UNDERFLOW, 0.5, GST_SECOND, GST_SECOND / 2));
-    ASSERT_EQ(harness.push(make_signal(RATE, 2, 150 * FRAME_SAMPLES), RATE, 2, 1024,
-                           GST_SECOND / 2, false),
+    ASSERT_EQ(harness.push(make_signal(RATE, 2, 150 * FRAME_SAMPLES), RATE, 2, 1024, GST_SECOND / 2,
+                           false),
               GST_FLOW_OK);
     frames = harness.pull_all();
     // Frames 30..179 are drawn; frame n ends at (n + 1) / 60 s, so 30..149 end by 2.5 s.
@@ -525,18 +559,19 @@ TEST(VorbelvisModule, DefaultsToTheModuleBesideThePlugin)
     ASSERT_NE(vis, nullptr);
     g_autofree gchar *module = nullptr;
     g_object_get(vis, "module", &module, NULL);
-    g_autoptr(GstPluginFeature) factory =
-        GST_PLUGIN_FEATURE(gst_element_factory_find("vorbelvis"));
+    g_autoptr(GstPluginFeature) factory = GST_PLUGIN_FEATURE(gst_element_factory_find("vorbelvis"));
     g_autoptr(GstPlugin) plugin = gst_plugin_feature_get_plugin(factory);
-    const fs::path expected = fs::path(gst_plugin_get_filename(plugin)).parent_path() / "vorbel.svp";
+    const fs::path expected =
+        fs::path(gst_plugin_get_filename(plugin)).parent_path() / "vorbel.svp";
     EXPECT_TRUE(fs::equivalent(fs::path(module), expected)) << module;
     EXPECT_TRUE(fs::path(module).is_absolute()) << module;
     gst_object_unref(vis);
 }
 
 // Sets or unsets an environment variable for one scope.
-class ScopedEnv {
-public:
+class ScopedEnv
+{
+  public:
     ScopedEnv(const char *name, const char *value) : name_(name)
     {
         const char *old = g_getenv(name);
@@ -555,7 +590,7 @@ public:
             g_unsetenv(name_);
     }
 
-private:
+  private:
     const char *name_;
     bool had_;
     std::string old_;
@@ -605,7 +640,8 @@ TEST(VorbelvisProfile, CreatesTheFolderAndSavesOnStop)
     }
     std::ifstream saved(profile);
     ASSERT_TRUE(saved.good());
-    const std::string text((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+    const std::string text((std::istreambuf_iterator<char>(saved)),
+                           std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("[vorbel]"), std::string::npos) << text;
     for (const char *key : {"Blocky=", "Seasick=", "DynamicSize=", "Version="})
         EXPECT_NE(text.find(key), std::string::npos) << key << " in\n" << text;
