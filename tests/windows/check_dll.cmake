@@ -1,7 +1,8 @@
 # Checks a built vorbel.svp with objdump: its file format, its one export and its imports.
 #   cmake -DOBJDUMP=<objdump> -DDLL=<vorbel.svp> -DFORMAT=<pei-i386|pei-x86-64> -P check_dll.cmake
 # The DLL must export exactly the undecorated name QueryModule (no leading underscore, no @N)
-# and import from KERNEL32.dll and msvcrt.dll only, so that it loads on a bare Windows.
+# and import from KERNEL32.dll and msvcrt.dll only, so that it loads on a bare Windows; among
+# its imports are the Windows profile functions the settings use.
 execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE dump RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
     message(FATAL_ERROR "${OBJDUMP} -p ${DLL} failed: ${result}")
@@ -24,6 +25,13 @@ list(SORT imports)
 if(NOT imports STREQUAL "kernel32.dll;msvcrt.dll")
     message(FATAL_ERROR "${DLL} imports [${imports}], expected [kernel32.dll;msvcrt.dll]")
 endif()
+
+# The switches go through the system's own profile functions, not a layer of the module's.
+foreach(function GetPrivateProfileStringA WritePrivateProfileStringA)
+    if(NOT dump MATCHES "[ \t]${function}\n")
+        message(FATAL_ERROR "${DLL} does not import ${function}")
+    endif()
+endforeach()
 
 # Exports: the names listed after the "[Ordinal/Name Pointer] Table" heading.
 string(FIND "${dump}" "[Ordinal/Name Pointer] Table" start)
