@@ -490,6 +490,10 @@ static GstFlowReturn gst_vorbel_draw_frame(GstVorbel *self, GstClockTime pts, Gs
             ("mapping a %" G_GSIZE_FORMAT "-byte buffer failed", gst_buffer_get_size(buffer)));
         return GST_FLOW_ERROR;
     }
+    // Controlled properties (trails) take their value for this frame's stream time.
+    const GstClockTime stream = gst_segment_to_stream_time(&self->segment, GST_FORMAT_TIME, pts);
+    if (GST_CLOCK_TIME_IS_VALID(stream))
+        gst_object_sync_values(GST_OBJECT(self), stream);
     GST_OBJECT_LOCK(self);
     const guint trails = self->trails;
     GST_OBJECT_UNLOCK(self);
