@@ -1,6 +1,6 @@
 // cli/audio_source.cpp - builds the audio source bin of a pipeline.
-// A file or URI goes through uridecodebin (any format GStreamer can decode), restricted to
-// audio so that a video track is never decoded, then audioconvert and audioresample to S16.
+// A file or URI goes through uridecodebin (any format GStreamer can decode), with picture
+// decoders skipped so that a video track is never decoded, then audioconvert and audioresample.
 // The demo tune is pushed through appsrc from demo_tune.cpp in chunks as the pipeline asks.
 #include "cli/audio_source.h"
 
@@ -8,6 +8,7 @@
 #include "cli/gst_setup.h"
 
 #include <gst/app/gstappsrc.h>
+#include <gst/audio/audio.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -118,7 +119,79 @@ void check_audio_found(GstElement *decodebin, gpointer user_data)
     gst_object_unref(sink);
 }
 
-GstElement *make_uri_source(const std::string &uri)
+// The part of a decoded file that is passed on; owned by the probe.
+struct Trim {
+    int64_t start; // nanoseconds into the file
+    int64_t stop;  // TIME_NONE: to the end
+};
+
+// Drops audio before the trim, ends the stream after it, clips the buffers on its edges and
+// moves timestamps so that the trim starts at 0.
+GstPadProbeReturn trim_buffer(GstPad *pad, GstPadProbeInfo *info, gpointer user_data)
+{
+    const Trim *trim = static_cast<const Trim *>(user_data);
+    GstBuffer *buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    if (!GST_BUFFER_PTS_IS_VALID(buffer))
+        return GST_PAD_PROBE_OK;
+    const int64_t pts = static_cast<int64_t>(GST_BUFFER_PTS(buffer));
+    if (trim->stop != TIME_NONE && pts >= trim->stop) {
+        // Returning EOS upstream makes the decoder stop and send EOS down through this pad.
+        gst_buffer_unref(buffer);
+        GST_PAD_PROBE_INFO_DATA(info) = nullptr;
+        GST_PAD_PROBE_INFO_FLOW_RETURN(info) = GST_FLOW_EOS;
+        return GST_PAD_PROBE_HANDLED;
+    }
+    GstCaps *caps = gst_pad_get_current_caps(pad);
+    GstAudioInfo audio;
+    const bool known = caps && gst_audio_info_from_caps(&audio, caps);
+    if (caps)
+        gst_caps_unref(caps);
+    if (!known)
+        return GST_PAD_PROBE_DROP;
+    GstSegment segment;
+    gst_segment_init(&segment, GST_FORMAT_TIME);
+    segment.start = trim->start;
+    segment.stop = trim->stop == TIME_NONE ? GST_CLOCK_TIME_NONE : trim->stop;
+    // gst_audio_buffer_clip takes the probe's buffer and gives back the clipped one (or none).
+    buffer = gst_audio_buffer_clip(buffer, &segment, audio.rate, audio.bpf);
+    GST_PAD_PROBE_INFO_DATA(info) = buffer;
+    if (!buffer)
+        return GST_PAD_PROBE_HANDLED;
+    buffer = gst_buffer_make_writable(buffer);
+    GST_BUFFER_PTS(buffer) -= trim->start;
+    GST_PAD_PROBE_INFO_DATA(info) = buffer;
+    return GST_PAD_PROBE_OK;
+}
+
+void trim_audio(GstElement *bin, int64_t start, int64_t duration)
+{
+    if (start == TIME_NONE && duration == TIME_NONE)
+        return;
+    Trim *trim = g_new0(Trim, 1);
+    trim->start = start == TIME_NONE ? 0 : start;
+    trim->stop = duration == TIME_NONE ? TIME_NONE : trim->start + duration;
+    GstPad *pad = gst_element_get_static_pad(bin, "src");
+    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, trim_buffer, trim, g_free);
+    gst_object_unref(pad);
+}
+
+// uridecodebin's answers to autoplug-select (GstAutoplugSelectResult, which has no public
+// header): try the factory, or expose the stream undecoded.
+constexpr gint AUTOPLUG_TRY = 0;
+constexpr gint AUTOPLUG_EXPOSE = 1;
+
+// Keeps video and picture streams undecoded: only the sound is used, and decoding a film's
+// pictures would cost more than the whole visualisation.
+gint skip_picture_decoders(GstElement *, GstPad *, GstCaps *, GstElementFactory *factory,
+                           gpointer)
+{
+    const gchar *klass = gst_element_factory_get_metadata(factory, GST_ELEMENT_METADATA_KLASS);
+    const bool decoder = klass && std::strstr(klass, "Decoder");
+    const bool picture = klass && (std::strstr(klass, "Video") || std::strstr(klass, "Image"));
+    return decoder && picture ? AUTOPLUG_EXPOSE : AUTOPLUG_TRY;
+}
+
+GstElement *make_uri_source(const std::string &uri, int64_t start, int64_t duration)
 {
     GstElement *decode = make_element("uridecodebin", "decode");
     GstElement *convert = make_element("audioconvert", nullptr);
@@ -130,9 +203,8 @@ GstElement *make_uri_source(const std::string &uri)
                 gst_object_unref(gst_object_ref_sink(element));
         return nullptr;
     }
-    GstCaps *raw_audio = gst_caps_new_empty_simple("audio/x-raw");
-    g_object_set(decode, "uri", uri.c_str(), "caps", raw_audio, nullptr);
-    gst_caps_unref(raw_audio);
+    g_object_set(decode, "uri", uri.c_str(), nullptr);
+    g_signal_connect(decode, "autoplug-select", G_CALLBACK(skip_picture_decoders), nullptr);
     GstCaps *caps = make_audio_caps();
     g_object_set(filter, "caps", caps, nullptr);
     gst_caps_unref(caps);
@@ -145,6 +217,7 @@ GstElement *make_uri_source(const std::string &uri)
     GstPad *pad = gst_element_get_static_pad(filter, "src");
     gst_element_add_pad(bin, gst_ghost_pad_new("src", pad));
     gst_object_unref(pad);
+    trim_audio(bin, start, duration);
     return bin;
 }
 
@@ -206,7 +279,8 @@ int resolve_input(const Options &options, Input *input)
 
 GstElement *make_audio_source(const Input &input, int64_t start, int64_t duration)
 {
-    return input.demo ? make_demo_source(start, duration) : make_uri_source(input.uri);
+    return input.demo ? make_demo_source(start, duration)
+                      : make_uri_source(input.uri, start, duration);
 }
 
 } // namespace vorbel::cli

@@ -21,8 +21,10 @@ struct Input {
 int resolve_input(const Options &options, Input *input);
 
 // Builds a bin whose ghost pad "src" gives S16LE interleaved audio with one or two channels.
-// The demo plays from start for duration (TIME_NONE: from 0, to its end) with timestamps from 0;
-// a URI is decoded whole, and the caller seeks. Returns nullptr after an error line.
+// Both play from start for duration (TIME_NONE: from 0, to the end) with timestamps from 0: the
+// demo computes only that part, a file or URI is decoded from its beginning and trimmed, so
+// the part is sample-exact in every format and no muxer downstream ever sees a seek.
+// Returns nullptr after an error line.
 GstElement *make_audio_source(const Input &input, int64_t start, int64_t duration);
 
 // Returns the audio caps every source gives and the vorbelvis element takes.

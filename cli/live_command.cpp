@@ -8,7 +8,10 @@
 #include "cli/audio_source.h"
 #include "cli/gst_setup.h"
 #include "cli/pipeline_run.h"
+#include "cli/video_window.h"
 #include "cli/visualiser.h"
+
+#include <cstdlib>
 
 namespace vorbel::cli {
 
@@ -56,7 +59,7 @@ bool build_live_pipeline(GstElement *pipeline, const Options &options, const std
     GstElement *resample = make_element("audioresample");
     GstElement *filter = make_element("capsfilter");
     GstElement *video_convert = make_element("videoconvert");
-    GstElement *window = make_element("autovideosink", "window");
+    GstElement *window = make_window_sink("live");
     GstElement *vis_first = nullptr, *vis_last = nullptr;
     if (!src || !convert || !resample || !filter || !video_convert || !window ||
         !add_visualiser(bin, options, &vis_first, &vis_last))
@@ -86,6 +89,9 @@ int run_live(const Options &options)
     const std::string device = options.device.empty() ? DEFAULT_DEVICE : options.device;
     if (!check_sound_server(device))
         return EXIT_FAILED;
+    const char *display = std::getenv("DISPLAY");
+    if (display && display[0])
+        open_video_window(options.width, options.height, options.fullscreen);
     GstElement *pipeline = gst_pipeline_new("live");
     GstElement *source = nullptr, *vis = nullptr;
     FrameCount count;
@@ -100,12 +106,11 @@ int run_live(const Options &options)
         plan.interactive = true;
         plan.live = true;
         plan.fullscreen = options.fullscreen;
-        plan.window_width = options.width;
-        plan.window_height = options.height;
         plan.verbose = options.verbose;
         result = run_pipeline(plan, &count);
     }
     gst_object_unref(pipeline);
+    close_video_window();
     return result;
 }
 

@@ -1,6 +1,5 @@
 // cli/pipeline_run.cpp - drives a pipeline from preroll to EOS on a GLib main loop.
-// After preroll the input is sought to --start/--duration (the demo source cuts its own
-// range instead), then the pipeline plays. Errors become one line naming the input, the output
+// After preroll the input's length is checked against --start, then the pipeline plays. Errors become one line naming the input, the output
 // or the element; a pipeline that puts out no frame for STALL_SECONDS is stopped, so no input
 // can hang the command. Play and live get keys from the video sink's navigation messages.
 #include "cli/pipeline_run.h"
@@ -24,7 +23,7 @@ constexpr guint TICK_MILLISECONDS = 250;
 constexpr int64_t STALL_SECONDS = 30;
 constexpr int64_t MICROSECONDS_PER_SECOND = 1000000;
 
-enum class Phase { PREROLL, SEEKING, RUNNING };
+enum class Phase { PREROLL, RUNNING };
 
 // Everything the bus and timer callbacks share while the loop runs.
 struct RunState {
@@ -150,34 +149,15 @@ bool measure_input(RunState *state)
     if (plan.expected != TIME_NONE ||
         !gst_element_query_duration(plan.pipeline, GST_FORMAT_TIME, &length) || length <= 0)
         return true;
-    const int64_t start = plan.seek_start == TIME_NONE ? 0 : plan.seek_start;
+    const int64_t start = plan.start == TIME_NONE ? 0 : plan.start;
     if (start >= length) {
         fail(EXIT_FAILED, plan.input_label,
              "--start " + format_time(start) + " is past the end (" + format_time(length) + ")");
         return false;
     }
     state->expected = length - start;
-    if (plan.seek_duration != TIME_NONE && plan.seek_duration < state->expected)
-        state->expected = plan.seek_duration;
-    return true;
-}
-
-// Seeks the prerolled input to the requested range; returns false when there is none to seek.
-bool seek_input(RunState *state)
-{
-    const RunPlan &plan = *state->plan;
-    if (plan.seek_start == TIME_NONE && plan.seek_duration == TIME_NONE)
-        return false;
-    const int64_t start = plan.seek_start == TIME_NONE ? 0 : plan.seek_start;
-    const GstSeekType stop_type =
-        plan.seek_duration == TIME_NONE ? GST_SEEK_TYPE_NONE : GST_SEEK_TYPE_SET;
-    const int64_t stop = plan.seek_duration == TIME_NONE ? -1 : start + plan.seek_duration;
-    const auto flags = static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE);
-    if (!gst_element_seek(plan.pipeline, 1.0, GST_FORMAT_TIME, flags, GST_SEEK_TYPE_SET, start,
-                          stop_type, stop)) {
-        fail(EXIT_FAILED, plan.input_label, "cannot seek in this input");
-        finish(state, EXIT_FAILED);
-    }
+    if (plan.duration != TIME_NONE && plan.duration < state->expected)
+        state->expected = plan.duration;
     return true;
 }
 
@@ -188,18 +168,12 @@ void start_playing(RunState *state)
     gst_element_set_state(state->plan->pipeline, GST_STATE_PLAYING);
 }
 
-// Moves on from preroll (seek, then play) as each asynchronous state change completes.
+// Moves on from preroll to playing once the first asynchronous state change completes.
 void handle_async_done(RunState *state)
 {
     if (state->phase == Phase::PREROLL) {
         if (!measure_input(state))
             return finish(state, EXIT_FAILED);
-        if (seek_input(state)) {
-            state->phase = Phase::SEEKING;
-            return;
-        }
-        start_playing(state);
-    } else if (state->phase == Phase::SEEKING) {
         start_playing(state);
     }
 }
@@ -341,18 +315,19 @@ GstBusSyncReply on_bus_sync(GstBus *, GstMessage *message, gpointer)
     return GST_BUS_PASS;
 }
 
-// Opens our own window for play and live, so it has a title, fullscreen and keys everywhere.
-void open_window(RunState *state, GstBus *bus)
+// Connects our own window (opened by play and live) to the keys and the sink asking for it.
+void attach_window(RunState *state, GstBus *bus)
 {
     const RunPlan &plan = *state->plan;
-    if (!plan.interactive || plan.window_width <= 0)
+    if (!plan.interactive)
         return;
-    state->own_window = open_video_window(plan.window_width, plan.window_height, plan.fullscreen,
-                                          [state](const std::string &key) { handle_key(state, key); });
-    if (state->own_window)
+    state->own_window = video_window_is_open();
+    if (state->own_window) {
+        set_video_window_keys([state](const std::string &key) { handle_key(state, key); });
         gst_bus_set_sync_handler(bus, on_bus_sync, nullptr, nullptr);
-    else if (plan.fullscreen)
+    } else if (plan.fullscreen) {
         set_fullscreen(plan.pipeline, true);
+    }
 }
 
 } // namespace
@@ -407,7 +382,7 @@ int run_pipeline(const RunPlan &plan, FrameCount *count)
     const guint tick = g_timeout_add(TICK_MILLISECONDS, on_tick, &state);
     const guint interrupt = g_unix_signal_add(SIGINT, on_interrupt, &state);
 
-    open_window(&state, bus);
+    attach_window(&state, bus);
     // A live source never prerolls: it plays at once, and nothing is sought.
     const GstState first = plan.live ? GST_STATE_PLAYING : GST_STATE_PAUSED;
     if (plan.live)
@@ -425,7 +400,7 @@ int run_pipeline(const RunPlan &plan, FrameCount *count)
     gst_element_set_state(plan.pipeline, GST_STATE_NULL);
     if (state.own_window) {
         gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
-        close_video_window();
+        set_video_window_keys(nullptr);
     }
     gst_object_unref(bus);
     g_main_loop_unref(loop);

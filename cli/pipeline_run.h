@@ -25,15 +25,13 @@ struct RunPlan {
     GstElement *output = nullptr;    // the sink writing the output: its errors name it
     std::string output_label;
     std::string task = "render";     // how the progress line names the work
-    int64_t seek_start = TIME_NONE;  // seek the input here after preroll (files and URIs)
-    int64_t seek_duration = TIME_NONE;
+    int64_t start = TIME_NONE;       // the part of a file played (trim_audio), checked
+    int64_t duration = TIME_NONE;    // against the file's length after preroll
     int64_t expected = TIME_NONE;    // the length of the output, when known before it starts
     bool progress = false;           // print a progress line on stderr
     bool interactive = false;        // keys q, Esc, f and space; Ctrl-C ends with success
     bool live = false;               // the source is live: no preroll, no stall watch
     bool fullscreen = false;         // start in fullscreen where the video sink can
-    int window_width = 0;            // the size of the window of play and live
-    int window_height = 0;
     bool verbose = false;
 };
 

@@ -8,9 +8,12 @@
 #include "cli/audio_source.h"
 #include "cli/gst_setup.h"
 #include "cli/pipeline_run.h"
+#include "cli/video_window.h"
 #include "cli/visualiser.h"
 
 #include <unistd.h>
+
+#include <cstdlib>
 
 namespace vorbel::cli {
 
@@ -70,6 +73,11 @@ bool build_play_pipeline(GstElement *pipeline, const Options &options, const Inp
                          GstElement **source, GstElement **vis)
 {
     GstBin *bin = GST_BIN(pipeline);
+    // Without a window there is nothing to play into: find out before anything else.
+    GstElement *window = make_window_sink("play");
+    if (!window)
+        return false;
+    gst_bin_add(bin, window);
     *source = make_audio_source(input, options.start, options.duration);
     if (!*source)
         return false;
@@ -84,8 +92,7 @@ bool build_play_pipeline(GstElement *pipeline, const Options &options, const Inp
     return add_and_link(bin, {*source, tee, audio_queue, make_element("audioconvert"),
                               make_element("audioresample"), make_sound_output()}) &&
            add_and_link(bin, {tee, vis_first}) &&
-           add_and_link(bin, {vis_last, make_element("videoconvert"),
-                              make_element("autovideosink", "window")});
+           add_and_link(bin, {vis_last, make_element("videoconvert"), window});
 }
 
 } // namespace
@@ -95,6 +102,10 @@ int run_play(const Options &options)
     Input input;
     if (const int code = resolve_input(options, &input))
         return code;
+    // The window opens first: the video sink is chosen knowing whether a display is there.
+    const char *display = std::getenv("DISPLAY");
+    if (display && display[0])
+        open_video_window(options.width, options.height, options.fullscreen);
     GstElement *pipeline = gst_pipeline_new("play");
     GstElement *source = nullptr, *vis = nullptr;
     FrameCount count;
@@ -106,16 +117,15 @@ int run_play(const Options &options)
         plan.source = source;
         plan.input_label = input.label;
         plan.task = "play";
-        plan.seek_start = input.demo ? TIME_NONE : options.start;
-        plan.seek_duration = input.demo ? TIME_NONE : options.duration;
+        plan.start = input.demo ? TIME_NONE : options.start;
+        plan.duration = input.demo ? TIME_NONE : options.duration;
         plan.interactive = true;
         plan.fullscreen = options.fullscreen;
-        plan.window_width = options.width;
-        plan.window_height = options.height;
         plan.verbose = options.verbose;
         result = run_pipeline(plan, &count);
     }
     gst_object_unref(pipeline);
+    close_video_window();
     return result;
 }
 

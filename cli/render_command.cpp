@@ -273,8 +273,8 @@ int run_render(const Options &options)
         plan.input_label = input.label;
         plan.output = parts.sink;
         plan.output_label = output.path;
-        plan.seek_start = input.demo ? TIME_NONE : options.start;
-        plan.seek_duration = input.demo ? TIME_NONE : options.duration;
+        plan.start = input.demo ? TIME_NONE : options.start;
+        plan.duration = input.demo ? TIME_NONE : options.duration;
         plan.progress = options.progress || isatty(STDERR_FILENO);
         plan.verbose = options.verbose;
         result = run_pipeline(plan, &count);

@@ -6,12 +6,17 @@
 // State: one window per process, in WindowState below.
 #include "cli/video_window.h"
 
+#include "cli/gst_setup.h"
+#include "cli/options.h"
+
 #include <gst/video/videooverlay.h>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
+
+#include <cstdlib>
 
 namespace vorbel::cli {
 
@@ -101,7 +106,7 @@ void request_fullscreen(bool on, bool mapped)
 
 } // namespace
 
-bool open_video_window(int width, int height, bool fullscreen, KeyHandler on_key)
+bool open_video_window(int width, int height, bool fullscreen)
 {
     if (state.display)
         return true;
@@ -123,11 +128,37 @@ bool open_video_window(int width, int height, bool fullscreen, KeyHandler on_key
     request_fullscreen(fullscreen, false);
     XMapRaised(display, state.window);
     XSync(display, False);
-    state.on_key = std::move(on_key);
     GIOChannel *channel = g_io_channel_unix_new(ConnectionNumber(display));
     state.watch = g_io_add_watch(channel, G_IO_IN, on_display_ready, nullptr);
     g_io_channel_unref(channel);
     return true;
+}
+
+bool video_window_is_open()
+{
+    return state.display != nullptr;
+}
+
+void set_video_window_keys(KeyHandler on_key)
+{
+    state.on_key = std::move(on_key);
+}
+
+GstElement *make_window_sink(const char *task)
+{
+    const char *x_display = std::getenv("DISPLAY");
+    const char *wayland = std::getenv("WAYLAND_DISPLAY");
+    const bool has_x = x_display && x_display[0];
+    // Without any display autovideosink would end at framebuffer sinks that crash or hang.
+    if (!has_x && !(wayland && wayland[0])) {
+        fail(EXIT_FAILED, task, "no display to show the window on (DISPLAY is not set)");
+        return nullptr;
+    }
+    if (has_x && !video_window_is_open()) {
+        fail(EXIT_FAILED, task, std::string("cannot open the display ") + x_display);
+        return nullptr;
+    }
+    return make_element("autovideosink", "window");
 }
 
 void give_video_window(GstMessage *message)

@@ -13,8 +13,18 @@ namespace vorbel::cli {
 using KeyHandler = std::function<void(const std::string &key)>;
 
 // Opens a window titled "vorbel" of the given size on $DISPLAY; false (and nothing open) when
-// no X display can be reached, so the video sink opens a window of its own.
-bool open_video_window(int width, int height, bool fullscreen, KeyHandler on_key);
+// no X display can be reached.
+bool open_video_window(int width, int height, bool fullscreen);
+
+// Returns true while a window is open.
+bool video_window_is_open();
+
+// Sets who hears the keys pressed in the window.
+void set_video_window_keys(KeyHandler on_key);
+
+// Returns a video sink for play and live: the display's best sink, drawing into our window when
+// one is open; prints one error line and returns nullptr when there is no display at all.
+GstElement *make_window_sink(const char *task);
 
 // Hands the window to a sink asking for one (a prepare-window-handle message); call from the
 // bus's synchronous handler. Does nothing when no window is open.

@@ -1,0 +1,220 @@
+// tests/cli/command_errors_test.cpp - every way a run can be refused or fail: one line on stderr
+// naming the problem, the documented exit code, no crash, no hang, and no file left behind.
+#include "run_vorbel.h"
+
+#include <gtest/gtest.h>
+
+#include <gst/gst.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+
+using namespace vorbel_test;
+
+namespace {
+
+// One refused run: how to prepare the folder, the arguments ({} is replaced by the folder),
+// the exit code and a piece of the one error line.
+struct ErrorCase {
+    const char *name;
+    std::function<void(const TempDir &)> prepare;
+    std::vector<std::string> args;
+    int exit_code;
+    std::string message;
+};
+
+std::vector<std::string> expand(const std::vector<std::string> &args, const TempDir &dir)
+{
+    std::vector<std::string> out;
+    for (std::string arg : args) {
+        const size_t at = arg.find("{}");
+        if (at != std::string::npos)
+            arg.replace(at, 2, dir.path());
+        out.push_back(arg);
+    }
+    return out;
+}
+
+void nothing(const TempDir &) {}
+
+std::vector<ErrorCase> error_cases()
+{
+    const std::string small = "--size=64x64";
+    return {
+        {"MissingInput", nothing, {"render", "{}/none.flac", "-o", "{}/a.webm"}, 2,
+         "none.flac: No such file or directory\n"},
+        {"FolderAsInput", [](const TempDir &d) { mkdir(d.file("music").c_str(), 0755); },
+         {"render", "{}/music", "-o", "{}/a.webm"}, 2, "music: is a folder, not an audio file\n"},
+        {"EmptyInput", [](const TempDir &d) { write_file(d.file("empty.ogg"), ""); },
+         {"still", "{}/empty.ogg", "--at", "1", "-o", "{}/s.png"}, 2, "empty.ogg: is empty\n"},
+        {"UndecodableInput",
+         [](const TempDir &d) { write_file(d.file("noise.mp3"), std::string(4096, '\x5a')); },
+         {"render", "{}/noise.mp3", small, "-o", "{}/a.webm"}, 2, "noise.mp3: cannot decode: "},
+        {"TextAsInput",
+         [](const TempDir &d) { write_file(d.file("notes.txt"), "a shopping list\n"); },
+         {"render", "{}/notes.txt", small, "-o", "{}/a.webm"}, 2, "notes.txt: cannot decode: "},
+        {"PictureAsInput",
+         [](const TempDir &d) {
+             // A picture has a stream, but no sound.
+             init_test_gstreamer();
+             const std::string launch = "videotestsrc num-buffers=1 ! video/x-raw,width=32,height=32"
+                                        " ! pngenc ! filesink location=" + d.file("pic.png");
+             GstElement *p = gst_parse_launch(launch.c_str(), nullptr);
+             gst_element_set_state(p, GST_STATE_PLAYING);
+             GstMessage *m = gst_bus_timed_pop_filtered(gst_element_get_bus(p), 10 * GST_SECOND,
+                 static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+             if (m)
+                 gst_message_unref(m);
+             gst_element_set_state(p, GST_STATE_NULL);
+             gst_object_unref(p);
+         },
+         {"render", "{}/pic.png", small, "-o", "{}/a.webm"}, 2, "pic.png: cannot decode: no audio stream"},
+        {"StartPastTheEndOfAFile",
+         [](const TempDir &d) { write_wav(d.file("short.wav"), 1.0, 22050, 200.0); },
+         {"render", "{}/short.wav", "--start", "0:05", small, "-o", "{}/a.webm"}, 2,
+         "short.wav: --start 0:05 is past the end (0:01)\n"},
+        {"StartPastTheEndOfTheDemo", nothing, {"render", "--start", "40", "-o", "{}/a.webm"}, 2,
+         "demo: --start 0:40 is past the end (0:30)\n"},
+        {"OutputFolderMissing", nothing, {"render", small, "-o", "{}/no/such/a.webm"}, 2,
+         "a.webm: cannot write: No such file or directory\n"},
+        {"OutputUnderAFile", [](const TempDir &d) { write_file(d.file("plain"), "x"); },
+         {"still", "--at", "1", "-o", "{}/plain/s.png"}, 2, "s.png: cannot write: Not a directory\n"},
+        {"OutputIsAFolder", [](const TempDir &d) { mkdir(d.file("v.webm").c_str(), 0755); },
+         {"render", "-o", "{}/v.webm", "--force"}, 2, "v.webm: is a folder\n"},
+        {"BadSize", nothing, {"render", "--size", "640by480", "-o", "{}/a.webm"}, 1,
+         "vorbel: --size 640by480: expected WIDTHxHEIGHT, each side 16..8192\n"},
+        {"TinySize", nothing, {"render", "--size=8x8", "-o", "{}/a.webm"}, 1, "--size 8x8: "},
+        {"BadFps", nothing, {"render", "--fps", "0", "-o", "{}/a.webm"}, 1,
+         "vorbel: --fps 0: expected a whole frame rate 1..240\n"},
+        {"BadStart", nothing, {"render", "--start", "1:75", "-o", "{}/a.webm"}, 1,
+         "vorbel: --start 1:75: expected a time as seconds (90, 1.5) or m:ss (1:30)\n"},
+        {"NegativeDuration", nothing, {"render", "--duration", "-2", "-o", "{}/a.webm"}, 1,
+         "--duration -2: expected a time"},
+        {"BadStillTime", nothing, {"still", "--at", "soon", "-o", "{}/s.png"}, 1, "--at soon: "},
+        {"StillWithoutTime", nothing, {"still", "-o", "{}/s.png"}, 1,
+         "vorbel: still: needs --at T, the time of the frame\n"},
+        {"StillAsWebm", nothing, {"still", "--at", "1", "-o", "{}/s.webm"}, 1,
+         "s.webm: a still is written as .png\n"},
+        {"RenderWithoutOutput", nothing, {"render"}, 1, "vorbel: render: needs -o OUT"},
+        {"UnknownOutputType", nothing, {"render", "-o", "{}/a.avi"}, 1,
+         "a.avi: unknown output type"},
+        {"UnknownOption", nothing, {"play", "--colour", "red"}, 1,
+         "vorbel: --colour: unknown option (see vorbel --help)\n"},
+        {"OptionOfAnotherCommand", nothing, {"live", "--at", "3"}, 1,
+         "vorbel: --at: not an option of vorbel live\n"},
+        {"UnknownCommand", nothing, {"dance"}, 1, "vorbel: dance: unknown command"},
+        {"TwoInputs", nothing, {"render", "a.flac", "b.flac", "-o", "{}/a.webm"}, 1,
+         "vorbel: b.flac: one input at most"},
+        {"DemoAndAFile", nothing, {"play", "--demo", "a.flac"}, 1,
+         "vorbel: --demo: cannot be combined with an input file\n"},
+    };
+}
+
+// Names a case in the test report by its name instead of its bytes.
+void PrintTo(const ErrorCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class CommandErrors : public ::testing::TestWithParam<ErrorCase> {};
+
+} // namespace
+
+TEST_P(CommandErrors, FailWithOneLineAndTheirExitCode)
+{
+    const ErrorCase &c = GetParam();
+    TempDir dir;
+    c.prepare(dir);
+    const std::vector<std::string> before = dir.entries();
+    const RunResult run = run_vorbel(expand(c.args, dir), dir);
+    EXPECT_FALSE(run.timed_out);
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    // One line, starting with the program's name.
+    EXPECT_EQ(run.err.rfind("vorbel: ", 0), 0u) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    // Nothing new in the folder: no output, no temporary file.
+    EXPECT_EQ(dir.entries(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CommandErrors, ::testing::ValuesIn(error_cases()),
+                         [](const ::testing::TestParamInfo<ErrorCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
+// root reads every file, so an unreadable input can only be made for other users.
+TEST(CommandErrorsAsUser, UnreadableInput)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "running as root: every file is readable";
+    TempDir dir;
+    write_wav(dir.file("locked.wav"), 0.5, 8000, 100.0);
+    chmod(dir.file("locked.wav").c_str(), 0);
+    const RunResult run = run_vorbel({"render", dir.file("locked.wav"), "-o", dir.file("a.webm")},
+                                     dir);
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_NE(run.err.find("locked.wav: Permission denied\n"), std::string::npos) << run.err;
+}
+
+// A copy of the command away from the build folder finds no vorbelvis plugin.
+TEST(CommandErrorsPlugins, MissingVisualiserPlugin)
+{
+    TempDir dir;
+    const std::string copy = dir.file("vorbel");
+    write_file(copy, read_file(vorbel_program()));
+    chmod(copy.c_str(), 0755);
+    const RunResult run =
+        run_vorbel({"render", "--size=64x64", "-o", dir.file("a.webm")}, dir, {}, copy);
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_NE(run.err.find("vorbel: vorbelvis: GStreamer element missing (install the vorbel "
+                           "plugin"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"vorbel"});
+}
+
+// With GStreamer's own plugins hidden except the core ones, the encoder is what is missing.
+TEST(CommandErrorsPlugins, MissingEncoderPlugin)
+{
+    TempDir dir;
+    init_test_gstreamer();
+    GstPlugin *core = gst_registry_find_plugin(gst_registry_get(), "coreelements");
+    ASSERT_NE(core, nullptr);
+    const std::string core_file = gst_plugin_get_filename(core);
+    gst_object_unref(core);
+    // A plugin folder holding only the core elements and the app and raw-audio plugins.
+    const std::string folder = core_file.substr(0, core_file.rfind('/'));
+    const std::string plugins = dir.file("plugins");
+    mkdir(plugins.c_str(), 0755);
+    for (const char *name : {"libgstcoreelements.so", "libgstapp.so", "libgstaudioconvert.so",
+                             "libgstaudioresample.so", "libgstvideoconvertscale.so"})
+        symlink((folder + "/" + name).c_str(), (plugins + "/" + name).c_str());
+    const RunResult run = run_vorbel({"render", "--size=64x64", "-o", dir.file("a.webm")}, dir,
+                                     {"GST_PLUGIN_SYSTEM_PATH_1_0=" + plugins,
+                                      "GST_PLUGIN_PATH_1_0=", "GST_PLUGIN_PATH=",
+                                      "GST_REGISTRY_1_0=" + dir.file("registry.bin")});
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_NE(run.err.find("no video encoder installed (install gstreamer1.0-plugins-good for "
+                           "vp8enc)"),
+              std::string::npos)
+        << run.err;
+    EXPECT_FALSE(file_exists(dir.file("a.webm")));
+}
+
+TEST(CommandHelp, ListsEveryCommandAndTheExitCodes)
+{
+    TempDir dir;
+    const RunResult run = run_vorbel({"--help"}, dir);
+    EXPECT_EQ(run.exit_code, 0);
+    for (const char *text : {"play [FILE|URI]", "render [FILE] -o OUT", "still [FILE] --at T",
+                             "live [--device NAME]", "config set KEY VALUE", "exit codes:",
+                             "1  bad command line", "2  the run failed"}) {
+        SCOPED_TRACE(text);
+        EXPECT_NE(run.out.find(text), std::string::npos);
+    }
+    const RunResult bare = run_vorbel({}, dir);
+    EXPECT_EQ(bare.exit_code, 1);
+    EXPECT_NE(bare.err.find("usage: vorbel"), std::string::npos);
+}

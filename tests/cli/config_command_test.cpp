@@ -1,0 +1,83 @@
+// tests/cli/config_command_test.cpp - vorbel config reads the switches as the module does.
+#include "run_vorbel.h"
+
+#include <gtest/gtest.h>
+
+using namespace vorbel_test;
+
+// A fresh profile has no keys: the module's "99" default makes all three on.
+TEST(ConfigCommand, ShowsMissingSwitchesAsOn)
+{
+    TempDir dir;
+    const RunResult run = run_vorbel({"config", "show"}, dir);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, "profile: " + dir.path() + "/config/vorbel/vorbel.ini\n"
+                       "Blocky: on (not set; the module writes 1 on its next save)\n"
+                       "Seasick: on (not set; the module writes 1 on its next save)\n"
+                       "DynamicSize: on (not set; the module writes 1 on its next save)\n");
+}
+
+// The values a user may have typed, read with atol's rules: leading number, non-zero is on.
+TEST(ConfigCommand, ReadsValuesTheWayTheModuleDoes)
+{
+    TempDir dir;
+    write_file(dir.file("p.ini"), "[other]\nBlocky=1\n[vorbel]\nBlocky=7up\nSeasick=  -1\n"
+                                  "DynamicSize=off\nVersion=1.01\n");
+    const RunResult run = run_vorbel({"config", "--profile", dir.file("p.ini")}, dir);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_NE(run.out.find("Blocky: on (\"7up\")\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Seasick: on ("), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("DynamicSize: off (\"off\")\n"), std::string::npos) << run.out;
+}
+
+TEST(ConfigCommand, SetWritesTheKeyAndKeepsTheRest)
+{
+    TempDir dir;
+    const std::string profile = dir.file("deep/er/p.ini");
+    const RunResult set = run_vorbel({"config", "set", "blocky", "off", "--profile", profile}, dir);
+    ASSERT_EQ(set.exit_code, 0) << set.err;
+    EXPECT_EQ(set.out, "Blocky: off\n");
+    const RunResult set2 = run_vorbel({"config", "set", "Seasick", "yes", "--profile", profile}, dir);
+    ASSERT_EQ(set2.exit_code, 0) << set2.err;
+    const std::string text = read_file(profile);
+    EXPECT_NE(text.find("[vorbel]"), std::string::npos) << text;
+    EXPECT_NE(text.find("Blocky=0"), std::string::npos) << text;
+    EXPECT_NE(text.find("Seasick=1"), std::string::npos) << text;
+    const RunResult show = run_vorbel({"config", "show", "--profile", profile}, dir);
+    EXPECT_NE(show.out.find("Blocky: off (\"0\")\n"), std::string::npos) << show.out;
+    EXPECT_NE(show.out.find("Seasick: on (\"1\")\n"), std::string::npos) << show.out;
+    EXPECT_NE(show.out.find("DynamicSize: on (not set"), std::string::npos) << show.out;
+}
+
+// The switches set by config reach the module: Blocky off draws additively, a different picture.
+TEST(ConfigCommand, SwitchesChangeWhatIsDrawn)
+{
+    TempDir dir;
+    const std::string profile = dir.file("p.ini");
+    auto still = [&](const char *name) {
+        return run_vorbel({"still", "--at", "9", "--size", "96x64", "--profile", profile, "-o",
+                           dir.file(name)},
+                          dir);
+    };
+    ASSERT_EQ(run_vorbel({"config", "set", "Blocky", "on", "--profile", profile}, dir).exit_code, 0);
+    ASSERT_EQ(still("blocky.png").exit_code, 0);
+    ASSERT_EQ(run_vorbel({"config", "set", "Blocky", "off", "--profile", profile}, dir).exit_code, 0);
+    ASSERT_EQ(still("glow.png").exit_code, 0);
+    Picture blocky, glow;
+    ASSERT_TRUE(load_picture(dir.file("blocky.png"), &blocky));
+    ASSERT_TRUE(load_picture(dir.file("glow.png"), &glow));
+    EXPECT_NE(blocky.pixels, glow.pixels);
+}
+
+TEST(ConfigCommand, RefusesUnknownKeysAndValues)
+{
+    TempDir dir;
+    const RunResult key = run_vorbel({"config", "set", "Colour", "on"}, dir);
+    EXPECT_EQ(key.exit_code, 1);
+    EXPECT_EQ(key.err, "vorbel: Colour: unknown setting (Blocky, Seasick or DynamicSize)\n");
+    const RunResult value = run_vorbel({"config", "set", "Blocky", "maybe"}, dir);
+    EXPECT_EQ(value.exit_code, 1);
+    EXPECT_EQ(value.err, "vorbel: maybe: expected on or off (1, 0, true, false, yes, no)\n");
+    const RunResult verb = run_vorbel({"config", "reset"}, dir);
+    EXPECT_EQ(verb.exit_code, 1);
+}

@@ -1,0 +1,170 @@
+// tests/cli/options_test.cpp - the command line: times, sizes, frame rates and option rules.
+#include "cli/options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace vorbel::cli;
+
+namespace {
+
+constexpr int64_t MS = 1000000; // nanoseconds per millisecond
+
+// Runs the parser over "vorbel" + args; stderr lines are not checked here.
+bool parse(std::vector<std::string> args, Options *options)
+{
+    args.insert(args.begin(), "vorbel");
+    std::vector<char *> argv;
+    for (std::string &arg : args)
+        argv.push_back(&arg[0]);
+    return parse_command_line(static_cast<int>(argv.size()), argv.data(), options);
+}
+
+} // namespace
+
+// Each expected value is worked out by hand: m:ss is minutes * 60 + seconds, a fraction counts
+// in tenths, hundredths... and digits below a nanosecond are dropped.
+TEST(TimeOption, ReadsSecondsAndClockForms)
+{
+    struct Case {
+        const char *text;
+        int64_t nanoseconds;
+    };
+    constexpr Case cases[] = {
+        {"0", 0},
+        {"90", 90000 * MS},
+        {"1.5", 1500 * MS},
+        {"0.25", 250 * MS},
+        {"1:30", 90000 * MS},
+        {"0:05", 5000 * MS},
+        {"1:30.25", 90250 * MS},
+        {"1:02:03", 3723000 * MS},
+        {"2.0000000019", 2000000001},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        int64_t value = -7;
+        ASSERT_TRUE(parse_time(c.text, &value));
+        EXPECT_EQ(value, c.nanoseconds);
+    }
+}
+
+TEST(TimeOption, RefusesMalformedTimes)
+{
+    const char *bad[] = {"",     "-1",  "1.",   ".5",     "1:5",  "1:60", "1:30:",
+                         "1::30", "abc", "1.5s", "1:02:03:04", " 1", "1e3",  "99999999"};
+    for (const char *text : bad) {
+        SCOPED_TRACE(text);
+        int64_t value = -7;
+        EXPECT_FALSE(parse_time(text, &value));
+        EXPECT_EQ(value, -7); // a refused text leaves the old value
+    }
+}
+
+TEST(TimeOption, FormatsMinutesAndHours)
+{
+    EXPECT_EQ(format_time(0), "0:00");
+    EXPECT_EQ(format_time(59999 * MS), "0:59"); // rounds down
+    EXPECT_EQ(format_time(90000 * MS), "1:30");
+    EXPECT_EQ(format_time(3723000 * MS), "1:02:03");
+}
+
+TEST(SizeOption, AcceptsSidesWithinLimitsOnly)
+{
+    struct Case {
+        const char *text;
+        bool good;
+        int width, height;
+    };
+    constexpr Case cases[] = {
+        {"1280x720", true, 1280, 720}, {"16x16", true, 16, 16}, {"8192x8192", true, 8192, 8192},
+        {"15x100", false, 0, 0},       {"100x8193", false, 0, 0}, {"1280", false, 0, 0},
+        {"1280x", false, 0, 0},        {"x720", false, 0, 0},    {"1280X720", false, 0, 0},
+        {"1280x720x3", false, 0, 0},   {"-1x20", false, 0, 0},   {"0x0", false, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        int width = 1, height = 1;
+        ASSERT_EQ(parse_size(c.text, &width, &height), c.good);
+        if (c.good) {
+            EXPECT_EQ(width, c.width);
+            EXPECT_EQ(height, c.height);
+        }
+    }
+}
+
+TEST(FpsOption, AcceptsWholeRatesUpTo240)
+{
+    int fps = 0;
+    EXPECT_TRUE(parse_fps("1", &fps));
+    EXPECT_EQ(fps, 1);
+    EXPECT_TRUE(parse_fps("240", &fps));
+    EXPECT_EQ(fps, 240);
+    for (const char *bad : {"0", "241", "29.97", "30/1", "", "sixty"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(parse_fps(bad, &fps));
+    }
+}
+
+TEST(CommandLine, FillsOptionsFromBothValueForms)
+{
+    Options options;
+    ASSERT_TRUE(parse({"render", "song.flac", "-o", "out.webm", "--size=640x360", "--fps", "30",
+                       "--start", "1:00", "--duration=2.5", "--trails", "--no-audio", "-f"},
+                      &options));
+    EXPECT_EQ(options.command, "render");
+    EXPECT_EQ(options.inputs, std::vector<std::string>{"song.flac"});
+    EXPECT_EQ(options.output, "out.webm");
+    EXPECT_EQ(options.width, 640);
+    EXPECT_EQ(options.height, 360);
+    EXPECT_EQ(options.fps, 30);
+    EXPECT_EQ(options.start, 60000 * MS);
+    EXPECT_EQ(options.duration, 2500 * MS);
+    EXPECT_EQ(options.trails, DEFAULT_TRAILS);
+    EXPECT_TRUE(options.no_audio);
+    EXPECT_TRUE(options.force);
+}
+
+// "--trails FILE" must not swallow FILE: the strength is only ever given after '='.
+TEST(CommandLine, TrailsTakesItsStrengthOnlyAfterEquals)
+{
+    Options options;
+    ASSERT_TRUE(parse({"play", "--trails", "song.flac"}, &options));
+    EXPECT_EQ(options.trails, DEFAULT_TRAILS);
+    EXPECT_EQ(options.inputs, std::vector<std::string>{"song.flac"});
+    Options exact;
+    ASSERT_TRUE(parse({"play", "--trails=40"}, &exact));
+    EXPECT_EQ(exact.trails, 40);
+    Options off;
+    EXPECT_FALSE(parse({"play", "--trails=256"}, &off));
+}
+
+TEST(CommandLine, RefusesWrongUse)
+{
+    const std::vector<std::vector<std::string>> bad = {
+        {"render", "--bogus"},
+        {"render", "-o"},                          // value missing
+        {"render", "--size", "big"},
+        {"render", "--fps", "0"},
+        {"render", "--start", "1:75"},
+        {"render", "--duration", "0"},             // nothing to render
+        {"still", "--start", "3"},                 // still takes --at
+        {"play", "-o", "x.webm"},                  // play writes nothing
+        {"render", "--demo=yes"},                  // a flag takes no value
+        {"live", "--device"},
+    };
+    for (const auto &args : bad) {
+        SCOPED_TRACE(args[0] + " " + args[1]);
+        Options options;
+        EXPECT_FALSE(parse(args, &options));
+    }
+}
+
+TEST(CommandLine, TakesEverythingAfterDoubleDashAsInput)
+{
+    Options options;
+    ASSERT_TRUE(parse({"play", "--", "-odd name.flac"}, &options));
+    EXPECT_EQ(options.inputs, std::vector<std::string>{"-odd name.flac"});
+}

@@ -1,0 +1,343 @@
+// tests/cli/run_vorbel.cpp - runs the vorbel binary under test and inspects what it writes.
+// Children get stdout and stderr redirected to files in their scratch folder (no pipes to fill
+// up), and are killed when they outlive their limit, so a hang fails a test instead of the run.
+#include "run_vorbel.h"
+
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
+#include <gst/pbutils/pbutils.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+extern char **environ;
+
+namespace vorbel_test {
+
+namespace {
+
+void remove_tree(const std::string &path)
+{
+    DIR *dir = opendir(path.c_str());
+    if (!dir) {
+        unlink(path.c_str());
+        return;
+    }
+    while (dirent *entry = readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
+            continue;
+        const std::string child = path + "/" + entry->d_name;
+        struct stat info;
+        if (lstat(child.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+            remove_tree(child);
+        else
+            unlink(child.c_str());
+    }
+    closedir(dir);
+    rmdir(path.c_str());
+}
+
+// Builds the child's environment: ours, with extra entries replacing those of the same name.
+std::vector<std::string> merged_environment(const std::vector<std::string> &extra)
+{
+    std::vector<std::string> env;
+    for (char **entry = environ; *entry; ++entry) {
+        const std::string text = *entry;
+        const std::string name = text.substr(0, text.find('='));
+        const bool replaced = std::any_of(extra.begin(), extra.end(), [&](const std::string &e) {
+            return e.compare(0, name.size() + 1, name + "=") == 0;
+        });
+        if (!replaced)
+            env.push_back(text);
+    }
+    env.insert(env.end(), extra.begin(), extra.end());
+    return env;
+}
+
+std::vector<char *> pointers_of(std::vector<std::string> &texts)
+{
+    std::vector<char *> pointers;
+    for (std::string &text : texts)
+        pointers.push_back(&text[0]);
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+// Waits for the child up to limit_seconds; kills it (and reports so) past that.
+int wait_for(pid_t pid, int limit_seconds, bool *timed_out)
+{
+    constexpr int POLL_MICROSECONDS = 20000;
+    const int polls = limit_seconds * (1000000 / POLL_MICROSECONDS);
+    int status = 0;
+    for (int i = 0; i < polls; ++i) {
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        usleep(POLL_MICROSECONDS);
+    }
+    *timed_out = true;
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
+}
+
+} // namespace
+
+TempDir::TempDir()
+{
+    const char *base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && base[0] ? base : "/tmp") + "/vorbel-cli-XXXXXX";
+    path_ = mkdtemp(&pattern[0]) ? pattern : "";
+}
+
+TempDir::~TempDir()
+{
+    if (!path_.empty())
+        remove_tree(path_);
+}
+
+std::vector<std::string> TempDir::entries() const
+{
+    std::vector<std::string> names;
+    DIR *dir = opendir(path_.c_str());
+    while (dir) {
+        dirent *entry = readdir(dir);
+        if (!entry)
+            break;
+        const std::string name = entry->d_name;
+        if (name != "." && name != ".." && name != "config")
+            names.push_back(name);
+    }
+    if (dir)
+        closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+RunResult run_program(const std::vector<std::string> &argv, const std::vector<std::string> &extra,
+                      const std::string &work_dir, int limit_seconds)
+{
+    RunResult result;
+    static int serial = 0;
+    const std::string stem = work_dir + "/.run-" + std::to_string(getpid()) + "-" +
+                             std::to_string(serial++);
+    const std::string out_path = stem + ".out", err_path = stem + ".err";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    std::vector<std::string> args = argv;
+    std::vector<std::string> env = merged_environment(extra);
+    std::vector<char *> arg_pointers = pointers_of(args), env_pointers = pointers_of(env);
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, args[0].c_str(), &actions, nullptr,
+                                     arg_pointers.data(), env_pointers.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        result.err = std::string("cannot start ") + args[0] + ": " + std::strerror(spawned);
+        return result;
+    }
+    result.exit_code = wait_for(pid, limit_seconds, &result.timed_out);
+    result.out = read_file(out_path);
+    result.err = read_file(err_path);
+    unlink(out_path.c_str());
+    unlink(err_path.c_str());
+    return result;
+}
+
+std::string vorbel_program()
+{
+    return VORBEL_CLI_FILE;
+}
+
+std::vector<std::string> vorbel_environment(const TempDir &dir)
+{
+    return {
+        "ASAN_OPTIONS=detect_leaks=0",
+        "GST_REGISTRY_FORK=no",
+        std::string("GST_REGISTRY_1_0=") + VORBEL_TEST_REGISTRY,
+        "XDG_CONFIG_HOME=" + dir.path() + "/config",
+        "GST_DEBUG=",
+    };
+}
+
+RunResult run_vorbel(const std::vector<std::string> &args, const TempDir &dir,
+                     const std::vector<std::string> &extra, const std::string &program)
+{
+    std::vector<std::string> argv = {program.empty() ? vorbel_program() : program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<std::string> env = vorbel_environment(dir);
+    env.insert(env.end(), extra.begin(), extra.end());
+    return run_program(argv, env, dir.path());
+}
+
+void init_test_gstreamer()
+{
+    static bool done = false;
+    if (done)
+        return;
+    setenv("GST_REGISTRY_FORK", "no", 1);
+    setenv("GST_REGISTRY_1_0", VORBEL_TEST_REGISTRY, 1);
+    gst_init(nullptr, nullptr);
+    done = true;
+}
+
+bool load_picture(const std::string &path, Picture *picture)
+{
+    init_test_gstreamer();
+    gchar *location = g_strescape(path.c_str(), nullptr);
+    const std::string description = std::string("filesrc location=\"") + location +
+                                    "\" ! decodebin ! videoconvert ! "
+                                    "video/x-raw,format=BGRx ! appsink name=sink sync=false";
+    g_free(location);
+    GError *error = nullptr;
+    GstElement *pipeline = gst_parse_launch(description.c_str(), &error);
+    if (!pipeline) {
+        g_clear_error(&error);
+        return false;
+    }
+    GstElement *sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    GstSample *sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 20 * GST_SECOND);
+    bool loaded = false;
+    if (sample) {
+        GstStructure *caps = gst_caps_get_structure(gst_sample_get_caps(sample), 0);
+        gst_structure_get_int(caps, "width", &picture->width);
+        gst_structure_get_int(caps, "height", &picture->height);
+        GstMapInfo map;
+        GstBuffer *buffer = gst_sample_get_buffer(sample);
+        gst_buffer_map(buffer, &map, GST_MAP_READ);
+        // BGRx rows are width * 4 bytes, already a multiple of 4: no padding to skip.
+        picture->pixels.assign(picture->width * picture->height, 0);
+        for (int i = 0; i < picture->width * picture->height && (i + 1) * 4 <= int(map.size); ++i)
+            picture->pixels[i] = map.data[4 * i] | map.data[4 * i + 1] << 8 |
+                                 map.data[4 * i + 2] << 16;
+        gst_buffer_unmap(buffer, &map);
+        gst_sample_unref(sample);
+        loaded = true;
+    }
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(sink);
+    gst_object_unref(pipeline);
+    return loaded;
+}
+
+double lit_share(const Picture &picture)
+{
+    if (picture.pixels.empty())
+        return 0.0;
+    size_t lit = 0;
+    for (uint32_t pixel : picture.pixels) {
+        const int r = pixel >> 16 & 0xFF, g = pixel >> 8 & 0xFF, b = pixel & 0xFF;
+        if (r > 16 || g > 16 || b > 16)
+            ++lit;
+    }
+    return static_cast<double>(lit) / picture.pixels.size();
+}
+
+MediaInfo discover(const std::string &path)
+{
+    init_test_gstreamer();
+    MediaInfo media;
+    GError *error = nullptr;
+    GstDiscoverer *discoverer = gst_discoverer_new(30 * GST_SECOND, &error);
+    gchar *uri = gst_filename_to_uri(path.c_str(), nullptr);
+    GstDiscovererInfo *info =
+        discoverer ? gst_discoverer_discover_uri(discoverer, uri, &error) : nullptr;
+    g_free(uri);
+    if (info && gst_discoverer_info_get_result(info) == GST_DISCOVERER_OK) {
+        media.ok = true;
+        media.seconds = static_cast<double>(gst_discoverer_info_get_duration(info)) / GST_SECOND;
+        GList *videos = gst_discoverer_info_get_video_streams(info);
+        GList *audios = gst_discoverer_info_get_audio_streams(info);
+        media.video_streams = static_cast<int>(g_list_length(videos));
+        media.audio_streams = static_cast<int>(g_list_length(audios));
+        if (videos) {
+            auto *video = static_cast<GstDiscovererVideoInfo *>(videos->data);
+            media.width = static_cast<int>(gst_discoverer_video_info_get_width(video));
+            media.height = static_cast<int>(gst_discoverer_video_info_get_height(video));
+            media.fps_num = static_cast<int>(gst_discoverer_video_info_get_framerate_num(video));
+            media.fps_den = static_cast<int>(gst_discoverer_video_info_get_framerate_denom(video));
+        }
+        gst_discoverer_stream_info_list_free(videos);
+        gst_discoverer_stream_info_list_free(audios);
+    } else {
+        media.error = error ? error->message : "discoverer gave no result";
+    }
+    g_clear_error(&error);
+    if (info)
+        gst_discoverer_info_unref(info);
+    if (discoverer)
+        g_object_unref(discoverer);
+    return media;
+}
+
+void write_wav(const std::string &path, double seconds, int rate, double frequency)
+{
+    const uint32_t frames = static_cast<uint32_t>(seconds * rate);
+    const uint32_t data_bytes = frames * 4;
+    std::string bytes;
+    auto put32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            bytes.push_back(static_cast<char>(v >> (8 * i) & 0xFF));
+    };
+    auto put16 = [&](uint16_t v) {
+        bytes.push_back(static_cast<char>(v & 0xFF));
+        bytes.push_back(static_cast<char>(v >> 8));
+    };
+    bytes += "RIFF";
+    put32(36 + data_bytes);
+    bytes += "WAVEfmt ";
+    put32(16);
+    put16(1);          // PCM
+    put16(2);          // channels
+    put32(rate);
+    put32(rate * 4);   // bytes per second
+    put16(4);          // bytes per frame
+    put16(16);         // bits per sample
+    bytes += "data";
+    put32(data_bytes);
+    for (uint32_t i = 0; i < frames; ++i) {
+        const double value = 0.8 * std::sin(6.283185307179586 * frequency * i / rate);
+        const int16_t sample = static_cast<int16_t>(std::lround(value * 32767.0));
+        put16(static_cast<uint16_t>(sample));
+        put16(static_cast<uint16_t>(sample));
+    }
+    write_file(path, bytes);
+}
+
+void write_file(const std::string &path, const std::string &bytes)
+{
+    std::ofstream file(path, std::ios::binary);
+    file << bytes;
+}
+
+std::string read_file(const std::string &path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+bool file_exists(const std::string &path)
+{
+    return access(path.c_str(), F_OK) == 0;
+}
+
+} // namespace vorbel_test

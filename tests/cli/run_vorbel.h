@@ -1,0 +1,90 @@
+// tests/cli/run_vorbel.h - helpers for the command's tests: run the built vorbel binary, make
+// scratch folders and input files, and look at the pictures and videos it writes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vorbel_test {
+
+// What a finished child process left behind.
+struct RunResult {
+    int exit_code = -1;  // -1 when it was killed (it hung past its time limit, or crashed)
+    bool timed_out = false;
+    std::string out;
+    std::string err;
+};
+
+// A scratch folder removed with everything in it when the test ends.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    const std::string &path() const { return path_; }
+    std::string file(const std::string &name) const { return path_ + "/" + name; }
+    // Returns the names in the folder, sorted, without ".", ".." and the profile folder
+    // "config" that run_vorbel points the command at.
+    std::vector<std::string> entries() const;
+
+private:
+    std::string path_;
+};
+
+// Runs the program with arguments in the environment of this process plus extra ("NAME=VALUE"
+// entries replace same-named ones); kills it after limit_seconds.
+RunResult run_program(const std::vector<std::string> &argv, const std::vector<std::string> &extra,
+                      const std::string &work_dir, int limit_seconds = 120);
+
+// Runs the built vorbel with the test environment: a private profile folder, an in-process
+// plugin scan (the sanitizer build's child cannot use the unsanitized scanner helper).
+RunResult run_vorbel(const std::vector<std::string> &args, const TempDir &dir,
+                     const std::vector<std::string> &extra = {},
+                     const std::string &program = "");
+
+// The environment entries run_vorbel adds, for commands that start vorbel themselves.
+std::vector<std::string> vorbel_environment(const TempDir &dir);
+
+// Returns the built vorbel program.
+std::string vorbel_program();
+
+// A decoded picture as 0x00RRGGBB words, row after row.
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> pixels;
+};
+
+// Decodes an image file (PNG) with GStreamer; false when it cannot.
+bool load_picture(const std::string &path, Picture *picture);
+
+// Returns the share (0..1) of pixels with any channel above 16: drawn spots, not black.
+double lit_share(const Picture &picture);
+
+// What the GStreamer discoverer says about a media file.
+struct MediaInfo {
+    bool ok = false;
+    int width = 0, height = 0;
+    int fps_num = 0, fps_den = 0;
+    int audio_streams = 0, video_streams = 0;
+    double seconds = 0.0;
+    std::string error;
+};
+
+MediaInfo discover(const std::string &path);
+
+// Writes a 16-bit stereo WAV file of a sine at frequency Hz, loud enough to move the spots.
+void write_wav(const std::string &path, double seconds, int rate, double frequency);
+
+// Writes bytes to a file.
+void write_file(const std::string &path, const std::string &bytes);
+
+// Returns the whole content of a file ("" when it cannot be read).
+std::string read_file(const std::string &path);
+
+bool file_exists(const std::string &path);
+
+// Starts GStreamer in the test process with the same registry rules as run_vorbel.
+void init_test_gstreamer();
+
+} // namespace vorbel_test

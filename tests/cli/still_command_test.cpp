@@ -1,0 +1,57 @@
+// tests/cli/still_command_test.cpp - vorbel still: one PNG frame at a given time.
+#include "run_vorbel.h"
+
+#include <gtest/gtest.h>
+
+using namespace vorbel_test;
+
+TEST(StillCommand, DrawsSpotsAtAChorusMoment)
+{
+    TempDir dir;
+    const RunResult run =
+        run_vorbel({"still", "--at", "0:18", "--size", "320x200", "-o", dir.file("s.png")}, dir);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    Picture picture;
+    ASSERT_TRUE(load_picture(dir.file("s.png"), &picture));
+    EXPECT_EQ(picture.width, 320);
+    EXPECT_EQ(picture.height, 200);
+    EXPECT_GT(lit_share(picture), 0.02);
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"s.png"}); // and no temporary file
+}
+
+// The animation up to T is rendered, so two times give two different pictures, and the same
+// time twice gives the same picture (the demo and the module are deterministic).
+TEST(StillCommand, DependsOnTheTimeAndOnlyOnIt)
+{
+    TempDir dir;
+    const std::vector<std::string> size = {"--size", "96x64", "--fps", "30"};
+    auto still = [&](const char *at, const char *name) {
+        std::vector<std::string> args = {"still", "--at", at, "-o", dir.file(name)};
+        args.insert(args.end(), size.begin(), size.end());
+        return run_vorbel(args, dir);
+    };
+    ASSERT_EQ(still("5", "a.png").exit_code, 0);
+    ASSERT_EQ(still("5", "b.png").exit_code, 0);
+    ASSERT_EQ(still("12.5", "c.png").exit_code, 0);
+    Picture a, b, c;
+    ASSERT_TRUE(load_picture(dir.file("a.png"), &a));
+    ASSERT_TRUE(load_picture(dir.file("b.png"), &b));
+    ASSERT_TRUE(load_picture(dir.file("c.png"), &c));
+    EXPECT_EQ(a.pixels, b.pixels);
+    EXPECT_NE(a.pixels, c.pixels);
+}
+
+TEST(StillCommand, RefusesATimePastTheEnd)
+{
+    TempDir dir;
+    write_wav(dir.file("short.wav"), 1.0, 44100, 300.0);
+    const RunResult file = run_vorbel(
+        {"still", dir.file("short.wav"), "--at", "3", "--size", "64x64", "-o", dir.file("s.png")},
+        dir);
+    EXPECT_EQ(file.exit_code, 2);
+    EXPECT_NE(file.err.find("--at 0:03 is past the end"), std::string::npos) << file.err;
+    const RunResult demo = run_vorbel({"still", "--at", "31", "-o", dir.file("s.png")}, dir);
+    EXPECT_EQ(demo.exit_code, 2);
+    EXPECT_EQ(demo.err, "vorbel: demo: --at 0:31 is past the end (0:30)\n");
+    EXPECT_FALSE(file_exists(dir.file("s.png")));
+}
