@@ -335,15 +335,21 @@ constexpr guint RATE = 44100;
 constexpr guint64 FRAME_SAMPLES = 735; // 44100 / 60
 const std::string VIDEO_60 = "video/x-raw,format=BGRx,width=16,height=16,framerate=60/1";
 
+// Pushes half a second of stereo audio (and `extra` samples) from 0 and takes its 30 frames.
+void play_first_half_second(Harness &harness, guint64 extra = 0)
+{
+    ASSERT_EQ(harness.push(make_signal(RATE, 2, 30 * FRAME_SAMPLES + extra), RATE, 2, 1024, 0),
+              GST_FLOW_OK);
+    std::vector<GstBuffer *> frames = harness.pull_all();
+    EXPECT_EQ(frames.size(), 30u);
+    unref_all(frames);
+}
+
 // A flush drops what was buffered (no frame for it) and a new segment starts a new clock.
 TEST(VorbelvisEvents, FlushingSeekRestartsTheClockAtTheNewPosition)
 {
     Harness harness({}, audio_caps(RATE, 2), VIDEO_60);
-    ASSERT_EQ(harness.push(make_signal(RATE, 2, 30 * FRAME_SAMPLES + 300), RATE, 2, 1024, 0),
-              GST_FLOW_OK);
-    std::vector<GstBuffer *> before = harness.pull_all();
-    EXPECT_EQ(before.size(), 30u);
-    unref_all(before);
+    ASSERT_NO_FATAL_FAILURE(play_first_half_second(harness, 300));
 
     gst_harness_push_event(harness.h, gst_event_new_flush_start());
     gst_harness_push_event(harness.h, gst_event_new_flush_stop(TRUE));
@@ -400,11 +406,8 @@ TEST(VorbelvisEvents, TimestampJumpReanchorsTheClock)
 TEST(VorbelvisEvents, RenegotiatedFrameRateContinuesTheClock)
 {
     Harness harness({}, audio_caps(RATE, 2), VIDEO_60);
-    ASSERT_EQ(harness.push(make_signal(RATE, 2, 30 * FRAME_SAMPLES), RATE, 2, 1024, 0),
-              GST_FLOW_OK);
-    std::vector<GstBuffer *> frames = harness.pull_all();
-    ASSERT_EQ(frames.size(), 30u);
-    unref_all(frames);
+    ASSERT_NO_FATAL_FAILURE(play_first_half_second(harness));
+    std::vector<GstBuffer *> frames;
 
     gst_harness_set_sink_caps_str(harness.h,
                                   "video/x-raw,format=BGRx,width=16,height=16,framerate=25/1");
@@ -425,11 +428,8 @@ TEST(VorbelvisEvents, RenegotiatedFrameRateContinuesTheClock)
 TEST(VorbelvisEvents, LateFramesAreDrawnButDropped)
 {
     Harness harness({}, audio_caps(RATE, 2), VIDEO_60);
-    ASSERT_EQ(harness.push(make_signal(RATE, 2, 30 * FRAME_SAMPLES), RATE, 2, 1024, 0),
-              GST_FLOW_OK);
-    std::vector<GstBuffer *> frames = harness.pull_all();
-    ASSERT_EQ(frames.size(), 30u);
-    unref_all(frames);
+    ASSERT_NO_FATAL_FAILURE(play_first_half_second(harness));
+    std::vector<GstBuffer *> frames;
 
     // The sink is one second late at 0.5 s: nothing ending before 0.5 + 2 * 1 = 2.5 s is shown.
     gst_harness_push_upstream_event(
