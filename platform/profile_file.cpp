@@ -3,9 +3,9 @@
 // one pair of quotes is stripped, the first matching section and key win. Writing changes only
 // the bytes of the one value, key line or section it adds, through a flushed temporary file in
 // the same folder renamed over the old one, so a failure leaves the old file as it was.
-// Called by module/settings.cpp and the vorbel command. The file text lives in a std::string:
-// profiles may be megabytes long with lines of any length, and these calls run only when
-// settings are loaded or saved, never while a frame is drawn. Windows builds use the system's.
+// Called by module/settings.cpp and the vorbel command; holds path buffers, no state between
+// calls. The file text is the one heap block, freed before each call returns: profiles may be
+// megabytes long, and these calls run only when settings load or save, never during a frame.
 #ifndef _WIN32
 
 #include "platform/profile_file.h"
@@ -13,8 +13,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -22,23 +22,32 @@
 
 namespace vorbel {
 
-constexpr int MAX_LINK_HOPS = 40;          // as many links as the kernel follows in one path
-constexpr int TEMPORARY_ATTEMPTS = 100;    // names tried before giving up on a temporary file
-constexpr size_t TEMPORARY_BASE_MAX = 100; // bytes of the profile's name kept in the temporary
-constexpr size_t READ_CHUNK = 65536;       // bytes read per call while loading a profile
-constexpr mode_t MODE_BITS = 07777;        // permission, set-id and sticky bits
-constexpr mode_t NEW_FILE_MODE = 0666;     // a new profile, before the umask
-constexpr mode_t TEMPORARY_MODE = 0600;    // a replacement, until it gets the old file's bits
+constexpr int MAX_LINK_HOPS = 40;       // as many links as the kernel follows in one path
+constexpr int TEMPORARY_ATTEMPTS = 100; // names tried before giving up on a temporary file
+constexpr int TEMPORARY_BASE_MAX = 100; // bytes of the profile's name kept in the temporary
+constexpr mode_t MODE_BITS = 07777;     // permission, set-id and sticky bits
+constexpr mode_t NEW_FILE_MODE = 0666;  // a new profile, before the umask
+constexpr mode_t TEMPORARY_MODE = 0600; // a replacement, until it gets the old file's bits
+constexpr int MAX_PIECES = 12;          // spans of text that make up a replacement file
 static const char UTF8_BOM[] = "\xEF\xBB\xBF";
-static const size_t UTF8_BOM_SIZE = sizeof UTF8_BOM - 1;
+constexpr size_t UTF8_BOM_SIZE = sizeof UTF8_BOM - 1;
 
-// Counts temporary files made by this process, so that two names in a row never collide.
-static unsigned temporaryCount = 0;
+static char profilePath[PATH_MAX];   // the file a write replaces, links followed
+static char linkTarget[PATH_MAX];    // one link's target while following links
+static char temporaryPath[PATH_MAX]; // the replacement while it is written
+static char folderPath[PATH_MAX];    // the folder whose entry is flushed after the rename
+static unsigned temporaryCount = 0;  // temporaries made by this process: no name twice
 
-// A name the caller passed, blanks trimmed.
-struct NameText {
-    const char *text;
-    size_t length;
+// The whole file, in one block from malloc (data may be null when size is 0).
+struct ProfileText {
+    char *data;
+    size_t size;
+};
+
+// A run of bytes: a name the caller passed (blanks trimmed), or a piece of a replacement file.
+struct TextSpan {
+    const char *data;
+    size_t size;
 };
 
 enum LineKind { LINE_BLANK, LINE_COMMENT, LINE_SECTION, LINE_KEY, LINE_OTHER };
@@ -78,80 +87,92 @@ static char LowerAscii(char c)
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-static NameText TrimName(const char *name)
+static TextSpan TrimName(const char *name)
 {
-    size_t length = std::strlen(name);
-    while (length > 0 && IsBlank(*name)) {
+    size_t size = std::strlen(name);
+    while (size > 0 && IsBlank(*name)) {
         name++;
-        length--;
+        size--;
     }
-    while (length > 0 && IsBlank(name[length - 1]))
-        length--;
-    return {name, length};
+    while (size > 0 && IsBlank(name[size - 1]))
+        size--;
+    return {name, size};
 }
 
 // Moves begin and end inward past blanks.
-static void TrimSpan(const std::string &text, size_t &begin, size_t &end)
+static void TrimSpan(const ProfileText &text, size_t &begin, size_t &end)
 {
-    while (begin < end && IsBlank(text[begin]))
+    while (begin < end && IsBlank(text.data[begin]))
         begin++;
-    while (end > begin && IsBlank(text[end - 1]))
+    while (end > begin && IsBlank(text.data[end - 1]))
         end--;
 }
 
 // Returns the end of a name or value: a NUL byte ends it as it ends a C string.
-static size_t CutAtNul(const std::string &text, size_t begin, size_t end)
+static size_t CutAtNul(const ProfileText &text, size_t begin, size_t end)
 {
-    const void *nul = std::memchr(text.data() + begin, '\0', end - begin);
-    return nul ? static_cast<size_t>(static_cast<const char *>(nul) - text.data()) : end;
+    const void *nul = std::memchr(text.data + begin, '\0', end - begin);
+    return nul ? static_cast<size_t>(static_cast<const char *>(nul) - text.data) : end;
 }
 
-static bool NameEquals(const std::string &text, size_t begin, size_t end, NameText name)
+static bool NameEquals(const ProfileText &text, size_t begin, size_t end, TextSpan name)
 {
     end = CutAtNul(text, begin, end);
-    if (end - begin != name.length)
+    if (end - begin != name.size)
         return false;
-    for (size_t i = 0; i < name.length; i++) {
-        if (LowerAscii(text[begin + i]) != LowerAscii(name.text[i]))
+    for (size_t i = 0; i < name.size; i++) {
+        if (LowerAscii(text.data[begin + i]) != LowerAscii(name.data[i]))
             return false;
     }
     return true;
 }
 
 // Returns where the lines start: past a UTF-8 byte-order mark.
-static size_t StartOfLines(const std::string &text)
+static size_t StartOfLines(const ProfileText &text)
 {
-    return text.compare(0, UTF8_BOM_SIZE, UTF8_BOM) == 0 ? UTF8_BOM_SIZE : 0;
+    bool marked =
+        text.size >= UTF8_BOM_SIZE && std::memcmp(text.data, UTF8_BOM, UTF8_BOM_SIZE) == 0;
+    return marked ? UTF8_BOM_SIZE : 0;
 }
 
 // Returns the start of the line after the one that ends at lineEnd (CR LF, LF or CR).
-static size_t SkipLineEnd(const std::string &text, size_t lineEnd)
+static size_t SkipLineEnd(const ProfileText &text, size_t lineEnd)
 {
-    if (lineEnd >= text.size())
+    if (lineEnd >= text.size)
         return lineEnd;
-    if (text[lineEnd] == '\r' && lineEnd + 1 < text.size() && text[lineEnd + 1] == '\n')
+    if (text.data[lineEnd] == '\r' && lineEnd + 1 < text.size && text.data[lineEnd + 1] == '\n')
         return lineEnd + 2;
     return lineEnd + 1;
 }
 
-// Splits "name = value" or "[name]" (after any blanks) into its parts.
-static void ParseLineContent(const std::string &text, size_t begin, size_t end, ProfileLine &line)
+// Returns the offset of the last ']' in [begin, end), or begin when there is none.
+static size_t FindClosingBracket(const ProfileText &text, size_t begin, size_t end)
+{
+    for (size_t at = end; at > begin; at--) {
+        if (text.data[at - 1] == ']')
+            return at - 1;
+    }
+    return begin;
+}
+
+// Splits "name = value" or "[name]" (blanks already trimmed off the line) into its parts.
+static void ParseLineContent(const ProfileText &text, size_t begin, size_t end, ProfileLine &line)
 {
     if (begin == end) {
         line.kind = LINE_BLANK;
-    } else if (text[begin] == ';') {
+    } else if (text.data[begin] == ';') {
         line.kind = LINE_COMMENT;
-    } else if (text[begin] == '[') {
+    } else if (text.data[begin] == '[') {
         // The last ']' closes the name, so "[vorbel] ; note" is section "vorbel".
-        size_t close = text.rfind(']', end - 1);
-        line.kind = (close != std::string::npos && close > begin) ? LINE_SECTION : LINE_OTHER;
+        size_t close = FindClosingBracket(text, begin + 1, end);
+        line.kind = close > begin ? LINE_SECTION : LINE_OTHER;
         line.nameBegin = begin + 1;
-        line.nameEnd = line.kind == LINE_SECTION ? close : begin + 1;
+        line.nameEnd = close > begin ? close : begin + 1;
         TrimSpan(text, line.nameBegin, line.nameEnd);
     } else {
-        const void *equals = std::memchr(text.data() + begin, '=', end - begin);
+        const void *equals = std::memchr(text.data + begin, '=', end - begin);
         size_t split =
-            equals ? static_cast<size_t>(static_cast<const char *>(equals) - text.data()) : end;
+            equals ? static_cast<size_t>(static_cast<const char *>(equals) - text.data) : end;
         line.kind = equals ? LINE_KEY : LINE_OTHER;
         line.nameBegin = begin;
         line.nameEnd = split;
@@ -162,11 +183,11 @@ static void ParseLineContent(const std::string &text, size_t begin, size_t end, 
     }
 }
 
-static ProfileLine ParseLine(const std::string &text, size_t begin)
+static ProfileLine ParseLine(const ProfileText &text, size_t begin)
 {
     ProfileLine line = {LINE_BLANK, begin, begin, begin, begin, begin};
     size_t end = begin;
-    while (end < text.size() && !IsLineEnd(text[end]))
+    while (end < text.size && !IsLineEnd(text.data[end]))
         end++;
     line.next = SkipLineEnd(text, end);
     TrimSpan(text, begin, end);
@@ -175,10 +196,10 @@ static ProfileLine ParseLine(const std::string &text, size_t begin)
 }
 
 // Finds key in the first section named section; only that section is searched.
-static ProfileSpot LocateKey(const std::string &text, NameText section, NameText key)
+static ProfileSpot LocateKey(const ProfileText &text, TextSpan section, TextSpan key)
 {
     ProfileSpot spot = {false, false, 0, 0, 0, 0};
-    for (size_t at = StartOfLines(text); at < text.size();) {
+    for (size_t at = StartOfLines(text); at < text.size;) {
         ProfileLine line = ParseLine(text, at);
         at = line.next;
         if (line.kind == LINE_SECTION) {
@@ -203,56 +224,88 @@ static ProfileSpot LocateKey(const std::string &text, NameText section, NameText
 }
 
 // Returns the line end that new lines get: the file's first one, LF when it has none.
-static const char *LineEndOf(const std::string &text)
+static TextSpan LineEndOf(const ProfileText &text)
 {
-    size_t first = text.find_first_of("\r\n");
-    if (first == std::string::npos || text[first] == '\n')
-        return "\n";
-    return text.compare(first, 2, "\r\n") == 0 ? "\r\n" : "\r";
+    for (size_t at = 0; at < text.size; at++) {
+        if (text.data[at] == '\n')
+            return {"\n", 1};
+        if (text.data[at] == '\r')
+            return (at + 1 < text.size && text.data[at + 1] == '\n') ? TextSpan{"\r\n", 2}
+                                                                     : TextSpan{"\r", 1};
+    }
+    return {"\n", 1};
 }
 
-// Returns the file text with key = value stored at spot; an added line always gets a line end,
-// and a last line that had none gets one first.
-static std::string StoreValue(const std::string &text, const ProfileSpot &spot, NameText section,
-                              NameText key, NameText value)
+// Lists the pieces of the file text with key = value stored at spot; returns their count. An
+// added line always gets a line end, and a last line that had none gets one first.
+static int ComposeProfile(const ProfileText &text, const ProfileSpot &spot, TextSpan section,
+                          TextSpan key, TextSpan value, TextSpan pieces[MAX_PIECES])
 {
-    std::string result = text;
-    if (spot.keyFound)
-        return result.replace(spot.valueBegin, spot.valueLineEnd - spot.valueBegin, value.text,
-                              value.length);
-    const std::string lineEnd = LineEndOf(text);
-    std::string added;
-    size_t at = spot.sectionFound ? spot.sectionEnd : text.size();
-    if (at > StartOfLines(text) && !IsLineEnd(text[at - 1]))
-        added += lineEnd;
-    if (!spot.sectionFound)
-        added += "[" + std::string(section.text, section.length) + "]" + lineEnd;
-    added += std::string(key.text, key.length) + "=" + std::string(value.text, value.length);
-    added += lineEnd;
-    return result.insert(at, added);
+    const char *data = text.data ? text.data : ""; // a new file has no block
+    int count = 0;
+    size_t at = spot.keyFound ? spot.valueBegin : spot.sectionFound ? spot.sectionEnd : text.size;
+    size_t resume = spot.keyFound ? spot.valueLineEnd : at;
+    TextSpan lineEnd = LineEndOf(text);
+    pieces[count++] = {data, at};
+    if (!spot.keyFound && at > StartOfLines(text) && !IsLineEnd(data[at - 1]))
+        pieces[count++] = lineEnd;
+    if (!spot.keyFound && !spot.sectionFound) {
+        pieces[count++] = {"[", 1};
+        pieces[count++] = section;
+        pieces[count++] = {"]", 1};
+        pieces[count++] = lineEnd;
+    }
+    if (!spot.keyFound) {
+        pieces[count++] = key;
+        pieces[count++] = {"=", 1};
+    }
+    pieces[count++] = value;
+    if (!spot.keyFound)
+        pieces[count++] = lineEnd;
+    pieces[count++] = {data + resume, text.size - resume};
+    return count;
 }
 
 // ---------------------------------------------------------------------------------------------
 // The file on disk
 
-static bool ReadAll(int fd, std::string &text)
+static void ReleaseProfileText(ProfileText &text)
 {
-    static char chunk[READ_CHUNK];
+    std::free(text.data);
+    text = {nullptr, 0};
+}
+
+// Reads to the end of fd; expected is the size fstat saw, and the block grows if the file did.
+static bool ReadAll(int fd, ProfileText &text, size_t expected)
+{
+    size_t capacity = expected + 1;
+    text.data = static_cast<char *>(std::malloc(capacity));
     for (;;) {
-        ssize_t got = read(fd, chunk, sizeof chunk);
+        if (!text.data) {
+            errno = ENOMEM;
+            return false;
+        }
+        ssize_t got = read(fd, text.data + text.size, capacity - text.size);
         if (got == 0)
             return true;
         if (got < 0 && errno != EINTR)
             return false;
-        if (got > 0)
-            text.append(chunk, static_cast<size_t>(got));
+        text.size += got > 0 ? static_cast<size_t>(got) : 0;
+        if (text.size == capacity) {
+            capacity *= 2;
+            char *grown = static_cast<char *>(std::realloc(text.data, capacity));
+            if (!grown)
+                std::free(text.data);
+            text.data = grown;
+        }
     }
 }
 
 // Reads the whole of a regular file; false when it is missing (errno ENOENT), unreadable or
 // not a regular file. O_NONBLOCK keeps a FIFO at the path from stalling the host.
-static bool LoadProfileText(const char *path, std::string &text, struct stat &info)
+static bool LoadProfileText(const char *path, ProfileText &text, struct stat &info)
 {
+    text = {nullptr, 0};
     int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return false;
@@ -261,70 +314,83 @@ static bool LoadProfileText(const char *path, std::string &text, struct stat &in
         errno = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
         loaded = false;
     }
-    if (loaded) {
-        text.reserve(static_cast<size_t>(info.st_size));
-        loaded = ReadAll(fd, text);
-    }
+    if (loaded)
+        loaded = ReadAll(fd, text, static_cast<size_t>(info.st_size));
     int saved = errno;
     close(fd);
+    if (!loaded)
+        ReleaseProfileText(text);
     errno = saved;
     return loaded;
 }
 
-static std::string FolderOf(const std::string &path)
+// Returns the length of the folder part of path, its last '/' included (0 for a bare name).
+static size_t FolderLength(const char *path)
 {
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    const char *slash = std::strrchr(path, '/');
+    return slash ? static_cast<size_t>(slash - path) + 1 : 0;
 }
 
-// Follows symbolic links from fileName to the file they name, so that replacing the file keeps
-// a link a link. A missing last component is fine: that is where a new file goes.
-static bool ResolveProfilePath(const char *fileName, std::string &path)
+// Follows symbolic links from fileName into profilePath, so that replacing the file keeps a
+// link a link. A missing last component is fine: that is where a new file goes.
+static bool ResolveProfilePath(const char *fileName)
 {
-    static char target[PATH_MAX];
-    path = fileName;
+    if (std::snprintf(profilePath, sizeof profilePath, "%s", fileName) >= PATH_MAX)
+        return false;
     for (int hop = 0; hop < MAX_LINK_HOPS; hop++) {
         struct stat info;
-        if (lstat(path.c_str(), &info) != 0)
+        if (lstat(profilePath, &info) != 0)
             return errno == ENOENT;
         if (!S_ISLNK(info.st_mode))
             return true;
-        ssize_t length = readlink(path.c_str(), target, sizeof target);
-        if (length <= 0 || static_cast<size_t>(length) >= sizeof target)
+        ssize_t length = readlink(profilePath, linkTarget, sizeof linkTarget - 1);
+        if (length <= 0 || length >= PATH_MAX - 1)
             return false;
-        std::string next(target, static_cast<size_t>(length));
-        path = next[0] == '/' ? next : FolderOf(path) + next;
+        linkTarget[length] = '\0';
+        // A relative target counts from the link's folder, which stays at the front.
+        size_t keep = linkTarget[0] == '/' ? 0 : FolderLength(profilePath);
+        if (keep + static_cast<size_t>(length) >= sizeof profilePath)
+            return false;
+        std::memcpy(profilePath + keep, linkTarget, static_cast<size_t>(length) + 1);
     }
     return false;
 }
 
-// Creates a new, empty file beside path, named after it, and returns its descriptor (-1 on
-// failure). O_EXCL makes the name ours alone; the umask applies to mode as for any new file.
-static int CreateTemporaryFile(const std::string &path, mode_t mode, std::string &temporary)
+// Creates a new, empty file beside path, named after it, in temporaryPath; returns its
+// descriptor (-1 on failure). O_EXCL makes the name ours alone; the umask applies to mode.
+static int CreateTemporaryFile(const char *path, mode_t mode)
 {
-    std::string folder = FolderOf(path);
-    std::string base = path.substr(folder.size(), TEMPORARY_BASE_MAX);
+    int folder = static_cast<int>(FolderLength(path));
     for (int attempt = 0; attempt < TEMPORARY_ATTEMPTS; attempt++) {
-        char suffix[48];
-        std::snprintf(suffix, sizeof suffix, ".%ld.%u.tmp", static_cast<long>(getpid()),
-                      temporaryCount++);
-        temporary = folder + "." + base + suffix;
-        int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        int length = std::snprintf(temporaryPath, sizeof temporaryPath, "%.*s.%.*s.%ld.%u.tmp",
+                                   folder, path, TEMPORARY_BASE_MAX, path + folder,
+                                   static_cast<long>(getpid()), temporaryCount++);
+        if (length < 0 || length >= PATH_MAX)
+            return -1;
+        int fd = open(temporaryPath, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0 || errno != EEXIST)
             return fd;
     }
     return -1;
 }
 
-static bool WriteAll(int fd, const std::string &text)
+static bool WriteAll(int fd, TextSpan piece)
 {
     size_t done = 0;
-    while (done < text.size()) {
-        ssize_t put = write(fd, text.data() + done, text.size() - done);
+    while (done < piece.size) {
+        ssize_t put = write(fd, piece.data + done, piece.size - done);
         if (put < 0 && errno != EINTR)
             return false;
-        if (put > 0)
-            done += static_cast<size_t>(put);
+        done += put > 0 ? static_cast<size_t>(put) : 0;
+    }
+    return true;
+}
+
+static bool WritePieces(int fd, const TextSpan *pieces, int count)
+{
+    for (int i = 0; i < count; i++) {
+        if (!WriteAll(fd, pieces[i]))
+            return false;
     }
     return true;
 }
@@ -338,38 +404,42 @@ static bool KeepOwnerAndMode(int fd, const struct stat &old)
         return false;
     if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) &&
         fchown(fd, old.st_uid, old.st_gid) != 0) {
-        // Only the owner or root may give a file away; the writer then keeps it.
+        // Only root may give a file away; anyone else keeps the replacement as their own.
     }
     return fchmod(fd, old.st_mode & MODE_BITS) == 0;
 }
 
 // Flushes the folder's entry for a renamed file; a failure here loses nothing already written.
-static void SyncFolder(const std::string &path)
+static void SyncFolder(const char *path)
 {
-    std::string folder = FolderOf(path);
-    int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int folder = static_cast<int>(FolderLength(path));
+    if (folder > 0)
+        std::snprintf(folderPath, sizeof folderPath, "%.*s", folder, path);
+    else
+        std::snprintf(folderPath, sizeof folderPath, ".");
+    int fd = open(folderPath, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return;
     fsync(fd);
     close(fd);
 }
 
-// Replaces the file at path with text: the old file (old, when it existed) stays whole until
-// the flushed replacement is renamed over it, and a failed attempt leaves no temporary behind.
-static bool ReplaceProfileFile(const std::string &path, const std::string &text,
+// Replaces the file at path with the pieces: the old file (old, when it existed) stays whole
+// until the flushed replacement is renamed over it, and a failure leaves no temporary behind.
+static bool ReplaceProfileFile(const char *path, const TextSpan *pieces, int count,
                                const struct stat *old)
 {
-    std::string temporary;
-    int fd = CreateTemporaryFile(path, old ? TEMPORARY_MODE : NEW_FILE_MODE, temporary);
+    int fd = CreateTemporaryFile(path, old ? TEMPORARY_MODE : NEW_FILE_MODE);
     if (fd < 0)
         return false;
-    bool written = WriteAll(fd, text) && (!old || KeepOwnerAndMode(fd, *old)) && fsync(fd) == 0;
+    bool written =
+        WritePieces(fd, pieces, count) && (!old || KeepOwnerAndMode(fd, *old)) && fsync(fd) == 0;
     written = close(fd) == 0 && written;
-    if (written && rename(temporary.c_str(), path.c_str()) == 0) {
+    if (written && rename(temporaryPath, path) == 0) {
         SyncFolder(path);
         return true;
     }
-    unlink(temporary.c_str());
+    unlink(temporaryPath);
     return false;
 }
 
@@ -385,12 +455,12 @@ static uint32_t CopyCut(char *buffer, uint32_t size, const char *text, size_t le
 }
 
 // A value that is one character, or whose quotes do not match, keeps its quotes.
-static void StripQuotes(const char *&text, size_t &length)
+static TextSpan StripQuotes(TextSpan value)
 {
-    if (length >= 2 && (text[0] == '"' || text[0] == '\'') && text[length - 1] == text[0]) {
-        text++;
-        length -= 2;
-    }
+    if (value.size >= 2 && (value.data[0] == '"' || value.data[0] == '\'') &&
+        value.data[value.size - 1] == value.data[0])
+        return {value.data + 1, value.size - 2};
+    return value;
 }
 
 uint32_t GetPrivateProfileStringA(const char *section, const char *key, const char *defaultText,
@@ -402,33 +472,33 @@ uint32_t GetPrivateProfileStringA(const char *section, const char *key, const ch
         defaultText = "";
     if (!section || !key || !fileName)
         return CopyCut(buffer, size, "", 0);
-    std::string text;
+    ProfileText text = {nullptr, 0};
     struct stat info;
     ProfileSpot spot = {false, false, 0, 0, 0, 0};
     if (LoadProfileText(fileName, text, info))
         spot = LocateKey(text, TrimName(section), TrimName(key));
-    if (!spot.keyFound)
-        return CopyCut(buffer, size, defaultText, std::strlen(defaultText));
-    const char *value = text.data() + spot.valueBegin;
-    size_t length = spot.valueEnd - spot.valueBegin;
-    StripQuotes(value, length);
-    return CopyCut(buffer, size, value, length);
+    TextSpan value = {defaultText, std::strlen(defaultText)};
+    if (spot.keyFound)
+        value = StripQuotes({text.data + spot.valueBegin, spot.valueEnd - spot.valueBegin});
+    uint32_t copied = CopyCut(buffer, size, value.data, value.size);
+    ReleaseProfileText(text);
+    return copied;
 }
 
 // Refuses names and values that would not read back as written: a line end would start a new
 // line, '=' would end the key early, and a key starting with '[' or ';' reads as a section
 // header or a comment.
-static bool IsStorable(const char *section, const char *key, NameText keyName, const char *value)
+static bool IsStorable(const char *section, const char *key, TextSpan keyName, const char *value)
 {
     if (std::strpbrk(section, "\r\n") || std::strpbrk(key, "\r\n=") || std::strpbrk(value, "\r\n"))
         return false;
-    return keyName.length > 0 && keyName.text[0] != '[' && keyName.text[0] != ';';
+    return keyName.size > 0 && keyName.data[0] != '[' && keyName.data[0] != ';';
 }
 
-static bool IsValueStored(const std::string &text, const ProfileSpot &spot, NameText value)
+static bool IsValueStored(const ProfileText &text, const ProfileSpot &spot, TextSpan value)
 {
-    return spot.keyFound && spot.valueEnd - spot.valueBegin == value.length &&
-           text.compare(spot.valueBegin, value.length, value.text, value.length) == 0;
+    return spot.keyFound && spot.valueEnd - spot.valueBegin == value.size &&
+           std::memcmp(text.data + spot.valueBegin, value.data, value.size) == 0;
 }
 
 int WritePrivateProfileStringA(const char *section, const char *key, const char *value,
@@ -436,22 +506,25 @@ int WritePrivateProfileStringA(const char *section, const char *key, const char 
 {
     if (!section || !key || !value || !fileName)
         return 0;
-    NameText sectionName = TrimName(section), keyName = TrimName(key);
-    NameText valueText = TrimName(value);
-    std::string path;
-    if (!IsStorable(section, key, keyName, value) || !ResolveProfilePath(fileName, path))
+    TextSpan sectionName = TrimName(section), keyName = TrimName(key);
+    TextSpan valueText = TrimName(value);
+    if (!IsStorable(section, key, keyName, value) || !ResolveProfilePath(fileName))
         return 0;
-    std::string text;
+    ProfileText text = {nullptr, 0};
     struct stat info;
-    bool existed = LoadProfileText(path.c_str(), text, info);
+    bool existed = LoadProfileText(profilePath, text, info);
     if (!existed && errno != ENOENT)
         return 0;
     ProfileSpot spot = LocateKey(text, sectionName, keyName);
     // The same value again leaves the file alone: no new inode, no new modification time.
-    if (IsValueStored(text, spot, valueText))
-        return 1;
-    std::string stored = StoreValue(text, spot, sectionName, keyName, valueText);
-    return ReplaceProfileFile(path, stored, existed ? &info : nullptr) ? 1 : 0;
+    bool stored = IsValueStored(text, spot, valueText);
+    if (!stored) {
+        TextSpan pieces[MAX_PIECES];
+        int count = ComposeProfile(text, spot, sectionName, keyName, valueText, pieces);
+        stored = ReplaceProfileFile(profilePath, pieces, count, existed ? &info : nullptr);
+    }
+    ReleaseProfileText(text);
+    return stored ? 1 : 0;
 }
 
 } // namespace vorbel
