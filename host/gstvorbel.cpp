@@ -46,6 +46,7 @@
  */
 #include "host/gstvorbel.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include <glib/gstdio.h>

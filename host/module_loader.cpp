@@ -6,8 +6,6 @@
 #include <cstring>
 #include <dlfcn.h>
 
-#include <glib/gstdio.h>
-
 #define MODULE_FILE_NAME "vorbel.svp"
 
 // The module's entry points must be called one at a time across the whole process.

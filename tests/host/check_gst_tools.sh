@@ -35,7 +35,9 @@ inspect)
         "Range: 0 - 255 Default: 0" "vorbel.svp\"" "/vorbel/vorbel.ini\""; do
         grep -qF -- "$text" "$work/out" || fail "no \"$text\" in: $(cat "$work/out")"
     done
-    gst-inspect-1.0 vorbel 2>&1 | grep -q "vorbelvis: vorbel visualisation" || fail "plugin vorbel lists no vorbelvis"
+    # Into a file first: grep -q stopping early would end gst-inspect with SIGPIPE.
+    gst-inspect-1.0 vorbel >"$work/plugin" 2>&1 || fail "gst-inspect-1.0 vorbel failed"
+    grep -q "vorbelvis: vorbel visualisation" "$work/plugin" || fail "plugin vorbel lists no vorbelvis"
     ;;
 launch)
     # 100 buffers of 441 samples: exactly one second at 44100 Hz.
