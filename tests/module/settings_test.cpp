@@ -39,6 +39,14 @@ int Save(const std::string &path)
     return svis3_SaveSettings(&name[0]);
 }
 
+// Checks the switches in force: Blocky, Seasick, DynamicSize.
+void ExpectSwitches(int32_t blocky, int32_t seasick, int32_t dynamicSize)
+{
+    EXPECT_EQ(CurrentSettings().blocky, blocky);
+    EXPECT_EQ(CurrentSettings().seasick, seasick);
+    EXPECT_EQ(CurrentSettings().dynamicSize, dynamicSize);
+}
+
 class SettingsFile : public vorbel_test::ProfileFolder
 {
   protected:
@@ -105,9 +113,7 @@ TEST_F(SettingsFile, TurnsAllOnForAFreshFileAndWritesThemBack)
     std::string file = PathOf("fresh.ini");
     EXPECT_EQ(Open(file), 1);
     EXPECT_FALSE(PathExists(file)) << "loading created the file";
-    EXPECT_EQ(CurrentSettings().blocky, 1);
-    EXPECT_EQ(CurrentSettings().seasick, 1);
-    EXPECT_EQ(CurrentSettings().dynamicSize, 1);
+    ExpectSwitches(1, 1, 1);
     EXPECT_EQ(Save(file), 1);
     for (const char *key : KEYS)
         EXPECT_EQ(ReadProfileValue(file, "vorbel", key), "1") << key;
@@ -138,9 +144,7 @@ TEST_F(SettingsFile, TreatsASectionWithOnlyTheVersionAsFresh)
     std::string file = PathOf("version.ini");
     WriteFileBytes(file, "[vorbel]\nVersion=1.01\n");
     EXPECT_EQ(Open(file), 1);
-    EXPECT_EQ(CurrentSettings().blocky, 1);
-    EXPECT_EQ(CurrentSettings().seasick, 1);
-    EXPECT_EQ(CurrentSettings().dynamicSize, 1);
+    ExpectSwitches(1, 1, 1);
     EXPECT_EQ(Save(file), 1);
     for (const char *key : KEYS)
         EXPECT_EQ(ReadProfileValue(file, "vorbel", key), "1") << key;
@@ -158,9 +162,7 @@ TEST_F(SettingsFile, ChangesOnlyTheVersionOfACompleteFile)
                                "DynamicSize=0\nVersion=1.00\n\n[next]\nx=1\n";
     WriteFileBytes(file, before);
     EXPECT_EQ(Open(file), 1);
-    EXPECT_EQ(CurrentSettings().blocky, 1);
-    EXPECT_EQ(CurrentSettings().seasick, 0);
-    EXPECT_EQ(CurrentSettings().dynamicSize, 0);
+    ExpectSwitches(1, 0, 0);
     EXPECT_EQ(Save(file), 1);
     EXPECT_EQ(ReadProfileValue(file, "vorbel", "Seasick"), "0 ; calm");
     EXPECT_EQ(ReadProfileValue(file, "vorbel", "Version"), "1.01");
@@ -178,9 +180,7 @@ TEST_F(SettingsFile, ReadsOnlyItsOwnSection)
     std::string file = PathOf("others.ini");
     WriteFileBytes(file, "Blocky=0\n[other]\nBlocky=0\nSeasick=0\nDynamicSize=0\n");
     EXPECT_EQ(Open(file), 1);
-    EXPECT_EQ(CurrentSettings().blocky, 1);
-    EXPECT_EQ(CurrentSettings().seasick, 1);
-    EXPECT_EQ(CurrentSettings().dynamicSize, 1);
+    ExpectSwitches(1, 1, 1);
     EXPECT_EQ(Save(file), 1);
     EXPECT_EQ(ReadProfileValue(file, "other", "Blocky"), "0");
     EXPECT_EQ(ReadProfileValue(file, "vorbel", "Blocky"), "1");
@@ -194,9 +194,7 @@ TEST_F(SettingsFile, IgnoresANullFileName)
     EXPECT_EQ(Open(file), 1);
     ApplySettings({1, 0, 1});
     EXPECT_EQ(svis3_OpenSettings(nullptr), 1);
-    EXPECT_EQ(CurrentSettings().blocky, 1);
-    EXPECT_EQ(CurrentSettings().seasick, 0);
-    EXPECT_EQ(CurrentSettings().dynamicSize, 1);
+    ExpectSwitches(1, 0, 1);
     EXPECT_EQ(svis3_SaveSettings(nullptr), 1);
     EXPECT_EQ(Save(file), 1);
     EXPECT_EQ(ReadProfileValue(file, "vorbel", "Blocky"), "1");
@@ -230,7 +228,5 @@ TEST_F(SettingsFile, WritesTheSwitchesInForce)
     EXPECT_EQ(ReadProfileValue(file, "vorbel", "Seasick"), "1");
     EXPECT_EQ(ReadProfileValue(file, "vorbel", "DynamicSize"), "0");
     EXPECT_EQ(Open(file), 1);
-    EXPECT_EQ(CurrentSettings().blocky, 0);
-    EXPECT_EQ(CurrentSettings().seasick, 1);
-    EXPECT_EQ(CurrentSettings().dynamicSize, 0);
+    ExpectSwitches(0, 1, 0);
 }
