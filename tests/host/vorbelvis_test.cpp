@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -452,6 +453,38 @@ TEST(VorbelvisEvents, ReportsOneFrameOfLatency)
     Harness harness({}, audio_caps(RATE, 2), VIDEO_60);
     gst_harness_set_upstream_latency(harness.h, 10 * GST_MSECOND);
     EXPECT_EQ(gst_harness_query_latency(harness.h), 10 * GST_MSECOND + GST_SECOND / 60);
+}
+
+// Instances share the module's one process-wide state; their frames, of different sizes,
+// are drawn one at a time. Without the lock one instance's frame size would meet the other's
+// buffer, which the sanitizer build reports as an overflow.
+TEST(VorbelvisEvents, InstancesOnSeveralThreadsDrawOneAtATime)
+{
+    struct Run {
+        const char *caps;
+        size_t frames = 0;
+    };
+    Run runs[] = {{"video/x-raw,format=BGRx,width=640,height=480,framerate=60/1"},
+                  {"video/x-raw,format=BGRx,width=8,height=8,framerate=60/1"},
+                  {"video/x-raw,format=BGRx,width=320,height=8,framerate=60/1"}};
+    const std::vector<gint16> signal = make_signal(RATE, 2, 60 * FRAME_SAMPLES);
+    std::vector<std::thread> threads;
+    for (Run &run : runs) {
+        threads.emplace_back([&run, &signal] {
+            Harness harness({}, audio_caps(RATE, 2), run.caps);
+            for (int pass = 0; pass < 3; pass++) {
+                EXPECT_EQ(harness.push(signal, RATE, 2, 256, pass * GST_SECOND, pass == 0),
+                          GST_FLOW_OK);
+                std::vector<GstBuffer *> frames = harness.pull_all();
+                run.frames += frames.size();
+                unref_all(frames);
+            }
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    for (const Run &run : runs)
+        EXPECT_EQ(run.frames, 180u) << run.caps;
 }
 
 /* ---- negotiation ---- */
