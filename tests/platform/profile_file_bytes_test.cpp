@@ -195,6 +195,12 @@ TEST_F(ProfileBytes, HandlesLargeFilesAndLongLines)
     WriteFileBytes(file, before);
 
     EXPECT_EQ(ReadProfileValue(file, "vorbel", "Huge"), std::string(255, 'h'));
+    std::string huge(1 << 20, '#');
+    huge.push_back('\0');
+    EXPECT_EQ(GetPrivateProfileStringA("vorbel", "Huge", "", &huge[0],
+                                       static_cast<uint32_t>(huge.size()), file.c_str()),
+              1u << 20);
+    EXPECT_EQ(huge, std::string(1 << 20, 'h') + '\0');
     EXPECT_EQ(ReadProfileValue(file, "section19999", "key"), std::string(150, 'a' + 19999 % 26));
     EXPECT_NE(WritePrivateProfileStringA("vorbel", "Blocky", "1", file.c_str()), 0);
     EXPECT_EQ(ReadFileBytes(file), before + "Blocky=1\n");
