@@ -142,6 +142,8 @@ TEST_F(ProfileFailure, LeavesAnUnreadableFile)
     });
     EXPECT_EQ(result, CHILD_WRITE_REFUSED);
     EXPECT_EQ(ModeOf(file), 0u);
+    // A test run by a user other than root needs the bits back to look inside.
+    ASSERT_EQ(chmod(file.c_str(), 0600), 0);
     EXPECT_EQ(ReadFileBytes(file), PROFILE_TEXT);
     EXPECT_EQ(ListFolder(folder), "p.ini ");
 }
