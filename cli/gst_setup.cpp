@@ -111,6 +111,21 @@ bool has_element(const char *factory)
     return true;
 }
 
+bool element_opens(const char *factory)
+{
+    GstElement *probe = gst_pipeline_new("probe");
+    GstElement *element = gst_element_factory_make(factory, nullptr);
+    if (!element) {
+        gst_object_unref(probe);
+        return false;
+    }
+    gst_bin_add(GST_BIN(probe), element);
+    const bool ready = gst_element_set_state(probe, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE;
+    gst_element_set_state(probe, GST_STATE_NULL);
+    gst_object_unref(probe);
+    return ready;
+}
+
 const char *package_of(const char *factory)
 {
     for (const FactoryPackage &entry : FACTORY_PACKAGES) {

@@ -17,6 +17,9 @@ GstElement *make_element(const char *factory, const char *name = nullptr);
 // Returns true when an element factory of that name is installed.
 bool has_element(const char *factory);
 
+// Returns true when a lone element of that factory reaches READY, i.e. its device opens.
+bool element_opens(const char *factory);
+
 // Returns the Debian package that ships an element factory ("" when not known).
 const char *package_of(const char *factory);
 

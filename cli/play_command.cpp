@@ -37,28 +37,12 @@ bool add_and_link(GstBin *bin, std::initializer_list<GstElement *> chain)
     return true;
 }
 
-// Returns true when a lone element of that factory reaches READY, i.e. its device opens.
-bool opens(const char *factory)
-{
-    GstElement *probe = gst_pipeline_new("probe");
-    GstElement *element = gst_element_factory_make(factory, nullptr);
-    if (!element) {
-        gst_object_unref(probe);
-        return false;
-    }
-    gst_bin_add(GST_BIN(probe), element);
-    const bool ready = gst_element_set_state(probe, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE;
-    gst_element_set_state(probe, GST_STATE_NULL);
-    gst_object_unref(probe);
-    return ready;
-}
-
 // Picks the sound output: the sound server, else ALSA where a sound card exists, else a silent
 // sink that keeps real-time pace. Probing ourselves keeps ALSA's own complaints off the terminal
 // on machines with no sound card at all.
 GstElement *make_sound_output()
 {
-    if (opens("pulsesink"))
+    if (element_opens("pulsesink"))
         return make_element("pulsesink");
     if (access("/dev/snd", F_OK) == 0)
         return make_element("autoaudiosink");

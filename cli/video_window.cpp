@@ -1,7 +1,7 @@
 // cli/video_window.cpp - an X11 window of our own for the video sink to draw in.
 // A window of our own has the title "vorbel", can be switched to fullscreen through the window
 // manager (_NET_WM_STATE_FULLSCREEN), which the X sinks cannot do themselves, and delivers its
-// keys on our own display connection, watched by the GLib main loop. The sink draws into it
+// keys on our own display connection, watched by the GLib main loop. On X the X sinks draw. The sink draws into it
 // through GstVideoOverlay with its own event handling off, so each key acts once.
 // State: one window per process, in WindowState below.
 #include "cli/video_window.h"
@@ -158,6 +158,10 @@ GstElement *make_window_sink(const char *task)
         fail(EXIT_FAILED, task, std::string("cannot open the display ") + x_display);
         return nullptr;
     }
+    // On X the plain X sinks start at once and draw into our window without a GL stack:
+    // xvimagesink scales in the display hardware where Xv exists, ximagesink works everywhere.
+    if (has_x)
+        return make_element(element_opens("xvimagesink") ? "xvimagesink" : "ximagesink", "window");
     return make_element("autovideosink", "window");
 }
 

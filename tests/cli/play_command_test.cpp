@@ -5,6 +5,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 using namespace vorbel_test;
 
 namespace {
@@ -17,34 +20,39 @@ bool have_program(const char *name)
 
 } // namespace
 
-// Plays 2 s of the demo under xvfb-run and grabs the window named "vorbel" half-way through
-// with ximagesrc: the grab must show drawn spots, and play must end by itself with success.
+// Plays 2 s of the demo under xvfb-run and grabs the window named "vorbel" with ximagesrc, ten
+// times a second while play runs: a grab must show drawn spots, and play must end by itself
+// with success. Several grabs, because a loaded machine may take a while to draw the first frame.
 TEST(PlayCommand, ShowsTheDemoInAWindow)
 {
     if (!have_program("xvfb-run"))
         GTEST_SKIP() << "xvfb-run is not installed (scripts/deps/cli.txt lists xvfb)";
     TempDir dir;
-    const std::string shot = dir.file("shot.png");
-    // Waits for the window to appear (a loaded machine may take a while to start), lets it draw
-    // for half a second, then grabs it while play still runs.
     const std::string script =
         "\"$0\" play --demo --start 16 --duration 2 --size 320x240 & pid=$!; "
         "for i in $(seq 100); do xwininfo -name vorbel >/dev/null 2>&1 && break; sleep 0.05; done; "
-        "sleep 0.5; "
-        "gst-launch-1.0 -q ximagesrc xname=vorbel num-buffers=1 ! videoconvert ! pngenc ! "
-        "filesink location=\"$1\" || echo 'screenshot failed' >&2; wait $pid";
+        "gst-launch-1.0 -q ximagesrc xname=vorbel num-buffers=15 ! video/x-raw,framerate=10/1 ! "
+        "videoconvert ! pngenc ! multifilesink location=\"$1/shot-%02d.png\" 2>/dev/null; "
+        "wait $pid";
     const RunResult run = run_program({"xvfb-run", "-a", "-s", "-screen 0 640x480x24", "sh", "-c",
-                                       script, vorbel_program(), shot},
+                                       script, vorbel_program(), dir.path()},
                                       vorbel_environment(dir), dir.path(), 60);
     ASSERT_FALSE(run.timed_out);
     EXPECT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_EQ(run.err.find("screenshot failed"), std::string::npos) << run.err;
-    Picture picture;
-    ASSERT_TRUE(load_picture(shot, &picture)) << run.err;
-    // ximagesrc grabbed the window itself, not the whole screen.
-    EXPECT_EQ(picture.width, 320);
-    EXPECT_EQ(picture.height, 240);
-    EXPECT_GT(lit_share(picture), 0.02);
+    double brightest = 0.0;
+    int grabs = 0;
+    for (const std::string &name : dir.entries()) {
+        Picture picture;
+        if (name.rfind("shot-", 0) != 0 || !load_picture(dir.file(name), &picture))
+            continue;
+        ++grabs;
+        // ximagesrc grabbed the window itself, not the whole screen.
+        EXPECT_EQ(picture.width, 320);
+        EXPECT_EQ(picture.height, 240);
+        brightest = std::max(brightest, lit_share(picture));
+    }
+    ASSERT_GT(grabs, 0) << run.err;
+    EXPECT_GT(brightest, 0.02);
 }
 
 // Without a display there is no window to open: one clear error, no hang.
