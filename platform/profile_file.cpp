@@ -3,9 +3,9 @@
 // one pair of quotes is stripped, the first matching section and key win. Writing changes only
 // the bytes of the one value, key line or section it adds, through a flushed temporary file in
 // the same folder renamed over the old one, so a failure leaves the old file as it was.
-// Called by module/settings.cpp and the vorbel command; holds path buffers, no state between
-// calls. The file text is the one heap block, freed before each call returns: profiles may be
-// megabytes long, and these calls run only when settings load or save, never during a frame.
+// Called by module/settings.cpp and the vorbel command. Paths live in static buffers; the file
+// text is the one heap block, freed before each call returns: profiles may be megabytes long,
+// and these calls run only when settings load or save, never while a frame is drawn.
 #ifndef _WIN32
 
 #include "platform/profile_file.h"
