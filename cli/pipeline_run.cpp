@@ -96,11 +96,13 @@ bool set_fullscreen(GstElement *pipeline, bool on)
     return found;
 }
 
+// Pauses or resumes; a pause asked for during preroll holds the pipeline once it prerolls.
 void toggle_pause(RunState *state)
 {
     state->paused = !state->paused;
-    gst_element_set_state(state->plan->pipeline,
-                          state->paused ? GST_STATE_PAUSED : GST_STATE_PLAYING);
+    if (state->phase == Phase::RUNNING)
+        gst_element_set_state(state->plan->pipeline,
+                              state->paused ? GST_STATE_PAUSED : GST_STATE_PLAYING);
 }
 
 // Acts on a key pressed in the video window.
@@ -165,7 +167,8 @@ void start_playing(RunState *state)
 {
     state->phase = Phase::RUNNING;
     state->started_us = g_get_monotonic_time();
-    gst_element_set_state(state->plan->pipeline, GST_STATE_PLAYING);
+    if (!state->paused)
+        gst_element_set_state(state->plan->pipeline, GST_STATE_PLAYING);
 }
 
 // Moves on from preroll to playing once the first asynchronous state change completes.

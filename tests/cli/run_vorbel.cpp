@@ -126,21 +126,22 @@ std::vector<std::string> TempDir::entries() const
     return names;
 }
 
-RunResult run_program(const std::vector<std::string> &argv, const std::vector<std::string> &extra,
-                      const std::string &work_dir, int limit_seconds)
+RunningProgram start_program(const std::vector<std::string> &argv,
+                             const std::vector<std::string> &extra, const std::string &work_dir)
 {
-    RunResult result;
+    RunningProgram program;
     static int serial = 0;
     const std::string stem = work_dir + "/.run-" + std::to_string(getpid()) + "-" +
                              std::to_string(serial++);
-    const std::string out_path = stem + ".out", err_path = stem + ".err";
+    program.out_path = stem + ".out";
+    program.err_path = stem + ".err";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
+    posix_spawn_file_actions_addopen(&actions, 1, program.out_path.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, program.err_path.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
     std::vector<std::string> args = argv;
     std::vector<std::string> env = merged_environment(extra);
     std::vector<char *> arg_pointers = pointers_of(args), env_pointers = pointers_of(env);
@@ -148,16 +149,32 @@ RunResult run_program(const std::vector<std::string> &argv, const std::vector<st
     const int spawned = posix_spawnp(&pid, args[0].c_str(), &actions, nullptr,
                                      arg_pointers.data(), env_pointers.data());
     posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        result.err = std::string("cannot start ") + args[0] + ": " + std::strerror(spawned);
+    if (spawned != 0)
+        program.start_error = "cannot start " + args[0] + ": " + std::strerror(spawned);
+    else
+        program.pid = pid;
+    return program;
+}
+
+RunResult finish_program(const RunningProgram &program, int limit_seconds)
+{
+    RunResult result;
+    if (program.pid < 0) {
+        result.err = program.start_error;
         return result;
     }
-    result.exit_code = wait_for(pid, limit_seconds, &result.timed_out);
-    result.out = read_file(out_path);
-    result.err = read_file(err_path);
-    unlink(out_path.c_str());
-    unlink(err_path.c_str());
+    result.exit_code = wait_for(program.pid, limit_seconds, &result.timed_out);
+    result.out = read_file(program.out_path);
+    result.err = read_file(program.err_path);
+    unlink(program.out_path.c_str());
+    unlink(program.err_path.c_str());
     return result;
+}
+
+RunResult run_program(const std::vector<std::string> &argv, const std::vector<std::string> &extra,
+                      const std::string &work_dir, int limit_seconds)
+{
+    return finish_program(start_program(argv, extra, work_dir), limit_seconds);
 }
 
 std::string vorbel_program()

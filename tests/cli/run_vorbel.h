@@ -31,6 +31,20 @@ private:
     std::string path_;
 };
 
+// A child started by start_program, to be collected by finish_program.
+struct RunningProgram {
+    int pid = -1;
+    std::string out_path, err_path;
+    std::string start_error; // why it could not start ("" when it runs)
+};
+
+// Starts the program like run_program, without waiting for it.
+RunningProgram start_program(const std::vector<std::string> &argv,
+                             const std::vector<std::string> &extra, const std::string &work_dir);
+
+// Waits for a started program (killing it after limit_seconds) and collects its output.
+RunResult finish_program(const RunningProgram &program, int limit_seconds);
+
 // Runs the program with arguments in the environment of this process plus extra ("NAME=VALUE"
 // entries replace same-named ones); kills it after limit_seconds.
 RunResult run_program(const std::vector<std::string> &argv, const std::vector<std::string> &extra,
