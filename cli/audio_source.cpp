@@ -198,9 +198,7 @@ GstElement *make_uri_source(const std::string &uri, int64_t start, int64_t durat
     GstElement *resample = make_element("audioresample", nullptr);
     GstElement *filter = make_element("capsfilter", nullptr);
     if (!decode || !convert || !resample || !filter) {
-        for (GstElement *element : {decode, convert, resample, filter})
-            if (element)
-                gst_object_unref(gst_object_ref_sink(element));
+        drop_elements({decode, convert, resample, filter});
         return nullptr;
     }
     g_object_set(decode, "uri", uri.c_str(), nullptr);

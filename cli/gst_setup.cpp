@@ -80,6 +80,14 @@ std::string find_plugin_file()
     return "";
 }
 
+// Returns the factory name of an element (vp8enc), else its object name.
+std::string element_name(GstElement *element)
+{
+    GstElementFactory *factory = gst_element_get_factory(element);
+    return factory ? gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory))
+                   : GST_OBJECT_NAME(element);
+}
+
 } // namespace
 
 void init_gstreamer(bool verbose)
@@ -144,6 +152,35 @@ GstElement *make_element(const char *factory, const char *name)
     fail(EXIT_FAILED, factory,
          "GStreamer element missing" + (package.empty() ? "" : " (install " + package + ")"));
     return nullptr;
+}
+
+bool add_chain(GstBin *bin, std::initializer_list<GstElement *> chain)
+{
+    for (GstElement *element : chain) {
+        if (!element)
+            return false;
+    }
+    GstElement *previous = nullptr;
+    for (GstElement *element : chain) {
+        // A tee, a muxer or the visualiser's end may be in the bin already.
+        if (!GST_OBJECT_PARENT(element))
+            gst_bin_add(bin, element);
+        if (previous && !gst_element_link(previous, element)) {
+            fail(EXIT_FAILED, element_name(previous) + " to " + element_name(element),
+                 "cannot be linked");
+            return false;
+        }
+        previous = element;
+    }
+    return true;
+}
+
+void drop_elements(std::initializer_list<GstElement *> elements)
+{
+    for (GstElement *element : elements) {
+        if (element)
+            gst_object_unref(gst_object_ref_sink(element));
+    }
 }
 
 void set_property_if_present(GstElement *element, const char *name, const GValue *value)

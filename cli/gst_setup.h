@@ -3,6 +3,7 @@
 
 #include <gst/gst.h>
 
+#include <initializer_list>
 #include <string>
 
 namespace vorbel::cli {
@@ -22,6 +23,13 @@ bool element_opens(const char *factory);
 
 // Returns the Debian package that ships an element factory ("" when not known).
 const char *package_of(const char *factory);
+
+// Adds the elements that have no parent yet to bin and links them in order; prints one error
+// line and returns false when one is missing (nullptr) or a link fails.
+bool add_chain(GstBin *bin, std::initializer_list<GstElement *> chain);
+
+// Frees elements that were made but never added to a bin (nullptr entries are skipped).
+void drop_elements(std::initializer_list<GstElement *> elements);
 
 // Sets a property only when the element has it, so that a differing plugin version degrades.
 void set_property_if_present(GstElement *element, const char *name, const GValue *value);

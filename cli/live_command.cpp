@@ -11,7 +11,6 @@
 #include "cli/video_window.h"
 #include "cli/visualiser.h"
 
-#include <cstdlib>
 
 namespace vorbel::cli {
 
@@ -89,24 +88,16 @@ int run_live(const Options &options)
     const std::string device = options.device.empty() ? DEFAULT_DEVICE : options.device;
     if (!check_sound_server(device))
         return EXIT_FAILED;
-    const char *display = std::getenv("DISPLAY");
-    if (display && display[0])
-        open_video_window(options.width, options.height, options.fullscreen);
+    open_video_window_on_display(options);
     GstElement *pipeline = gst_pipeline_new("live");
     GstElement *source = nullptr, *vis = nullptr;
     FrameCount count;
     int result = EXIT_FAILED;
     if (build_live_pipeline(pipeline, options, device, &source, &vis)) {
         count_frames(vis, &count);
-        RunPlan plan;
-        plan.pipeline = pipeline;
-        plan.source = source;
-        plan.input_label = device;
-        plan.task = "live";
+        RunPlan plan = make_plan(pipeline, source, device, "live", options);
         plan.interactive = true;
         plan.live = true;
-        plan.fullscreen = options.fullscreen;
-        plan.verbose = options.verbose;
         result = run_pipeline(plan, &count);
     }
     gst_object_unref(pipeline);

@@ -176,4 +176,12 @@ void discard_output(OutputFile *output)
     output->temp.clear();
 }
 
+int finish_output(OutputFile *output, int result)
+{
+    if (result == 0)
+        return commit_output(output);
+    discard_output(output);
+    return result;
+}
+
 } // namespace vorbel::cli

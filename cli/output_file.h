@@ -32,4 +32,8 @@ int commit_output(OutputFile *output);
 // Removes whatever was written under the temporary name.
 void discard_output(OutputFile *output);
 
+// Commits the output after a run that returned 0, discards it after any other; returns the
+// command's exit code.
+int finish_output(OutputFile *output, int result);
+
 } // namespace vorbel::cli

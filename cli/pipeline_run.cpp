@@ -335,6 +335,21 @@ void attach_window(RunState *state, GstBus *bus)
 
 } // namespace
 
+RunPlan make_plan(GstElement *pipeline, GstElement *source, const std::string &label,
+                  const char *task, const Options &options)
+{
+    RunPlan plan;
+    plan.pipeline = pipeline;
+    plan.source = source;
+    plan.input_label = label;
+    plan.task = task;
+    plan.start = options.start;
+    plan.duration = options.duration;
+    plan.fullscreen = options.fullscreen;
+    plan.verbose = options.verbose;
+    return plan;
+}
+
 void count_frames(GstElement *vis, FrameCount *count)
 {
     GstPad *pad = gst_element_get_static_pad(vis, "src");

@@ -35,6 +35,11 @@ struct RunPlan {
     bool verbose = false;
 };
 
+// Returns a plan for pipeline naming the input by label, with the options' part of the input
+// (start, duration), fullscreen and verbosity.
+RunPlan make_plan(GstElement *pipeline, GstElement *source, const std::string &label,
+                  const char *task, const Options &options);
+
 // Counts the frames leaving the visualiser into count (which must outlive the pipeline).
 void count_frames(GstElement *vis, FrameCount *count);
 

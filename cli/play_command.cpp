@@ -13,29 +13,9 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
-
 namespace vorbel::cli {
 
 namespace {
-
-// Adds and links elements in order; false after an error line when one is missing.
-bool add_and_link(GstBin *bin, std::initializer_list<GstElement *> chain)
-{
-    for (GstElement *element : chain) {
-        if (!element)
-            return false;
-    }
-    GstElement *previous = nullptr;
-    for (GstElement *element : chain) {
-        if (!GST_OBJECT_PARENT(element))
-            gst_bin_add(bin, element);
-        if (previous && !gst_element_link(previous, element))
-            return fail(EXIT_FAILED, GST_OBJECT_NAME(element), "cannot be linked"), false;
-        previous = element;
-    }
-    return true;
-}
 
 // Picks the sound output: the sound server, else ALSA where a sound card exists, else a silent
 // sink that keeps real-time pace. Probing ourselves keeps ALSA's own complaints off the terminal
@@ -73,10 +53,10 @@ bool build_play_pipeline(GstElement *pipeline, const Options &options, const Inp
     gst_object_unref(*vis);
     GstElement *tee = make_element("tee");
     GstElement *audio_queue = make_element("queue");
-    return add_and_link(bin, {*source, tee, audio_queue, make_element("audioconvert"),
+    return add_chain(bin, {*source, tee, audio_queue, make_element("audioconvert"),
                               make_element("audioresample"), make_sound_output()}) &&
-           add_and_link(bin, {tee, vis_first}) &&
-           add_and_link(bin, {vis_last, make_element("videoconvert"), window});
+           add_chain(bin, {tee, vis_first}) &&
+           add_chain(bin, {vis_last, make_element("videoconvert"), window});
 }
 
 } // namespace
@@ -87,25 +67,17 @@ int run_play(const Options &options)
     if (const int code = resolve_input(options, &input))
         return code;
     // The window opens first: the video sink is chosen knowing whether a display is there.
-    const char *display = std::getenv("DISPLAY");
-    if (display && display[0])
-        open_video_window(options.width, options.height, options.fullscreen);
+    open_video_window_on_display(options);
     GstElement *pipeline = gst_pipeline_new("play");
     GstElement *source = nullptr, *vis = nullptr;
     FrameCount count;
     int result = EXIT_FAILED;
     if (build_play_pipeline(pipeline, options, input, &source, &vis)) {
         count_frames(vis, &count);
-        RunPlan plan;
-        plan.pipeline = pipeline;
-        plan.source = source;
-        plan.input_label = input.label;
-        plan.task = "play";
-        plan.start = input.demo ? TIME_NONE : options.start;
-        plan.duration = input.demo ? TIME_NONE : options.duration;
+        RunPlan plan = make_plan(pipeline, source, input.label, "play", options);
         plan.interactive = true;
-        plan.fullscreen = options.fullscreen;
-        plan.verbose = options.verbose;
+        if (input.demo)
+            plan.start = plan.duration = TIME_NONE;
         result = run_pipeline(plan, &count);
     }
     gst_object_unref(pipeline);

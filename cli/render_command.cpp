@@ -116,25 +116,6 @@ GstElement *make_converter()
     return convert;
 }
 
-// Adds and links a chain of elements; false (with an error line) when one is missing.
-bool add_chain(GstBin *bin, std::initializer_list<GstElement *> chain)
-{
-    GstElement *previous = nullptr;
-    for (GstElement *element : chain) {
-        if (!element)
-            return false;
-    }
-    for (GstElement *element : chain) {
-        // The tee, the muxer and the visualiser's end are in the bin already.
-        if (!GST_OBJECT_PARENT(element))
-            gst_bin_add(bin, element);
-        if (previous && !gst_element_link(previous, element))
-            return fail(EXIT_FAILED, GST_OBJECT_NAME(element), "cannot be linked"), false;
-        previous = element;
-    }
-    return true;
-}
-
 // Everything render builds into its pipeline that run_pipeline needs to see.
 struct RenderParts {
     GstElement *source = nullptr;
@@ -256,8 +237,8 @@ int run_render(const Options &options)
     Input input;
     if (const int code = resolve_input(options, &input))
         return code;
-    RunPlan plan;
-    if (input.demo && !demo_length(options, &plan.expected))
+    int64_t expected = TIME_NONE;
+    if (input.demo && !demo_length(options, &expected))
         return EXIT_FAILED;
     if (const int code = prepare_output(&output, options.force))
         return code;
@@ -268,22 +249,18 @@ int run_render(const Options &options)
     int result = EXIT_FAILED;
     if (build_render_pipeline(pipeline, options, input, output, &parts)) {
         count_frames(parts.vis, &count);
-        plan.pipeline = pipeline;
-        plan.source = parts.source;
-        plan.input_label = input.label;
+        RunPlan plan = make_plan(pipeline, parts.source, input.label, "render", options);
+        // The demo source cuts its own part and knows its length before it starts.
+        if (input.demo)
+            plan.start = plan.duration = TIME_NONE;
+        plan.expected = expected;
         plan.output = parts.sink;
         plan.output_label = output.path;
-        plan.start = input.demo ? TIME_NONE : options.start;
-        plan.duration = input.demo ? TIME_NONE : options.duration;
         plan.progress = options.progress || isatty(STDERR_FILENO);
-        plan.verbose = options.verbose;
         result = run_pipeline(plan, &count);
     }
     gst_object_unref(pipeline);
-    if (result == 0)
-        return commit_output(&output);
-    discard_output(&output);
-    return result;
+    return finish_output(&output, result);
 }
 
 } // namespace vorbel::cli

@@ -192,10 +192,7 @@ int run_still(const Options &options)
     }
     gst_element_set_state(pipeline, GST_STATE_NULL);
     gst_object_unref(pipeline);
-    if (result == 0)
-        return commit_output(&output);
-    discard_output(&output);
-    return result;
+    return finish_output(&output, result);
 }
 
 } // namespace vorbel::cli

@@ -134,6 +134,13 @@ bool open_video_window(int width, int height, bool fullscreen)
     return true;
 }
 
+void open_video_window_on_display(const Options &options)
+{
+    const char *display = std::getenv("DISPLAY");
+    if (display && display[0])
+        open_video_window(options.width, options.height, options.fullscreen);
+}
+
 bool video_window_is_open()
 {
     return state.display != nullptr;

@@ -1,6 +1,8 @@
 // cli/video_window.h - the window vorbel play and vorbel live draw into (X11).
 #pragma once
 
+#include "cli/options.h"
+
 #include <gst/gst.h>
 
 #include <functional>
@@ -15,6 +17,9 @@ using KeyHandler = std::function<void(const std::string &key)>;
 // Opens a window titled "vorbel" of the given size on $DISPLAY; false (and nothing open) when
 // no X display can be reached.
 bool open_video_window(int width, int height, bool fullscreen);
+
+// Opens the window when $DISPLAY names an X display, at the options' size and fullscreen.
+void open_video_window_on_display(const Options &options);
 
 // Returns true while a window is open.
 bool video_window_is_open();

@@ -52,9 +52,7 @@ bool add_visualiser(GstBin *pipeline, const Options &options, GstElement **first
     GstElement *vis = make_element("vorbelvis", "vis");
     GstElement *filter = make_element("capsfilter", nullptr);
     if (!queue || !vis || !filter) {
-        for (GstElement *element : {queue, vis, filter})
-            if (element)
-                gst_object_unref(gst_object_ref_sink(element));
+        drop_elements({queue, vis, filter});
         return false;
     }
     g_object_set(queue, "max-size-time", QUEUE_NANOSECONDS, "max-size-buffers", 0u,
