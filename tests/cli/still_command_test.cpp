@@ -55,3 +55,19 @@ TEST(StillCommand, RefusesATimePastTheEnd)
     EXPECT_EQ(demo.err, "vorbel: demo: --at 0:31 is past the end (0:30)\n");
     EXPECT_FALSE(file_exists(dir.file("s.png")));
 }
+
+// With trails the previous frames fade instead of being cleared, so more of the picture is lit.
+TEST(StillCommand, TrailsKeepFadingSpots)
+{
+    TempDir dir;
+    const std::vector<std::string> common = {"still", "--at", "19", "--size", "128x96"};
+    std::vector<std::string> plain = common, trails = common;
+    plain.insert(plain.end(), {"-o", dir.file("plain.png")});
+    trails.insert(trails.end(), {"--trails=220", "-o", dir.file("trails.png")});
+    ASSERT_EQ(run_vorbel(plain, dir).exit_code, 0);
+    ASSERT_EQ(run_vorbel(trails, dir).exit_code, 0);
+    Picture a, b;
+    ASSERT_TRUE(load_picture(dir.file("plain.png"), &a));
+    ASSERT_TRUE(load_picture(dir.file("trails.png"), &b));
+    EXPECT_GT(lit_share(b), lit_share(a));
+}
