@@ -144,18 +144,33 @@ INSTANTIATE_TEST_SUITE_P(Cases, CommandErrors, ::testing::ValuesIn(error_cases()
                              return std::string(info.param.name);
                          });
 
-// root reads every file, so an unreadable input can only be made for other users.
+// root reads every file, so as root the command runs as the user nobody (setpriv) for this.
 TEST(CommandErrorsAsUser, UnreadableInput)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "running as root: every file is readable";
     TempDir dir;
     write_wav(dir.file("locked.wav"), 0.5, 8000, 100.0);
     chmod(dir.file("locked.wav").c_str(), 0);
-    const RunResult run = run_vorbel({"render", dir.file("locked.wav"), "-o", dir.file("a.webm")},
-                                     dir);
-    EXPECT_EQ(run.exit_code, 2);
-    EXPECT_NE(run.err.find("locked.wav: Permission denied\n"), std::string::npos) << run.err;
+    std::vector<std::string> argv = {vorbel_program(), "render", dir.file("locked.wav"), "-o",
+                                     dir.file("a.webm")};
+    std::vector<std::string> env = vorbel_environment(dir);
+    if (geteuid() == 0) {
+        if (std::system("command -v setpriv >/dev/null 2>&1") != 0)
+            GTEST_SKIP() << "running as root without setpriv: every file is readable";
+        chmod(dir.path().c_str(), 0777);
+        const std::vector<std::string> as_nobody = {"setpriv", "--reuid=65534", "--regid=65534",
+                                                    "--clear-groups"};
+        std::vector<std::string> probe = as_nobody;
+        probe.insert(probe.end(), {vorbel_program(), "--version"});
+        if (run_program(probe, env, dir.path()).exit_code != 0)
+            GTEST_SKIP() << "the user nobody cannot run the built command from here";
+        argv.insert(argv.begin(), as_nobody.begin(), as_nobody.end());
+        // nobody cannot write the shared plugin registry; it gets one of its own.
+        env.push_back("GST_REGISTRY_1_0=" + dir.file("registry.bin"));
+    }
+    const RunResult run = run_program(argv, env, dir.path());
+    EXPECT_EQ(run.exit_code, 2) << run.err;
+    EXPECT_EQ(run.err, "vorbel: " + dir.file("locked.wav") + ": Permission denied\n");
+    EXPECT_FALSE(file_exists(dir.file("a.webm")));
 }
 
 // A copy of the command away from the build folder finds no vorbelvis plugin.
