@@ -398,7 +398,9 @@ int run_pipeline(const RunPlan &plan, FrameCount *count)
     GstBus *bus = gst_element_get_bus(plan.pipeline);
     const guint watch = gst_bus_add_watch(bus, on_bus_message, &state);
     const guint tick = g_timeout_add(TICK_MILLISECONDS, on_tick, &state);
+    // Ctrl-C and a polite kill both end the run cleanly, so no temporary file is left.
     const guint interrupt = g_unix_signal_add(SIGINT, on_interrupt, &state);
+    const guint terminate = g_unix_signal_add(SIGTERM, on_interrupt, &state);
 
     attach_window(&state, bus);
     // A live source never prerolls: it plays at once, and nothing is sought.
@@ -412,6 +414,7 @@ int run_pipeline(const RunPlan &plan, FrameCount *count)
         g_main_loop_run(loop);
     }
 
+    g_source_remove(terminate);
     g_source_remove(interrupt);
     g_source_remove(tick);
     g_source_remove(watch);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
@@ -122,7 +123,7 @@ public:
     Display *display() const { return display_; }
     const std::string &name() const { return name_; }
 
-    // Returns the top-level window titled "vorbel", waiting up to ten seconds for it.
+    // Returns the mapped top-level window titled "vorbel", waiting up to ten seconds for it.
     Window find_vorbel_window() const
     {
         for (int tries = 0; tries < 200; ++tries) {
@@ -132,8 +133,12 @@ public:
             XQueryTree(display_, root, &root, &parent, &children, &count);
             for (unsigned i = 0; i < count && !found; ++i) {
                 char *title = nullptr;
+                XWindowAttributes attributes;
                 if (XFetchName(display_, children[i], &title) && title) {
-                    if (std::strcmp(title, "vorbel") == 0)
+                    // Mapped: everything the command sets up before showing it is in place.
+                    if (std::strcmp(title, "vorbel") == 0 &&
+                        XGetWindowAttributes(display_, children[i], &attributes) &&
+                        attributes.map_state == IsViewable)
                         found = children[i];
                     XFree(title);
                 }
@@ -233,5 +238,38 @@ TEST(PlayCommand, SpacePausesAndResumes)
     send_to_window(x.display(), window, {"space", XK_space});
     const RunResult run = finish_program(play, 20);
     EXPECT_FALSE(run.timed_out);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+}
+
+// --fullscreen asks the window manager before the window is first shown (_NET_WM_STATE).
+TEST(PlayCommand, FullscreenIsAskedOfTheWindowManager)
+{
+    VirtualDisplay x;
+    if (!x.display())
+        GTEST_SKIP() << "Xvfb is not installed (scripts/deps/cli.txt lists xvfb)";
+    TempDir dir;
+    std::vector<std::string> env = vorbel_environment(dir);
+    env.push_back("DISPLAY=" + x.name());
+    const RunningProgram play = start_program(
+        {vorbel_program(), "play", "--fullscreen", "--size", "160x120"}, env, dir.path());
+    const Window window = x.find_vorbel_window();
+    ASSERT_NE(window, 0u);
+    Display *display = x.display();
+    const Atom wm_state = XInternAtom(display, "_NET_WM_STATE", False);
+    const Atom fullscreen = XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char *data = nullptr;
+    XGetWindowProperty(display, window, wm_state, 0, 16, False, XA_ATOM, &type, &format, &count,
+                       &after, &data);
+    bool asked = false;
+    for (unsigned long i = 0; data && i < count; ++i)
+        asked = asked || reinterpret_cast<Atom *>(data)[i] == fullscreen;
+    if (data)
+        XFree(data);
+    EXPECT_TRUE(asked);
+    send_to_window(display, window, {"q", XK_q});
+    const RunResult run = finish_program(play, 20);
     EXPECT_EQ(run.exit_code, 0) << run.err;
 }
