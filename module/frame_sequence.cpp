@@ -70,7 +70,7 @@ int svis3_Render(uint32_t *video, int width, int height, int pitch, VisData *dat
 
 void RestoreLoadState()
 {
-    ApplySettings(Settings{0, 0, 1});
+    ResetSettings();
     ResetLoudness();
     ResetHue();
     ResetRotationProgram();

@@ -29,7 +29,8 @@ static int32_t Settings::*const settingFields[SETTING_COUNT] = {
 
 // The switches in force, Blocky off, Seasick off and DynamicSize on until a load, and per key
 // whether it was missing at the last load and has not been written since.
-static Settings settings = {0, 0, 1};
+constexpr Settings SETTINGS_AT_LOAD = {0, 0, 1};
+static Settings settings = SETTINGS_AT_LOAD;
 static bool writeBack[SETTING_COUNT] = {false, false, false};
 
 const Settings &CurrentSettings()
@@ -40,6 +41,13 @@ const Settings &CurrentSettings()
 void ApplySettings(const Settings &newSettings)
 {
     settings = newSettings;
+}
+
+void ResetSettings()
+{
+    settings = SETTINGS_AT_LOAD;
+    for (bool &flag : writeBack)
+        flag = false;
 }
 
 // Reads one key: its leading decimal number (as atol reads it; strtol saturates where atol may

@@ -18,6 +18,9 @@ const Settings &CurrentSettings();
 // Replaces the switches in force (tests and hosts without a profile file).
 void ApplySettings(const Settings &settings);
 
+// Puts the switches and their write-back flags back to their state at load.
+void ResetSettings();
+
 // Reads the three switches from section "vorbel" of the profile file; returns 1.
 int svis3_OpenSettings(char *fileName);
 

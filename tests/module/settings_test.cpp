@@ -230,3 +230,18 @@ TEST_F(SettingsFile, WritesTheSwitchesInForce)
     EXPECT_EQ(Open(file), 1);
     ExpectSwitches(0, 1, 0);
 }
+
+// Putting the module back to its load state also forgets which keys were missing: a save then
+// writes only "Version", as it does for a module that never loaded its settings.
+TEST_F(SettingsFile, LoadStateForgetsTheMissingKeys)
+{
+    std::string file = PathOf("reset.ini");
+    EXPECT_EQ(Open(file), 1);
+    ExpectSwitches(1, 1, 1);
+    ResetSettings();
+    ExpectSwitches(0, 0, 1);
+    EXPECT_EQ(Save(file), 1);
+    EXPECT_EQ(ReadProfileValue(file, "vorbel", "Version"), "1.01");
+    for (const char *key : KEYS)
+        EXPECT_EQ(ReadProfileValue(file, "vorbel", key), "99") << key; // still missing
+}
