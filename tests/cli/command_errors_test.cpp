@@ -190,6 +190,24 @@ TEST(CommandErrorsPlugins, MissingVisualiserPlugin)
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"vorbel"});
 }
 
+// The plugin beside a copied command, but no vorbel.svp beside the plugin: the element's error.
+TEST(CommandErrorsPlugins, MissingModuleFile)
+{
+    TempDir dir;
+    const std::string build = vorbel_program().substr(0, vorbel_program().rfind('/'));
+    for (const char *name : {"vorbel", "libgstvorbel.so"}) {
+        write_file(dir.file(name), read_file(build + "/" + name));
+        chmod(dir.file(name).c_str(), 0755);
+    }
+    const RunResult run = run_vorbel({"render", "--size=64x64", "-o", dir.file("a.webm")}, dir, {},
+                                     dir.file("vorbel"));
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_EQ(run.err.rfind("vorbel: vorbelvis: ", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find("vorbel.svp"), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"libgstvorbel.so", "vorbel"}));
+}
+
 // With GStreamer's own plugins hidden except the core ones, the encoder is what is missing.
 TEST(CommandErrorsPlugins, MissingEncoderPlugin)
 {
