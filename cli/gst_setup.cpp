@@ -1,6 +1,6 @@
 // cli/gst_setup.cpp - initialises GStreamer for the vorbel command and creates its elements.
 // The vorbelvis plugin is looked up beside the executable (the build folder, where CMake puts
-// vorbel, libgstvorbel.so and vorbel.svp together) and in the installed layout, and loaded by
+// vorbel, libgstvorbel.so and vorbel.svp together) and where it is installed, and loaded by
 // file name, so a build tree runs with no GST_PLUGIN_PATH and nothing is left in the registry.
 #include "cli/gst_setup.h"
 
@@ -62,7 +62,8 @@ std::string program_folder()
     return slash ? std::string(path, slash - path) : "";
 }
 
-// Returns the plugin file beside the program or in the installed layout; "" when absent.
+// Returns the plugin file beside the program (a build folder) or in the folder it is installed
+// to (VORBEL_INSTALLED_PLUGIN_DIR, from CMake); "" when neither has it.
 std::string find_plugin_file()
 {
     const std::string folder = program_folder();
@@ -70,8 +71,7 @@ std::string find_plugin_file()
         return "";
     const std::string candidates[] = {
         folder + "/" + PLUGIN_FILE,
-        folder + "/../lib/gstreamer-1.0/" + PLUGIN_FILE,
-        folder + "/../lib/vorbel/" + PLUGIN_FILE,
+        std::string(VORBEL_INSTALLED_PLUGIN_DIR) + "/" + PLUGIN_FILE,
     };
     for (const std::string &candidate : candidates) {
         if (access(candidate.c_str(), R_OK) == 0)
