@@ -181,8 +181,39 @@ void handle_async_done(RunState *state)
     }
 }
 
+// Rewrites the progress line: share done, time taken, speed against real time, time left.
+void show_progress(RunState *state, int64_t now_us)
+{
+    const int64_t first = state->count->first_pts.load();
+    const int64_t end = state->count->end_pts.load();
+    if (first == TIME_NONE || state->phase != Phase::RUNNING)
+        return;
+    const double done = static_cast<double>(end - first) / GST_SECOND;
+    const double elapsed = static_cast<double>(now_us - state->started_us) / MICROSECONDS_PER_SECOND;
+    const double speed = elapsed > 0.0 ? done / elapsed : 0.0;
+    const int64_t elapsed_ns = static_cast<int64_t>(elapsed * GST_SECOND);
+    if (state->expected != TIME_NONE && state->expected > 0) {
+        const double total = static_cast<double>(state->expected) / GST_SECOND;
+        const double share = done < total ? done / total : 1.0;
+        const double left = speed > 0.0 ? (total - done) / speed : 0.0;
+        std::fprintf(stderr, "\rvorbel: %s %3d%%  %s elapsed  %.1fx real time  ETA %s   ",
+                     state->plan->task.c_str(), static_cast<int>(share * 100.0),
+                     format_time(elapsed_ns).c_str(), speed,
+                     format_time(static_cast<int64_t>(left * GST_SECOND)).c_str());
+    } else {
+        std::fprintf(stderr, "\rvorbel: %s %s done  %s elapsed  %.1fx real time   ",
+                     state->plan->task.c_str(),
+                     format_time(static_cast<int64_t>(done * GST_SECOND)).c_str(),
+                     format_time(elapsed_ns).c_str(), speed);
+    }
+    state->progress_shown = true;
+}
+
 void handle_end_of_stream(RunState *state)
 {
+    // A short render can end before the first tick: its progress line still shows the end.
+    if (state->plan->progress)
+        show_progress(state, g_get_monotonic_time());
     end_progress_line(state);
     if (state->count->frames.load() == 0 && !state->plan->interactive) {
         fail(EXIT_FAILED, state->plan->input_label, "no audio to visualise");
@@ -222,34 +253,6 @@ gboolean on_bus_message(GstBus *, GstMessage *message, gpointer user_data)
         break;
     }
     return TRUE;
-}
-
-// Rewrites the progress line: share done, time taken, speed against real time, time left.
-void show_progress(RunState *state, int64_t now_us)
-{
-    const int64_t first = state->count->first_pts.load();
-    const int64_t end = state->count->end_pts.load();
-    if (first == TIME_NONE || state->phase != Phase::RUNNING)
-        return;
-    const double done = static_cast<double>(end - first) / GST_SECOND;
-    const double elapsed = static_cast<double>(now_us - state->started_us) / MICROSECONDS_PER_SECOND;
-    const double speed = elapsed > 0.0 ? done / elapsed : 0.0;
-    const int64_t elapsed_ns = static_cast<int64_t>(elapsed * GST_SECOND);
-    if (state->expected != TIME_NONE && state->expected > 0) {
-        const double total = static_cast<double>(state->expected) / GST_SECOND;
-        const double share = done < total ? done / total : 1.0;
-        const double left = speed > 0.0 ? (total - done) / speed : 0.0;
-        std::fprintf(stderr, "\rvorbel: %s %3d%%  %s elapsed  %.1fx real time  ETA %s   ",
-                     state->plan->task.c_str(), static_cast<int>(share * 100.0),
-                     format_time(elapsed_ns).c_str(), speed,
-                     format_time(static_cast<int64_t>(left * GST_SECOND)).c_str());
-    } else {
-        std::fprintf(stderr, "\rvorbel: %s %s done  %s elapsed  %.1fx real time   ",
-                     state->plan->task.c_str(),
-                     format_time(static_cast<int64_t>(done * GST_SECOND)).c_str(),
-                     format_time(elapsed_ns).c_str(), speed);
-    }
-    state->progress_shown = true;
 }
 
 gboolean on_tick(gpointer user_data)
