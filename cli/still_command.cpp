@@ -18,6 +18,7 @@
 
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 
 namespace vorbel::cli {
@@ -27,6 +28,14 @@ namespace {
 constexpr GstClockTime PULL_TIMEOUT = 100 * GST_MSECOND;
 constexpr int64_t STALL_NANOSECONDS = 30 * GST_SECOND;
 constexpr GstClockTime ENCODE_TIMEOUT = 30 * GST_SECOND;
+
+// Set by SIGINT and SIGTERM; the pull loop stops at its next turn and cleans up.
+volatile sig_atomic_t interrupted = 0;
+
+void note_interrupt(int)
+{
+    interrupted = 1;
+}
 
 // Builds source, visualiser and appsink; returns the appsink, or nullptr after an error line.
 GstElement *build_still_pipeline(GstElement *pipeline, const Options &options,
@@ -110,6 +119,10 @@ GstSample *pull_frame_at(GstElement *pipeline, GstElement *sink, const RunPlan &
     int64_t first_pts = TIME_NONE, last_end = 0;
     int64_t waited = 0;
     while (true) {
+        if (interrupted) {
+            fail(EXIT_FAILED, "still", "interrupted");
+            return nullptr;
+        }
         bool ended = false;
         if (check_bus(pipeline, plan, &missing_plugin, &ended))
             return nullptr;
@@ -172,6 +185,8 @@ int run_still(const Options &options)
     if (const int code = prepare_output(&output, options.force))
         return code;
 
+    std::signal(SIGINT, note_interrupt);
+    std::signal(SIGTERM, note_interrupt);
     GstElement *pipeline = gst_pipeline_new("still");
     RunPlan plan;
     plan.input_label = input.label;
