@@ -149,10 +149,13 @@ RunningProgram start_program(const std::vector<std::string> &argv,
     const int spawned = posix_spawnp(&pid, args[0].c_str(), &actions, nullptr,
                                      arg_pointers.data(), env_pointers.data());
     posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
+    if (spawned != 0) {
         program.start_error = "cannot start " + args[0] + ": " + std::strerror(spawned);
-    else
+        unlink(program.out_path.c_str());
+        unlink(program.err_path.c_str());
+    } else {
         program.pid = pid;
+    }
     return program;
 }
 
