@@ -1,7 +1,15 @@
-// tests/cli/live_command_test.cpp - vorbel live where no sound server runs.
+// tests/cli/live_command_test.cpp - vorbel live with a private sound server, and without one.
 #include "run_vorbel.h"
 
+// GoogleTest first: Xlib defines macros (None, Bool) that would rename parts of it.
 #include <gtest/gtest.h>
+
+#include "virtual_display.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 using namespace vorbel_test;
 
@@ -28,4 +36,90 @@ TEST(LiveCommand, TakesNoInputFile)
     const RunResult run = run_vorbel({"live", "song.flac"}, dir);
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_EQ(run.err, "vorbel: song.flac: vorbel live takes no input file\n");
+}
+
+namespace {
+
+// A private PulseAudio server with one null sink (so its monitor is the default monitor), its
+// socket and state in the test's folder, and a tone playing into it.
+class SoundServer {
+public:
+    explicit SoundServer(const TempDir &dir) : dir_(dir)
+    {
+        socket_ = dir.file("pulse-socket");
+        const std::vector<std::string> env = environment();
+        server_ = start_program({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
+                                 "--disallow-exit", "--log-target=stderr",
+                                 "--load=module-null-sink sink_name=vorbel_test",
+                                 "--load=module-native-protocol-unix auth-anonymous=1 socket=" +
+                                     socket_},
+                                env, dir.path());
+        for (int i = 0; i < 200 && !file_exists(socket_); ++i)
+            usleep(50000);
+        if (!file_exists(socket_))
+            return;
+        tone_ = start_program({"gst-launch-1.0", "-q", "audiotestsrc", "is-live=true",
+                               "freq=330", "volume=0.7", "!", "pulsesink"},
+                              env, dir.path());
+    }
+    ~SoundServer()
+    {
+        for (const RunningProgram *program : {&tone_, &server_}) {
+            if (program->pid > 0) {
+                kill(program->pid, SIGTERM);
+                finish_program(*program, 10);
+            }
+        }
+    }
+    bool running() const { return file_exists(socket_) && tone_.pid > 0; }
+
+    // The environment that reaches this server and no other.
+    std::vector<std::string> environment() const
+    {
+        return {"PULSE_SERVER=unix:" + socket_, "XDG_RUNTIME_DIR=" + dir_.path(),
+                "PULSE_RUNTIME_PATH=" + dir_.file("pulse-runtime"),
+                "PULSE_STATE_PATH=" + dir_.file("pulse-state"), "HOME=" + dir_.path()};
+    }
+
+private:
+    const TempDir &dir_;
+    std::string socket_;
+    RunningProgram server_, tone_;
+};
+
+} // namespace
+
+// With a sound server playing a tone, live shows a moving picture in its window until q.
+TEST(LiveCommand, ShowsWhatTheComputerPlays)
+{
+    VirtualDisplay x;
+    if (!x.display() || std::system("command -v pulseaudio >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "Xvfb or pulseaudio is not installed (scripts/deps/cli.txt lists both)";
+    TempDir dir;
+    SoundServer sound(dir);
+    ASSERT_TRUE(sound.running());
+    std::vector<std::string> env = vorbel_environment(dir);
+    for (const std::string &entry : sound.environment())
+        env.push_back(entry);
+    env.push_back("DISPLAY=" + x.name());
+    const RunningProgram live =
+        start_program({vorbel_program(), "live", "--size", "160x120"}, env, dir.path());
+    const Window window = x.find_vorbel_window();
+    ASSERT_NE(window, 0u);
+    // Measured at 160x120: the silent monitor draws small dim spots (about 2 % of the window
+    // lit), the tone big bright ones (about 30 %). Give a loaded machine a few seconds.
+    constexpr double TONE_LIT = 0.10;
+    Picture first;
+    for (int i = 0; i < 50 && lit_share(first) < TONE_LIT; ++i) {
+        usleep(100000);
+        first = x.grab(window);
+    }
+    EXPECT_GT(lit_share(first), TONE_LIT);
+    usleep(500000);
+    const Picture later = x.grab(window);
+    EXPECT_NE(first.pixels, later.pixels); // the picture moves with the sound
+    send_to_window(x.display(), window, {"q", XK_q});
+    const RunResult run = finish_program(live, 20);
+    EXPECT_FALSE(run.timed_out);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
 }

@@ -1,24 +1,19 @@
 // tests/cli/play_command_test.cpp - vorbel play in a real window on a virtual X server.
 #include "run_vorbel.h"
 
+// GoogleTest first: Xlib defines macros (None, Bool) that would rename parts of it.
 #include <gtest/gtest.h>
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/keysym.h>
+#include "virtual_display.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
+#include <X11/Xatom.h>
+
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
-
-extern char **environ;
 
 using namespace vorbel_test;
 
@@ -78,116 +73,6 @@ TEST(PlayCommand, FailsClearlyWithoutADisplay)
     EXPECT_NE(run.err.find("vorbel: "), std::string::npos) << run.err;
 }
 
-namespace {
-
-// A virtual X server of the test's own (Xvfb picks a free display and reports its number), so
-// the test can talk to the window directly.
-class VirtualDisplay {
-public:
-    VirtualDisplay()
-    {
-        int pipe_fds[2];
-        if (pipe(pipe_fds) != 0)
-            return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        const std::string fd = std::to_string(pipe_fds[1]);
-        std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", "640x480x24",
-                                         "-nolisten", "tcp"};
-        std::vector<char *> argv;
-        for (std::string &arg : args)
-            argv.push_back(&arg[0]);
-        argv.push_back(nullptr);
-        if (posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(pipe_fds[1]);
-        char number[16] = {};
-        const ssize_t got = pid_ > 0 ? read(pipe_fds[0], number, sizeof number - 1) : 0;
-        close(pipe_fds[0]);
-        if (got > 0)
-            name_ = ":" + std::string(number, std::strcspn(number, "\n"));
-        display_ = name_.empty() ? nullptr : XOpenDisplay(name_.c_str());
-    }
-    ~VirtualDisplay()
-    {
-        if (display_)
-            XCloseDisplay(display_);
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    Display *display() const { return display_; }
-    const std::string &name() const { return name_; }
-
-    // Returns the mapped top-level window titled "vorbel", waiting up to ten seconds for it.
-    Window find_vorbel_window() const
-    {
-        for (int tries = 0; tries < 200; ++tries) {
-            Window root = DefaultRootWindow(display_), parent = 0, *children = nullptr;
-            unsigned count = 0;
-            Window found = 0;
-            XQueryTree(display_, root, &root, &parent, &children, &count);
-            for (unsigned i = 0; i < count && !found; ++i) {
-                char *title = nullptr;
-                XWindowAttributes attributes;
-                if (XFetchName(display_, children[i], &title) && title) {
-                    // Mapped: everything the command sets up before showing it is in place.
-                    if (std::strcmp(title, "vorbel") == 0 &&
-                        XGetWindowAttributes(display_, children[i], &attributes) &&
-                        attributes.map_state == IsViewable)
-                        found = children[i];
-                    XFree(title);
-                }
-            }
-            if (children)
-                XFree(children);
-            if (found)
-                return found;
-            usleep(50000);
-        }
-        return 0;
-    }
-
-private:
-    pid_t pid_ = -1;
-    std::string name_;
-    Display *display_ = nullptr;
-};
-
-// A key pressed in the window, or (NoSymbol) the window manager's close button.
-struct WindowInput {
-    const char *name;
-    KeySym key; // NoSymbol: send WM_DELETE_WINDOW instead
-};
-
-// Sends a key press (or, for NoSymbol, the close request) to the window.
-void send_to_window(Display *display, Window window, const WindowInput &c)
-{
-    XEvent event = {};
-    if (c.key != NoSymbol) {
-        event.xkey.type = KeyPress;
-        event.xkey.display = display;
-        event.xkey.window = window;
-        event.xkey.root = DefaultRootWindow(display);
-        event.xkey.keycode = XKeysymToKeycode(display, c.key);
-        event.xkey.same_screen = True;
-        XSendEvent(display, window, True, KeyPressMask, &event);
-    } else {
-        event.xclient.type = ClientMessage;
-        event.xclient.window = window;
-        event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-        XSendEvent(display, window, False, NoEventMask, &event);
-    }
-    XFlush(display);
-}
-
-} // namespace
 
 // The demo lasts 30 s; each way of quitting must end play at once, with success.
 TEST(PlayCommand, QuitsOnQEscapeAndClose)
