@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -97,8 +98,7 @@ int wait_for(pid_t pid, int limit_seconds, bool *timed_out)
 
 TempDir::TempDir()
 {
-    const char *base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && base[0] ? base : "/tmp") + "/vorbel-cli-XXXXXX";
+    std::string pattern = std::filesystem::temp_directory_path().string() + "/vorbel-cli-XXXXXX";
     path_ = mkdtemp(&pattern[0]) ? pattern : "";
 }
 
