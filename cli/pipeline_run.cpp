@@ -1,7 +1,8 @@
 // cli/pipeline_run.cpp - drives a pipeline from preroll to EOS on a GLib main loop.
 // After preroll the input's length is checked against --start, then the pipeline plays. Errors become one line naming the input, the output
 // or the element; a pipeline that puts out no frame for STALL_SECONDS is stopped, so no input
-// can hang the command. Play and live get keys from the video sink's navigation messages.
+// can hang the command. Play and live get keys from their own window (video_window.cpp), or
+// from the video sink's navigation messages where it opened a window of its own.
 #include "cli/pipeline_run.h"
 
 #include "cli/gst_setup.h"
@@ -406,10 +407,12 @@ int run_pipeline(const RunPlan &plan, FrameCount *count)
     const guint terminate = g_unix_signal_add(SIGTERM, on_interrupt, &state);
 
     attach_window(&state, bus);
-    // A live source never prerolls: it plays at once, and nothing is sought.
+    // A live source never prerolls: it plays at once.
     const GstState first = plan.live ? GST_STATE_PLAYING : GST_STATE_PAUSED;
-    if (plan.live)
-        state.phase = Phase::RUNNING, state.started_us = g_get_monotonic_time();
+    if (plan.live) {
+        state.phase = Phase::RUNNING;
+        state.started_us = g_get_monotonic_time();
+    }
     if (gst_element_set_state(plan.pipeline, first) == GST_STATE_CHANGE_FAILURE) {
         report_state_change_failure(&state);
         state.result = EXIT_FAILED;
