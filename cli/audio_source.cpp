@@ -18,9 +18,11 @@
 #include <cerrno>
 #include <cstring>
 
-namespace vorbel::cli {
+namespace vorbel::cli
+{
 
-namespace {
+namespace
+{
 
 constexpr int64_t DEMO_CHUNK_SAMPLES = 1024; // about 23 ms a buffer
 
@@ -69,11 +71,10 @@ GstElement *make_demo_source(int64_t start, int64_t duration)
             DEMO_SAMPLES, feed->first + gst_util_uint64_scale(duration, DEMO_RATE, GST_SECOND));
     g_object_set_data_full(G_OBJECT(appsrc), "vorbel-demo-feed", feed, g_free);
 
-    GstCaps *caps = gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE",
-                                        "layout", G_TYPE_STRING, "interleaved", "rate",
-                                        G_TYPE_INT, DEMO_RATE, "channels", G_TYPE_INT,
-                                        DEMO_CHANNELS, "channel-mask", GST_TYPE_BITMASK,
-                                        static_cast<guint64>(0x3), nullptr);
+    GstCaps *caps = gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "layout",
+                                        G_TYPE_STRING, "interleaved", "rate", G_TYPE_INT, DEMO_RATE,
+                                        "channels", G_TYPE_INT, DEMO_CHANNELS, "channel-mask",
+                                        GST_TYPE_BITMASK, static_cast<guint64>(0x3), nullptr);
     g_object_set(appsrc, "caps", caps, "format", GST_FORMAT_TIME, "max-bytes",
                  static_cast<guint64>(64 * 1024), nullptr);
     gst_caps_unref(caps);
@@ -182,8 +183,7 @@ constexpr gint AUTOPLUG_EXPOSE = 1;
 
 // Keeps video and picture streams undecoded: only the sound is used, and decoding a film's
 // pictures would cost more than the whole visualisation.
-gint skip_picture_decoders(GstElement *, GstPad *, GstCaps *, GstElementFactory *factory,
-                           gpointer)
+gint skip_picture_decoders(GstElement *, GstPad *, GstCaps *, GstElementFactory *factory, gpointer)
 {
     const gchar *klass = gst_element_factory_get_metadata(factory, GST_ELEMENT_METADATA_KLASS);
     const bool decoder = klass && std::strstr(klass, "Decoder");

@@ -17,9 +17,11 @@
 #include <cstring>
 #include <strings.h>
 
-namespace vorbel::cli {
+namespace vorbel::cli
+{
 
-namespace {
+namespace
+{
 
 constexpr const char *SECTION = "vorbel";
 constexpr const char *MISSING_TEXT = "99"; // the module's default text for a missing key
@@ -87,8 +89,8 @@ int set_switch(const std::string &path, const std::string &key, const std::strin
     if (!text)
         return fail(EXIT_USAGE, value, "expected on or off (1, 0, true, false, yes, no)");
     if (!make_parent_folders(path))
-        return fail(EXIT_FAILED, path, std::string("cannot create its folder: ") +
-                                           std::strerror(errno));
+        return fail(EXIT_FAILED, path,
+                    std::string("cannot create its folder: ") + std::strerror(errno));
     if (!vorbel::WritePrivateProfileStringA(SECTION, name, text, path.c_str()))
         return fail(EXIT_FAILED, path, "cannot write the profile");
     std::printf("%s: %s\n", name, text[0] == '1' ? "on" : "off");
@@ -121,7 +123,8 @@ int run_config(const Options &options)
     if (args[0] == "set" && args.size() == 3)
         return set_switch(path, args[1], args[2]);
     if (args[0] == "set")
-        return fail(EXIT_USAGE, "config set", "expected KEY VALUE, e.g. vorbel config set Blocky on");
+        return fail(EXIT_USAGE, "config set",
+                    "expected KEY VALUE, e.g. vorbel config set Blocky on");
     return fail(EXIT_USAGE, args[0], "expected show or set KEY VALUE");
 }
 

@@ -3,11 +3,12 @@
 
 #include <cstdint>
 
-namespace vorbel::cli {
+namespace vorbel::cli
+{
 
-constexpr int DEMO_RATE = 44100;   // samples per second and channel
-constexpr int DEMO_CHANNELS = 2;   // interleaved left, right
-constexpr int DEMO_BARS = 15;      // 120 beats per minute, four beats a bar: 2 s a bar
+constexpr int DEMO_RATE = 44100; // samples per second and channel
+constexpr int DEMO_CHANNELS = 2; // interleaved left, right
+constexpr int DEMO_BARS = 15;    // 120 beats per minute, four beats a bar: 2 s a bar
 constexpr int64_t DEMO_SAMPLES_PER_BAR = 2 * DEMO_RATE;
 constexpr int64_t DEMO_SAMPLES = DEMO_BARS * DEMO_SAMPLES_PER_BAR; // 30 s per channel
 constexpr int DEMO_SILENT_BAR = 7; // the bar that is all zeros, between verse and chorus

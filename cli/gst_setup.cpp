@@ -11,9 +11,11 @@
 #include <climits>
 #include <cstring>
 
-namespace vorbel::cli {
+namespace vorbel::cli
+{
 
-namespace {
+namespace
+{
 
 constexpr const char *PLUGIN_FILE = "libgstvorbel.so";
 

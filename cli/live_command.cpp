@@ -11,10 +11,11 @@
 #include "cli/video_window.h"
 #include "cli/visualiser.h"
 
+namespace vorbel::cli
+{
 
-namespace vorbel::cli {
-
-namespace {
+namespace
+{
 
 constexpr const char *DEFAULT_DEVICE = "@DEFAULT_MONITOR@";
 
@@ -29,7 +30,8 @@ bool check_sound_server(const std::string &device)
     }
     g_object_set(src, "device", device.c_str(), nullptr);
     gst_bin_add(GST_BIN(probe), src);
-    const bool connected = gst_element_set_state(probe, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE;
+    const bool connected =
+        gst_element_set_state(probe, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE;
     if (!connected) {
         GstBus *bus = gst_element_get_bus(probe);
         GstMessage *message = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR);

@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-namespace vorbel::cli {
+namespace vorbel::cli
+{
 
 constexpr int EXIT_USAGE = 1;  // the command line was wrong
 constexpr int EXIT_FAILED = 2; // the run itself failed: file, decode, plugin, pipeline, write
@@ -15,24 +16,24 @@ constexpr int64_t TIME_NONE = -1; // a time option that was not given
 
 // Everything a subcommand may be told; each subcommand accepts its own subset.
 struct Options {
-    std::string command;              // play, render, still, live, config
-    std::vector<std::string> inputs;  // positional arguments after the subcommand
-    std::string output;               // -o
-    std::string profile;              // --profile; empty: the element's default
-    std::string device;               // --device (live)
-    int width = 1280;                 // --size WxH
+    std::string command;             // play, render, still, live, config
+    std::vector<std::string> inputs; // positional arguments after the subcommand
+    std::string output;              // -o
+    std::string profile;             // --profile; empty: the element's default
+    std::string device;              // --device (live)
+    int width = 1280;                // --size WxH
     int height = 720;
-    int fps = 60;                     // --fps
-    int64_t start = TIME_NONE;        // --start, nanoseconds
-    int64_t duration = TIME_NONE;     // --duration, nanoseconds
-    int64_t at = TIME_NONE;           // --at (still), nanoseconds
-    int trails = 0;                   // --trails[=N], 0 off .. 255
-    bool demo = false;                // --demo: the built-in tune even when FILE is absent
-    bool fullscreen = false;          // --fullscreen (play, live)
-    bool no_audio = false;            // --no-audio (render)
-    bool force = false;               // --force: overwrite an existing output
-    bool progress = false;            // --progress: a progress line even when not a terminal
-    bool verbose = false;             // -v: debug details with every error
+    int fps = 60;                 // --fps
+    int64_t start = TIME_NONE;    // --start, nanoseconds
+    int64_t duration = TIME_NONE; // --duration, nanoseconds
+    int64_t at = TIME_NONE;       // --at (still), nanoseconds
+    int trails = 0;               // --trails[=N], 0 off .. 255
+    bool demo = false;            // --demo: the built-in tune even when FILE is absent
+    bool fullscreen = false;      // --fullscreen (play, live)
+    bool no_audio = false;        // --no-audio (render)
+    bool force = false;           // --force: overwrite an existing output
+    bool progress = false;        // --progress: a progress line even when not a terminal
+    bool verbose = false;         // -v: debug details with every error
 };
 
 // Parses a time given as seconds ("90", "1.5") or minutes and seconds ("1:30", "1:30.25",
@@ -55,8 +56,8 @@ bool parse_command_line(int argc, char **argv, Options *options);
 // Prints one error line "vorbel: SUBJECT: PROBLEM" to stderr and returns code.
 int fail(int code, const std::string &subject, const std::string &problem);
 
-constexpr int MIN_SIDE = 16;    // smaller frames show nothing recognisable
-constexpr int MAX_SIDE = 8192;  // larger ones exceed what the encoders accept
+constexpr int MIN_SIDE = 16;   // smaller frames show nothing recognisable
+constexpr int MAX_SIDE = 8192; // larger ones exceed what the encoders accept
 constexpr int MAX_FPS = 240;
 constexpr int DEFAULT_TRAILS = 192; // --trails without a value: a clear but short afterglow
 

@@ -16,17 +16,18 @@
 #include <cstring>
 #include <strings.h>
 
-namespace vorbel::cli {
+namespace vorbel::cli
+{
 
-namespace {
+namespace
+{
 
 constexpr int MAX_SEQUENCE_FRAMES = 100000000; // a %d pattern cannot name more frames than this
 
 bool ends_with(const std::string &text, const char *suffix)
 {
     const size_t length = std::strlen(suffix);
-    return text.size() >= length &&
-           strcasecmp(text.c_str() + text.size() - length, suffix) == 0;
+    return text.size() >= length && strcasecmp(text.c_str() + text.size() - length, suffix) == 0;
 }
 
 // Accepts exactly one "%d" or "%0Nd" (N 1..9) and no other '%' in a sequence pattern.

@@ -3,17 +3,18 @@
 
 #include <string>
 
-namespace vorbel::cli {
+namespace vorbel::cli
+{
 
 // The file types vorbel render and vorbel still write, chosen by the output name.
 enum class OutputKind { WEBM, MKV, MP4, PNG, PNG_SEQUENCE, UNKNOWN };
 
 // An output being written: the name asked for and where it is written until it is complete.
 struct OutputFile {
-    std::string path;      // the name given with -o
+    std::string path; // the name given with -o
     OutputKind kind = OutputKind::UNKNOWN;
-    std::string temp;      // a temporary file beside path (a temporary folder for a sequence)
-    std::string location;  // what the sink writes to: temp, or the frame pattern inside it
+    std::string temp;     // a temporary file beside path (a temporary folder for a sequence)
+    std::string location; // what the sink writes to: temp, or the frame pattern inside it
 };
 
 // Returns the kind of output a name asks for: by extension, or a sequence for a %d pattern.

@@ -1,8 +1,9 @@
 // cli/pipeline_run.cpp - drives a pipeline from preroll to EOS on a GLib main loop.
-// After preroll the input's length is checked against --start, then the pipeline plays. Errors become one line naming the input, the output
-// or the element; a pipeline that puts out no frame for STALL_SECONDS is stopped, so no input
-// can hang the command. Play and live get keys from their own window (video_window.cpp), or
-// from the video sink's navigation messages where it opened a window of its own.
+// After preroll the input's length is checked against --start, then the pipeline plays.
+// Errors become one line naming the input, the output or the element; a pipeline that puts out
+// no frame for STALL_SECONDS is stopped, so no input can hang the command. Play and live get
+// keys from their own window (video_window.cpp), or from the video sink's navigation messages
+// where it opened a window of its own.
 #include "cli/pipeline_run.h"
 
 #include "cli/gst_setup.h"
@@ -16,9 +17,11 @@
 
 #include <cstdio>
 
-namespace vorbel::cli {
+namespace vorbel::cli
+{
 
-namespace {
+namespace
+{
 
 constexpr guint TICK_MILLISECONDS = 250;
 constexpr int64_t STALL_SECONDS = 30;
@@ -33,14 +36,14 @@ struct RunState {
     GMainLoop *loop = nullptr;
     Phase phase = Phase::PREROLL;
     int result = 0;
-    std::string missing_plugin;  // description from a missing-plugin message, for the error
+    std::string missing_plugin; // description from a missing-plugin message, for the error
     int64_t expected = TIME_NONE;
-    int64_t started_us = 0;      // monotonic time when the pipeline started playing
-    int64_t last_frames = -1;    // frame count at the last change, for the stall watch
+    int64_t started_us = 0;   // monotonic time when the pipeline started playing
+    int64_t last_frames = -1; // frame count at the last change, for the stall watch
     int64_t last_change_us = 0;
     bool paused = false;
     bool fullscreen = false;
-    bool own_window = false;     // the video sink draws into our window (video_window.cpp)
+    bool own_window = false; // the video sink draws into our window (video_window.cpp)
     bool progress_shown = false;
 };
 
@@ -190,7 +193,8 @@ void show_progress(RunState *state, int64_t now_us)
     if (first == TIME_NONE || state->phase != Phase::RUNNING)
         return;
     const double done = static_cast<double>(end - first) / GST_SECOND;
-    const double elapsed = static_cast<double>(now_us - state->started_us) / MICROSECONDS_PER_SECOND;
+    const double elapsed =
+        static_cast<double>(now_us - state->started_us) / MICROSECONDS_PER_SECOND;
     const double speed = elapsed > 0.0 ? done / elapsed : 0.0;
     const int64_t elapsed_ns = static_cast<int64_t>(elapsed * GST_SECOND);
     if (state->expected != TIME_NONE && state->expected > 0) {

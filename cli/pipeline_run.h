@@ -8,30 +8,31 @@
 #include <atomic>
 #include <string>
 
-namespace vorbel::cli {
+namespace vorbel::cli
+{
 
 // The frames the visualiser has put out so far, written from the streaming thread.
 struct FrameCount {
-    std::atomic<int64_t> frames{0};               // frames seen
-    std::atomic<int64_t> first_pts{TIME_NONE};    // timestamp of the first frame
-    std::atomic<int64_t> end_pts{TIME_NONE};      // timestamp + duration of the newest frame
+    std::atomic<int64_t> frames{0};            // frames seen
+    std::atomic<int64_t> first_pts{TIME_NONE}; // timestamp of the first frame
+    std::atomic<int64_t> end_pts{TIME_NONE};   // timestamp + duration of the newest frame
 };
 
 // What run_pipeline needs to know about a pipeline.
 struct RunPlan {
     GstElement *pipeline = nullptr;
-    GstElement *source = nullptr;    // the audio source bin: its errors name the input
+    GstElement *source = nullptr; // the audio source bin: its errors name the input
     std::string input_label;
-    GstElement *output = nullptr;    // the sink writing the output: its errors name it
+    GstElement *output = nullptr; // the sink writing the output: its errors name it
     std::string output_label;
-    std::string task = "render";     // how the progress line names the work
-    int64_t start = TIME_NONE;       // the part of a file played (trim_audio), checked
-    int64_t duration = TIME_NONE;    // against the file's length after preroll
-    int64_t expected = TIME_NONE;    // the length of the output, when known before it starts
-    bool progress = false;           // print a progress line on stderr
-    bool interactive = false;        // keys q, Esc, f and space; Ctrl-C ends with success
-    bool live = false;               // the source is live: no preroll, no stall watch
-    bool fullscreen = false;         // start in fullscreen where the video sink can
+    std::string task = "render";  // how the progress line names the work
+    int64_t start = TIME_NONE;    // the part of a file played (trim_audio), checked
+    int64_t duration = TIME_NONE; // against the file's length after preroll
+    int64_t expected = TIME_NONE; // the length of the output, when known before it starts
+    bool progress = false;        // print a progress line on stderr
+    bool interactive = false;     // keys q, Esc, f and space; Ctrl-C ends with success
+    bool live = false;            // the source is live: no preroll, no stall watch
+    bool fullscreen = false;      // start in fullscreen where the video sink can
     bool verbose = false;
 };
 

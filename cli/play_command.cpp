@@ -13,9 +13,11 @@
 
 #include <unistd.h>
 
-namespace vorbel::cli {
+namespace vorbel::cli
+{
 
-namespace {
+namespace
+{
 
 // Picks the sound output: the sound server, else ALSA where a sound card exists, else a silent
 // sink that keeps real-time pace. Probing ourselves keeps ALSA's own complaints off the terminal
@@ -54,7 +56,7 @@ bool build_play_pipeline(GstElement *pipeline, const Options &options, const Inp
     GstElement *tee = make_element("tee");
     GstElement *audio_queue = make_element("queue");
     return add_chain(bin, {*source, tee, audio_queue, make_element("audioconvert"),
-                              make_element("audioresample"), make_sound_output()}) &&
+                           make_element("audioresample"), make_sound_output()}) &&
            add_chain(bin, {tee, vis_first}) &&
            add_chain(bin, {vis_last, make_element("videoconvert"), window});
 }

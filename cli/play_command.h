@@ -3,7 +3,8 @@
 
 #include "cli/options.h"
 
-namespace vorbel::cli {
+namespace vorbel::cli
+{
 
 // Runs vorbel play; returns the exit code.
 int run_play(const Options &options);

@@ -17,9 +17,11 @@
 #include <algorithm>
 #include <string>
 
-namespace vorbel::cli {
+namespace vorbel::cli
+{
 
-namespace {
+namespace
+{
 
 // Bits per pixel and frame for the video encoders: enough for sharp spots at any size.
 constexpr double BITS_PER_PIXEL = 0.12;
@@ -59,11 +61,11 @@ const char *pick_factory(const char *const (&candidates)[2], const std::string &
             continue;
         if (has_element(factory))
             return factory;
-        packages += std::string(packages.empty() ? "" : " or ") + package_of(factory) + " for " +
-                    factory;
+        packages +=
+            std::string(packages.empty() ? "" : " or ") + package_of(factory) + " for " + factory;
     }
-    fail(EXIT_FAILED, output, std::string("no ") + what + " encoder installed (install " +
-                                  packages + ")");
+    fail(EXIT_FAILED, output,
+         std::string("no ") + what + " encoder installed (install " + packages + ")");
     return nullptr;
 }
 
@@ -85,9 +87,9 @@ GstElement *make_video_encoder(const char *factory, const Options &options)
         // with four, no faster with eight), and needs token partitions to use them at all.
         const long cores = sysconf(_SC_NPROCESSORS_ONLN);
         const int threads = static_cast<int>(std::max(1L, std::min(4L, cores)));
-        g_object_set(encoder, "deadline", static_cast<gint64>(1), "cpu-used", 8, "threads",
-                     threads, "token-partitions", 2, "target-bitrate", bitrate, "lag-in-frames",
-                     0, "keyframe-max-dist", keyframes, nullptr);
+        g_object_set(encoder, "deadline", static_cast<gint64>(1), "cpu-used", 8, "threads", threads,
+                     "token-partitions", 2, "target-bitrate", bitrate, "lag-in-frames", 0,
+                     "keyframe-max-dist", keyframes, nullptr);
     } else if (std::string(factory) == "x264enc") {
         gst_util_set_object_arg(G_OBJECT(encoder), "speed-preset", "veryfast");
         g_object_set(encoder, "bitrate", static_cast<guint>(bitrate / 1000), "key-int-max",
@@ -151,10 +153,10 @@ bool build_encoders(GstBin *bin, const Options &options, const OutputFile &outpu
     if (!add_chain(bin, {muxer, sink}))
         return false;
     const bool video_linked =
-        parser ? add_chain(bin, {video_end, make_converter(), make_element("queue"),
-                                 video_encoder, parser, muxer})
-               : add_chain(bin, {video_end, make_converter(), make_element("queue"),
-                                 video_encoder, muxer});
+        parser ? add_chain(bin, {video_end, make_converter(), make_element("queue"), video_encoder,
+                                 parser, muxer})
+               : add_chain(bin, {video_end, make_converter(), make_element("queue"), video_encoder,
+                                 muxer});
     if (!video_linked)
         return false;
     if (options.no_audio)

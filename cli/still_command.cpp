@@ -21,9 +21,11 @@
 #include <csignal>
 #include <cstdio>
 
-namespace vorbel::cli {
+namespace vorbel::cli
+{
 
-namespace {
+namespace
+{
 
 constexpr GstClockTime PULL_TIMEOUT = 100 * GST_MSECOND;
 constexpr int64_t STALL_NANOSECONDS = 30 * GST_SECOND;
@@ -38,8 +40,8 @@ void note_interrupt(int)
 }
 
 // Builds source, visualiser and appsink; returns the appsink, or nullptr after an error line.
-GstElement *build_still_pipeline(GstElement *pipeline, const Options &options,
-                                 const Input &input, GstElement **source)
+GstElement *build_still_pipeline(GstElement *pipeline, const Options &options, const Input &input,
+                                 GstElement **source)
 {
     GstBin *bin = GST_BIN(pipeline);
     // The demo source stops two frames after T; a file is decoded until the frame arrives.
@@ -85,8 +87,7 @@ bool write_png(GstSample *frame, const OutputFile &output)
 }
 
 // Reports the first error or EOS waiting on the bus; returns true when the run must end.
-bool check_bus(GstElement *pipeline, const RunPlan &plan, std::string *missing_plugin,
-               bool *ended)
+bool check_bus(GstElement *pipeline, const RunPlan &plan, std::string *missing_plugin, bool *ended)
 {
     GstBus *bus = gst_element_get_bus(pipeline);
     bool stop = false;
@@ -112,8 +113,7 @@ bool check_bus(GstElement *pipeline, const RunPlan &plan, std::string *missing_p
 
 // Pulls frames until the one showing T; returns it (owned by the caller) or nullptr after an
 // error line.
-GstSample *pull_frame_at(GstElement *pipeline, GstElement *sink, const RunPlan &plan,
-                         int64_t at)
+GstSample *pull_frame_at(GstElement *pipeline, GstElement *sink, const RunPlan &plan, int64_t at)
 {
     std::string missing_plugin;
     int64_t first_pts = TIME_NONE, last_end = 0;

@@ -1,9 +1,9 @@
 // cli/video_window.cpp - an X11 window of our own for the video sink to draw in.
 // A window of our own has the title "vorbel", can be switched to fullscreen through the window
 // manager (_NET_WM_STATE_FULLSCREEN), which the X sinks cannot do themselves, and delivers its
-// keys on our own display connection, watched by the GLib main loop. On X the X sinks draw. The sink draws into it
-// through GstVideoOverlay with its own event handling off, so each key acts once.
-// State: one window per process, in WindowState below.
+// keys on our own display connection, watched by the GLib main loop. On X the X sinks draw. The
+// sink draws into it through GstVideoOverlay with its own event handling off, so each key acts
+// once. State: one window per process, in WindowState below.
 #include "cli/video_window.h"
 
 #include "cli/gst_setup.h"
@@ -18,9 +18,11 @@
 
 #include <cstdlib>
 
-namespace vorbel::cli {
+namespace vorbel::cli
+{
 
-namespace {
+namespace
+{
 
 constexpr long NET_WM_STATE_REMOVE = 0;
 constexpr long NET_WM_STATE_ADD = 1;
@@ -117,8 +119,8 @@ bool open_video_window(int width, int height, bool fullscreen)
         return false;
     Display *display = state.display;
     const int screen = DefaultScreen(display);
-    state.window = XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0, width, height,
-                                       0, BlackPixel(display, screen), BlackPixel(display, screen));
+    state.window = XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0, width, height, 0,
+                                       BlackPixel(display, screen), BlackPixel(display, screen));
     XStoreName(display, state.window, "vorbel");
     XClassHint hint = {const_cast<char *>("vorbel"), const_cast<char *>("vorbel")};
     XSetClassHint(display, state.window, &hint);

@@ -5,10 +5,11 @@
 
 #include "cli/gst_setup.h"
 
+namespace vorbel::cli
+{
 
-namespace vorbel::cli {
-
-namespace {
+namespace
+{
 
 // The name of the 32-bit format whose memory bytes make a native 0x00RRGGBB word.
 #if G_BYTE_ORDER == G_LITTLE_ENDIAN
@@ -39,14 +40,13 @@ void set_visualiser_properties(GstElement *vis, const Options &options)
 
 GstCaps *make_video_caps(const Options &options)
 {
-    return gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, NATIVE_FORMAT,
-                               "width", G_TYPE_INT, options.width, "height", G_TYPE_INT,
-                               options.height, "framerate", GST_TYPE_FRACTION, options.fps, 1,
-                               "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr);
+    return gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, NATIVE_FORMAT, "width",
+                               G_TYPE_INT, options.width, "height", G_TYPE_INT, options.height,
+                               "framerate", GST_TYPE_FRACTION, options.fps, 1, "pixel-aspect-ratio",
+                               GST_TYPE_FRACTION, 1, 1, nullptr);
 }
 
-bool add_visualiser(GstBin *pipeline, const Options &options, GstElement **first,
-                    GstElement **last)
+bool add_visualiser(GstBin *pipeline, const Options &options, GstElement **first, GstElement **last)
 {
     GstElement *queue = make_element("queue", nullptr);
     GstElement *vis = make_element("vorbelvis", "vis");

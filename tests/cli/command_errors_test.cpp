@@ -13,7 +13,8 @@
 
 using namespace vorbel_test;
 
-namespace {
+namespace
+{
 
 // One refused run: how to prepare the folder, the arguments ({} is replaced by the folder),
 // the exit code and a piece of the one error line.
@@ -43,71 +44,135 @@ std::vector<ErrorCase> error_cases()
 {
     const std::string small = "--size=64x64";
     return {
-        {"MissingInput", nothing, {"render", "{}/none.flac", "-o", "{}/a.webm"}, 2,
+        {"MissingInput",
+         nothing,
+         {"render", "{}/none.flac", "-o", "{}/a.webm"},
+         2,
          "none.flac: No such file or directory\n"},
-        {"FolderAsInput", [](const TempDir &d) { mkdir(d.file("music").c_str(), 0755); },
-         {"render", "{}/music", "-o", "{}/a.webm"}, 2, "music: is a folder, not an audio file\n"},
-        {"EmptyInput", [](const TempDir &d) { write_file(d.file("empty.ogg"), ""); },
-         {"still", "{}/empty.ogg", "--at", "1", "-o", "{}/s.png"}, 2, "empty.ogg: is empty\n"},
+        {"FolderAsInput",
+         [](const TempDir &d) { mkdir(d.file("music").c_str(), 0755); },
+         {"render", "{}/music", "-o", "{}/a.webm"},
+         2,
+         "music: is a folder, not an audio file\n"},
+        {"EmptyInput",
+         [](const TempDir &d) { write_file(d.file("empty.ogg"), ""); },
+         {"still", "{}/empty.ogg", "--at", "1", "-o", "{}/s.png"},
+         2,
+         "empty.ogg: is empty\n"},
         {"UndecodableInput",
          [](const TempDir &d) { write_file(d.file("noise.mp3"), std::string(4096, '\x5a')); },
-         {"render", "{}/noise.mp3", small, "-o", "{}/a.webm"}, 2, "noise.mp3: cannot decode: "},
+         {"render", "{}/noise.mp3", small, "-o", "{}/a.webm"},
+         2,
+         "noise.mp3: cannot decode: "},
         {"TextAsInput",
          [](const TempDir &d) { write_file(d.file("notes.txt"), "a shopping list\n"); },
-         {"render", "{}/notes.txt", small, "-o", "{}/a.webm"}, 2, "notes.txt: cannot decode: "},
+         {"render", "{}/notes.txt", small, "-o", "{}/a.webm"},
+         2,
+         "notes.txt: cannot decode: "},
         {"PictureAsInput",
          [](const TempDir &d) {
              // A picture has a stream, but no sound.
              init_test_gstreamer();
-             const std::string launch = "videotestsrc num-buffers=1 ! video/x-raw,width=32,height=32"
-                                        " ! pngenc ! filesink location=" + d.file("pic.png");
+             const std::string launch =
+                 "videotestsrc num-buffers=1 ! video/x-raw,width=32,height=32"
+                 " ! pngenc ! filesink location=" +
+                 d.file("pic.png");
              GstElement *p = gst_parse_launch(launch.c_str(), nullptr);
              gst_element_set_state(p, GST_STATE_PLAYING);
-             GstMessage *m = gst_bus_timed_pop_filtered(gst_element_get_bus(p), 10 * GST_SECOND,
+             GstMessage *m = gst_bus_timed_pop_filtered(
+                 gst_element_get_bus(p), 10 * GST_SECOND,
                  static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
              if (m)
                  gst_message_unref(m);
              gst_element_set_state(p, GST_STATE_NULL);
              gst_object_unref(p);
          },
-         {"render", "{}/pic.png", small, "-o", "{}/a.webm"}, 2, "pic.png: cannot decode: no audio stream"},
+         {"render", "{}/pic.png", small, "-o", "{}/a.webm"},
+         2,
+         "pic.png: cannot decode: no audio stream"},
         {"StartPastTheEndOfAFile",
          [](const TempDir &d) { write_wav(d.file("short.wav"), 1.0, 22050, 200.0); },
-         {"render", "{}/short.wav", "--start", "0:05", small, "-o", "{}/a.webm"}, 2,
+         {"render", "{}/short.wav", "--start", "0:05", small, "-o", "{}/a.webm"},
+         2,
          "short.wav: --start 0:05 is past the end (0:01)\n"},
-        {"StartPastTheEndOfTheDemo", nothing, {"render", "--start", "40", "-o", "{}/a.webm"}, 2,
+        {"StartPastTheEndOfTheDemo",
+         nothing,
+         {"render", "--start", "40", "-o", "{}/a.webm"},
+         2,
          "demo: --start 0:40 is past the end (0:30)\n"},
-        {"OutputFolderMissing", nothing, {"render", small, "-o", "{}/no/such/a.webm"}, 2,
+        {"OutputFolderMissing",
+         nothing,
+         {"render", small, "-o", "{}/no/such/a.webm"},
+         2,
          "a.webm: cannot write: No such file or directory\n"},
-        {"OutputUnderAFile", [](const TempDir &d) { write_file(d.file("plain"), "x"); },
-         {"still", "--at", "1", "-o", "{}/plain/s.png"}, 2, "s.png: cannot write: Not a directory\n"},
-        {"OutputIsAFolder", [](const TempDir &d) { mkdir(d.file("v.webm").c_str(), 0755); },
-         {"render", "-o", "{}/v.webm", "--force"}, 2, "v.webm: is a folder\n"},
-        {"BadSize", nothing, {"render", "--size", "640by480", "-o", "{}/a.webm"}, 1,
+        {"OutputUnderAFile",
+         [](const TempDir &d) { write_file(d.file("plain"), "x"); },
+         {"still", "--at", "1", "-o", "{}/plain/s.png"},
+         2,
+         "s.png: cannot write: Not a directory\n"},
+        {"OutputIsAFolder",
+         [](const TempDir &d) { mkdir(d.file("v.webm").c_str(), 0755); },
+         {"render", "-o", "{}/v.webm", "--force"},
+         2,
+         "v.webm: is a folder\n"},
+        {"BadSize",
+         nothing,
+         {"render", "--size", "640by480", "-o", "{}/a.webm"},
+         1,
          "vorbel: --size 640by480: expected WIDTHxHEIGHT, each side 16..8192\n"},
         {"TinySize", nothing, {"render", "--size=8x8", "-o", "{}/a.webm"}, 1, "--size 8x8: "},
-        {"BadFps", nothing, {"render", "--fps", "0", "-o", "{}/a.webm"}, 1,
+        {"BadFps",
+         nothing,
+         {"render", "--fps", "0", "-o", "{}/a.webm"},
+         1,
          "vorbel: --fps 0: expected a whole frame rate 1..240\n"},
-        {"BadStart", nothing, {"render", "--start", "1:75", "-o", "{}/a.webm"}, 1,
+        {"BadStart",
+         nothing,
+         {"render", "--start", "1:75", "-o", "{}/a.webm"},
+         1,
          "vorbel: --start 1:75: expected a time as seconds (90, 1.5) or m:ss (1:30)\n"},
-        {"NegativeDuration", nothing, {"render", "--duration", "-2", "-o", "{}/a.webm"}, 1,
+        {"NegativeDuration",
+         nothing,
+         {"render", "--duration", "-2", "-o", "{}/a.webm"},
+         1,
          "--duration -2: expected a time"},
         {"BadStillTime", nothing, {"still", "--at", "soon", "-o", "{}/s.png"}, 1, "--at soon: "},
-        {"StillWithoutTime", nothing, {"still", "-o", "{}/s.png"}, 1,
+        {"StillWithoutTime",
+         nothing,
+         {"still", "-o", "{}/s.png"},
+         1,
          "vorbel: still: needs --at T, the time of the frame\n"},
-        {"StillAsWebm", nothing, {"still", "--at", "1", "-o", "{}/s.webm"}, 1,
+        {"StillAsWebm",
+         nothing,
+         {"still", "--at", "1", "-o", "{}/s.webm"},
+         1,
          "s.webm: a still is written as .png\n"},
         {"RenderWithoutOutput", nothing, {"render"}, 1, "vorbel: render: needs -o OUT"},
-        {"UnknownOutputType", nothing, {"render", "-o", "{}/a.avi"}, 1,
+        {"UnknownOutputType",
+         nothing,
+         {"render", "-o", "{}/a.avi"},
+         1,
          "a.avi: unknown output type"},
-        {"UnknownOption", nothing, {"play", "--colour", "red"}, 1,
+        {"UnknownOption",
+         nothing,
+         {"play", "--colour", "red"},
+         1,
          "vorbel: --colour: unknown option (see vorbel --help)\n"},
-        {"OptionOfAnotherCommand", nothing, {"live", "--at", "3"}, 1,
+        {"OptionOfAnotherCommand",
+         nothing,
+         {"live", "--at", "3"},
+         1,
          "vorbel: --at: not an option of vorbel live\n"},
         {"UnknownCommand", nothing, {"dance"}, 1, "vorbel: dance: unknown command"},
-        {"TwoInputs", nothing, {"render", "a.flac", "b.flac", "-o", "{}/a.webm"}, 1,
+        {"TwoInputs",
+         nothing,
+         {"render", "a.flac", "b.flac", "-o", "{}/a.webm"},
+         1,
          "vorbel: b.flac: one input at most"},
-        {"DemoAndAFile", nothing, {"play", "--demo", "a.flac"}, 1,
+        {"DemoAndAFile",
+         nothing,
+         {"play", "--demo", "a.flac"},
+         1,
          "vorbel: --demo: cannot be combined with an input file\n"},
     };
 }
@@ -118,7 +183,9 @@ void PrintTo(const ErrorCase &c, std::ostream *out)
     *out << c.name;
 }
 
-class CommandErrors : public ::testing::TestWithParam<ErrorCase> {};
+class CommandErrors : public ::testing::TestWithParam<ErrorCase>
+{
+};
 
 } // namespace
 
@@ -224,10 +291,10 @@ TEST(CommandErrorsPlugins, MissingEncoderPlugin)
     for (const char *name : {"libgstcoreelements.so", "libgstapp.so", "libgstaudioconvert.so",
                              "libgstaudioresample.so", "libgstvideoconvertscale.so"})
         symlink((folder + "/" + name).c_str(), (plugins + "/" + name).c_str());
-    const RunResult run = run_vorbel({"render", "--size=64x64", "-o", dir.file("a.webm")}, dir,
-                                     {"GST_PLUGIN_SYSTEM_PATH_1_0=" + plugins,
-                                      "GST_PLUGIN_PATH_1_0=", "GST_PLUGIN_PATH=",
-                                      "GST_REGISTRY_1_0=" + dir.file("registry.bin")});
+    const RunResult run =
+        run_vorbel({"render", "--size=64x64", "-o", dir.file("a.webm")}, dir,
+                   {"GST_PLUGIN_SYSTEM_PATH_1_0=" + plugins, "GST_PLUGIN_PATH_1_0=",
+                    "GST_PLUGIN_PATH=", "GST_REGISTRY_1_0=" + dir.file("registry.bin")});
     EXPECT_EQ(run.exit_code, 2);
     EXPECT_NE(run.err.find("no video encoder installed (install gstreamer1.0-plugins-good for "
                            "vp8enc)"),
@@ -241,9 +308,9 @@ TEST(CommandHelp, ListsEveryCommandAndTheExitCodes)
     TempDir dir;
     const RunResult run = run_vorbel({"--help"}, dir);
     EXPECT_EQ(run.exit_code, 0);
-    for (const char *text : {"play [FILE|URI]", "render [FILE] -o OUT", "still [FILE] --at T",
-                             "live [--device NAME]", "config set KEY VALUE", "exit codes:",
-                             "1  bad command line", "2  the run failed"}) {
+    for (const char *text :
+         {"play [FILE|URI]", "render [FILE] -o OUT", "still [FILE] --at T", "live [--device NAME]",
+          "config set KEY VALUE", "exit codes:", "1  bad command line", "2  the run failed"}) {
         SCOPED_TRACE(text);
         EXPECT_NE(run.out.find(text), std::string::npos);
     }

@@ -11,10 +11,11 @@ TEST(ConfigCommand, ShowsMissingSwitchesAsOn)
     TempDir dir;
     const RunResult run = run_vorbel({"config", "show"}, dir);
     ASSERT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_EQ(run.out, "profile: " + dir.path() + "/config/vorbel/vorbel.ini\n"
-                       "Blocky: on (not set; the module writes 1 on its next save)\n"
-                       "Seasick: on (not set; the module writes 1 on its next save)\n"
-                       "DynamicSize: on (not set; the module writes 1 on its next save)\n");
+    EXPECT_EQ(run.out, "profile: " + dir.path() +
+                           "/config/vorbel/vorbel.ini\n"
+                           "Blocky: on (not set; the module writes 1 on its next save)\n"
+                           "Seasick: on (not set; the module writes 1 on its next save)\n"
+                           "DynamicSize: on (not set; the module writes 1 on its next save)\n");
 }
 
 // The values a user may have typed, read with atol's rules: leading number, non-zero is on.
@@ -37,7 +38,8 @@ TEST(ConfigCommand, SetWritesTheKeyAndKeepsTheRest)
     const RunResult set = run_vorbel({"config", "set", "blocky", "off", "--profile", profile}, dir);
     ASSERT_EQ(set.exit_code, 0) << set.err;
     EXPECT_EQ(set.out, "Blocky: off\n");
-    const RunResult set2 = run_vorbel({"config", "set", "Seasick", "yes", "--profile", profile}, dir);
+    const RunResult set2 =
+        run_vorbel({"config", "set", "Seasick", "yes", "--profile", profile}, dir);
     ASSERT_EQ(set2.exit_code, 0) << set2.err;
     const std::string text = read_file(profile);
     EXPECT_NE(text.find("[vorbel]"), std::string::npos) << text;
@@ -55,13 +57,15 @@ TEST(ConfigCommand, SwitchesChangeWhatIsDrawn)
     TempDir dir;
     const std::string profile = dir.file("p.ini");
     auto still = [&](const char *name) {
-        return run_vorbel({"still", "--at", "9", "--size", "96x64", "--profile", profile, "-o",
-                           dir.file(name)},
-                          dir);
+        return run_vorbel(
+            {"still", "--at", "9", "--size", "96x64", "--profile", profile, "-o", dir.file(name)},
+            dir);
     };
-    ASSERT_EQ(run_vorbel({"config", "set", "Blocky", "on", "--profile", profile}, dir).exit_code, 0);
+    ASSERT_EQ(run_vorbel({"config", "set", "Blocky", "on", "--profile", profile}, dir).exit_code,
+              0);
     ASSERT_EQ(still("blocky.png").exit_code, 0);
-    ASSERT_EQ(run_vorbel({"config", "set", "Blocky", "off", "--profile", profile}, dir).exit_code, 0);
+    ASSERT_EQ(run_vorbel({"config", "set", "Blocky", "off", "--profile", profile}, dir).exit_code,
+              0);
     ASSERT_EQ(still("glow.png").exit_code, 0);
     Picture blocky, glow;
     ASSERT_TRUE(load_picture(dir.file("blocky.png"), &blocky));

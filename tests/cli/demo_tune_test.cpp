@@ -8,7 +8,8 @@
 
 using namespace vorbel::cli;
 
-namespace {
+namespace
+{
 
 std::vector<int16_t> synthesize(int64_t first, int64_t count)
 {
@@ -29,9 +30,13 @@ double bar_rms(const std::vector<int16_t> &tune, int bar)
 
 } // namespace
 
-class DemoTune : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { tune = synthesize(0, DEMO_SAMPLES); }
+class DemoTune : public ::testing::Test
+{
+  protected:
+    static void SetUpTestSuite()
+    {
+        tune = synthesize(0, DEMO_SAMPLES);
+    }
     static std::vector<int16_t> tune;
 };
 

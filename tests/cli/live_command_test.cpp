@@ -23,9 +23,8 @@ TEST(LiveCommand, FailsClearlyWithoutASoundServer)
                    {"PULSE_SERVER=unix:" + dir.file("no-server"), "XDG_RUNTIME_DIR=" + dir.path()});
     EXPECT_FALSE(run.timed_out);
     EXPECT_EQ(run.exit_code, 2);
-    EXPECT_EQ(run.err.rfind("vorbel: live: no sound server (PulseAudio or PipeWire) is running: ",
-                            0),
-              0u)
+    EXPECT_EQ(
+        run.err.rfind("vorbel: live: no sound server (PulseAudio or PipeWire) is running: ", 0), 0u)
         << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
 }
@@ -38,28 +37,29 @@ TEST(LiveCommand, TakesNoInputFile)
     EXPECT_EQ(run.err, "vorbel: song.flac: vorbel live takes no input file\n");
 }
 
-namespace {
+namespace
+{
 
 // A private PulseAudio server with one null sink (so its monitor is the default monitor), its
 // socket and state in the test's folder, and a tone playing into it.
-class SoundServer {
-public:
+class SoundServer
+{
+  public:
     explicit SoundServer(const TempDir &dir) : dir_(dir)
     {
         socket_ = dir.file("pulse-socket");
         const std::vector<std::string> env = environment();
-        server_ = start_program({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
-                                 "--disallow-exit", "--log-target=stderr",
-                                 "--load=module-null-sink sink_name=vorbel_test",
-                                 "--load=module-native-protocol-unix auth-anonymous=1 socket=" +
-                                     socket_},
-                                env, dir.path());
+        server_ = start_program(
+            {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
+             "--log-target=stderr", "--load=module-null-sink sink_name=vorbel_test",
+             "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket_},
+            env, dir.path());
         for (int i = 0; i < 200 && !file_exists(socket_); ++i)
             usleep(50000);
         if (!file_exists(socket_))
             return;
-        tone_ = start_program({"gst-launch-1.0", "-q", "audiotestsrc", "is-live=true",
-                               "freq=330", "volume=0.7", "!", "pulsesink"},
+        tone_ = start_program({"gst-launch-1.0", "-q", "audiotestsrc", "is-live=true", "freq=330",
+                               "volume=0.7", "!", "pulsesink"},
                               env, dir.path());
     }
     ~SoundServer()
@@ -71,7 +71,10 @@ public:
             }
         }
     }
-    bool running() const { return file_exists(socket_) && tone_.pid > 0; }
+    bool running() const
+    {
+        return file_exists(socket_) && tone_.pid > 0;
+    }
 
     // The environment that reaches this server and no other.
     std::vector<std::string> environment() const
@@ -81,7 +84,7 @@ public:
                 "PULSE_STATE_PATH=" + dir_.file("pulse-state"), "HOME=" + dir_.path()};
     }
 
-private:
+  private:
     const TempDir &dir_;
     std::string socket_;
     RunningProgram server_, tone_;

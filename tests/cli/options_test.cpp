@@ -8,7 +8,8 @@
 
 using namespace vorbel::cli;
 
-namespace {
+namespace
+{
 
 constexpr int64_t MS = 1000000; // nanoseconds per millisecond
 
@@ -53,8 +54,8 @@ TEST(TimeOption, ReadsSecondsAndClockForms)
 
 TEST(TimeOption, RefusesMalformedTimes)
 {
-    const char *bad[] = {"",     "-1",  "1.",   ".5",     "1:5",  "1:60", "1:30:",
-                         "1::30", "abc", "1.5s", "1:02:03:04", " 1", "1e3",  "99999999"};
+    const char *bad[] = {"",      "-1",  "1.",   ".5",         "1:5", "1:60", "1:30:",
+                         "1::30", "abc", "1.5s", "1:02:03:04", " 1",  "1e3",  "99999999"};
     for (const char *text : bad) {
         SCOPED_TRACE(text);
         int64_t value = -7;
@@ -79,10 +80,10 @@ TEST(SizeOption, AcceptsSidesWithinLimitsOnly)
         int width, height;
     };
     constexpr Case cases[] = {
-        {"1280x720", true, 1280, 720}, {"16x16", true, 16, 16}, {"8192x8192", true, 8192, 8192},
+        {"1280x720", true, 1280, 720}, {"16x16", true, 16, 16},   {"8192x8192", true, 8192, 8192},
         {"15x100", false, 0, 0},       {"100x8193", false, 0, 0}, {"1280", false, 0, 0},
-        {"1280x", false, 0, 0},        {"x720", false, 0, 0},    {"1280X720", false, 0, 0},
-        {"1280x720x3", false, 0, 0},   {"-1x20", false, 0, 0},   {"0x0", false, 0, 0},
+        {"1280x", false, 0, 0},        {"x720", false, 0, 0},     {"1280X720", false, 0, 0},
+        {"1280x720x3", false, 0, 0},   {"-1x20", false, 0, 0},    {"0x0", false, 0, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
@@ -144,15 +145,12 @@ TEST(CommandLine, TrailsTakesItsStrengthOnlyAfterEquals)
 TEST(CommandLine, RefusesWrongUse)
 {
     const std::vector<std::vector<std::string>> bad = {
-        {"render", "--bogus"},
-        {"render", "-o"},                          // value missing
-        {"render", "--size", "big"},
-        {"render", "--fps", "0"},
-        {"render", "--start", "1:75"},
-        {"render", "--duration", "0"},             // nothing to render
-        {"still", "--start", "3"},                 // still takes --at
-        {"play", "-o", "x.webm"},                  // play writes nothing
-        {"render", "--demo=yes"},                  // a flag takes no value
+        {"render", "--bogus"},         {"render", "-o"}, // value missing
+        {"render", "--size", "big"},   {"render", "--fps", "0"},
+        {"render", "--start", "1:75"}, {"render", "--duration", "0"}, // nothing to render
+        {"still", "--start", "3"},                                    // still takes --at
+        {"play", "-o", "x.webm"},                                     // play writes nothing
+        {"render", "--demo=yes"},                                     // a flag takes no value
         {"live", "--device"},
     };
     for (const auto &args : bad) {

@@ -25,11 +25,11 @@ TEST(OutputKindOf, FollowsTheExtensionOrAFramePattern)
         {"a.png", OutputKind::PNG},
         {"frames/f-%05d.png", OutputKind::PNG_SEQUENCE},
         {"f%d.png", OutputKind::PNG_SEQUENCE},
-        {"f%05d.webm", OutputKind::UNKNOWN},   // a pattern makes PNG frames only
-        {"f%s.png", OutputKind::UNKNOWN},      // only integer conversions
-        {"f%d-%d.png", OutputKind::UNKNOWN},   // exactly one number
+        {"f%05d.webm", OutputKind::UNKNOWN}, // a pattern makes PNG frames only
+        {"f%s.png", OutputKind::UNKNOWN},    // only integer conversions
+        {"f%d-%d.png", OutputKind::UNKNOWN}, // exactly one number
         {"f%00d.png", OutputKind::UNKNOWN},
-        {"run%d/f.png", OutputKind::UNKNOWN},  // the number belongs in the file name
+        {"run%d/f.png", OutputKind::UNKNOWN}, // the number belongs in the file name
         {"a.avi", OutputKind::UNKNOWN},
         {"webm", OutputKind::UNKNOWN},
     };

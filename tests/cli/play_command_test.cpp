@@ -17,7 +17,8 @@
 
 using namespace vorbel_test;
 
-namespace {
+namespace
+{
 
 bool have_program(const char *name)
 {
@@ -66,13 +67,13 @@ TEST(PlayCommand, ShowsTheDemoInAWindow)
 TEST(PlayCommand, FailsClearlyWithoutADisplay)
 {
     TempDir dir;
-    const RunResult run = run_vorbel({"play", "--duration", "1", "--size", "64x64"}, dir,
-                                     {"DISPLAY=", "WAYLAND_DISPLAY=", "XDG_RUNTIME_DIR=" + dir.path()});
+    const RunResult run =
+        run_vorbel({"play", "--duration", "1", "--size", "64x64"}, dir,
+                   {"DISPLAY=", "WAYLAND_DISPLAY=", "XDG_RUNTIME_DIR=" + dir.path()});
     EXPECT_FALSE(run.timed_out);
     EXPECT_EQ(run.exit_code, 2) << run.err;
     EXPECT_NE(run.err.find("vorbel: "), std::string::npos) << run.err;
 }
-
 
 // The demo lasts 30 s; each way of quitting must end play at once, with success.
 TEST(PlayCommand, QuitsOnQEscapeAndClose)

@@ -7,7 +7,8 @@
 
 using namespace vorbel_test;
 
-namespace {
+namespace
+{
 
 // The discoverer's duration comes from the container; a frame or an audio packet of slack.
 constexpr double DURATION_SLACK = 0.15;
@@ -39,9 +40,9 @@ bool has_factory(const char *name)
 TEST(RenderCommand, WritesThreeSecondsOfTheDemoToWebm)
 {
     TempDir dir;
-    const RunResult run = run_vorbel(
-        {"render", "--duration", "3", "--size", "320x180", "--fps", "30", "-o", dir.file("demo.webm")},
-        dir);
+    const RunResult run = run_vorbel({"render", "--duration", "3", "--size", "320x180", "--fps",
+                                      "30", "-o", dir.file("demo.webm")},
+                                     dir);
     ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(run.err, ""); // not a terminal and no --progress: quiet
     expect_video(discover(dir.file("demo.webm")), 320, 180, 30, 3.0, 1);
@@ -80,10 +81,9 @@ TEST(RenderCommand, WritesMp4OrNamesTheMissingEncoderPackage)
 TEST(RenderCommand, WritesOnePictureAFrameForAPattern)
 {
     TempDir dir;
-    const RunResult run =
-        run_vorbel({"render", "--start", "17", "--duration", "0.5", "--size", "64x48", "--fps",
-                    "10", "-o", dir.file("f-%03d.png")},
-                   dir);
+    const RunResult run = run_vorbel({"render", "--start", "17", "--duration", "0.5", "--size",
+                                      "64x48", "--fps", "10", "-o", dir.file("f-%03d.png")},
+                                     dir);
     ASSERT_EQ(run.exit_code, 0) << run.err;
     // 0.5 s at 10 frames a second: frames 0..4.
     const std::vector<std::string> expected = {"f-000.png", "f-001.png", "f-002.png", "f-003.png",
@@ -101,10 +101,10 @@ TEST(RenderCommand, RendersAPartOfAFile)
 {
     TempDir dir;
     write_wav(dir.file("tone.wav"), 4.0, 48000, 440.0);
-    const RunResult run = run_vorbel({"render", dir.file("tone.wav"), "--start", "1.5",
-                                      "--duration", "2", "--size", "128x96", "--fps", "20", "-o",
-                                      dir.file("tone.webm")},
-                                     dir);
+    const RunResult run =
+        run_vorbel({"render", dir.file("tone.wav"), "--start", "1.5", "--duration", "2", "--size",
+                    "128x96", "--fps", "20", "-o", dir.file("tone.webm")},
+                   dir);
     ASSERT_EQ(run.exit_code, 0) << run.err;
     expect_video(discover(dir.file("tone.webm")), 128, 96, 20, 2.0, 1);
 }
@@ -113,12 +113,12 @@ TEST(RenderCommand, ReplacesAnExistingOutputOnlyWithForce)
 {
     TempDir dir;
     write_file(dir.file("a.webm"), "keep me");
-    const std::vector<std::string> args = {"render", "--duration", "0.5", "--size", "64x64",
-                                           "--fps", "10", "-o", dir.file("a.webm")};
+    const std::vector<std::string> args = {
+        "render", "--duration", "0.5", "--size", "64x64", "--fps", "10", "-o", dir.file("a.webm")};
     const RunResult refused = run_vorbel(args, dir);
     EXPECT_EQ(refused.exit_code, 2);
-    EXPECT_EQ(refused.err, "vorbel: " + dir.file("a.webm") +
-                               ": exists already (use --force to overwrite it)\n");
+    EXPECT_EQ(refused.err,
+              "vorbel: " + dir.file("a.webm") + ": exists already (use --force to overwrite it)\n");
     EXPECT_EQ(read_file(dir.file("a.webm")), "keep me");
 
     std::vector<std::string> forced = args;
@@ -146,8 +146,8 @@ TEST(RenderCommand, PrintsProgressWhenAsked)
 TEST(RenderCommand, InterruptedRenderLeavesNoFile)
 {
     TempDir dir;
-    std::vector<std::string> argv = {vorbel_program(), "render", "--size", "640x360", "-o",
-                                     dir.file("long.webm")};
+    std::vector<std::string> argv = {vorbel_program(), "render", "--size",
+                                     "640x360",        "-o",     dir.file("long.webm")};
     // Start, wait until writing has begun, then interrupt: run the child from a shell.
     const std::string script =
         "\"$0\" \"$@\" & pid=$!; "

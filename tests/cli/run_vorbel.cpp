@@ -26,9 +26,11 @@
 
 extern char **environ;
 
-namespace vorbel_test {
+namespace vorbel_test
+{
 
-namespace {
+namespace
+{
 
 void remove_tree(const std::string &path)
 {
@@ -131,8 +133,8 @@ RunningProgram start_program(const std::vector<std::string> &argv,
 {
     RunningProgram program;
     static int serial = 0;
-    const std::string stem = work_dir + "/.run-" + std::to_string(getpid()) + "-" +
-                             std::to_string(serial++);
+    const std::string stem =
+        work_dir + "/.run-" + std::to_string(getpid()) + "-" + std::to_string(serial++);
     program.out_path = stem + ".out";
     program.err_path = stem + ".err";
     posix_spawn_file_actions_t actions;
@@ -146,8 +148,8 @@ RunningProgram start_program(const std::vector<std::string> &argv,
     std::vector<std::string> env = merged_environment(extra);
     std::vector<char *> arg_pointers = pointers_of(args), env_pointers = pointers_of(env);
     pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, args[0].c_str(), &actions, nullptr,
-                                     arg_pointers.data(), env_pointers.data());
+    const int spawned = posix_spawnp(&pid, args[0].c_str(), &actions, nullptr, arg_pointers.data(),
+                                     env_pointers.data());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
         program.start_error = "cannot start " + args[0] + ": " + std::strerror(spawned);
@@ -245,8 +247,8 @@ bool load_picture(const std::string &path, Picture *picture)
         // BGRx rows are width * 4 bytes, already a multiple of 4: no padding to skip.
         picture->pixels.assign(picture->width * picture->height, 0);
         for (int i = 0; i < picture->width * picture->height && (i + 1) * 4 <= int(map.size); ++i)
-            picture->pixels[i] = map.data[4 * i] | map.data[4 * i + 1] << 8 |
-                                 map.data[4 * i + 2] << 16;
+            picture->pixels[i] =
+                map.data[4 * i] | map.data[4 * i + 1] << 8 | map.data[4 * i + 2] << 16;
         gst_buffer_unmap(buffer, &map);
         gst_sample_unref(sample);
         loaded = true;
@@ -324,12 +326,12 @@ void write_wav(const std::string &path, double seconds, int rate, double frequen
     put32(36 + data_bytes);
     bytes += "WAVEfmt ";
     put32(16);
-    put16(1);          // PCM
-    put16(2);          // channels
+    put16(1); // PCM
+    put16(2); // channels
     put32(rate);
-    put32(rate * 4);   // bytes per second
-    put16(4);          // bytes per frame
-    put16(16);         // bits per sample
+    put32(rate * 4); // bytes per second
+    put16(4);        // bytes per frame
+    put16(16);       // bits per sample
     bytes += "data";
     put32(data_bytes);
     for (uint32_t i = 0; i < frames; ++i) {

@@ -6,28 +6,36 @@
 #include <string>
 #include <vector>
 
-namespace vorbel_test {
+namespace vorbel_test
+{
 
 // What a finished child process left behind.
 struct RunResult {
-    int exit_code = -1;  // -1 when it was killed (it hung past its time limit, or crashed)
+    int exit_code = -1; // -1 when it was killed (it hung past its time limit, or crashed)
     bool timed_out = false;
     std::string out;
     std::string err;
 };
 
 // A scratch folder removed with everything in it when the test ends.
-class TempDir {
-public:
+class TempDir
+{
+  public:
     TempDir();
     ~TempDir();
-    const std::string &path() const { return path_; }
-    std::string file(const std::string &name) const { return path_ + "/" + name; }
+    const std::string &path() const
+    {
+        return path_;
+    }
+    std::string file(const std::string &name) const
+    {
+        return path_ + "/" + name;
+    }
     // Returns the names in the folder, sorted, without ".", ".." and the profile folder
     // "config" that run_vorbel points the command at.
     std::vector<std::string> entries() const;
 
-private:
+  private:
     std::string path_;
 };
 
@@ -53,8 +61,7 @@ RunResult run_program(const std::vector<std::string> &argv, const std::vector<st
 // Runs the built vorbel with the test environment: a private profile folder, an in-process
 // plugin scan (the sanitizer build's child cannot use the unsanitized scanner helper).
 RunResult run_vorbel(const std::vector<std::string> &args, const TempDir &dir,
-                     const std::vector<std::string> &extra = {},
-                     const std::string &program = "");
+                     const std::vector<std::string> &extra = {}, const std::string &program = "");
 
 // The environment entries run_vorbel adds, for commands that start vorbel themselves.
 std::vector<std::string> vorbel_environment(const TempDir &dir);

@@ -14,11 +14,13 @@
 
 extern char **environ;
 
-namespace vorbel_test {
+namespace vorbel_test
+{
 
-namespace {
+namespace
+{
 
-constexpr int FIND_TRIES = 200;          // 200 x 50 ms: ten seconds
+constexpr int FIND_TRIES = 200; // 200 x 50 ms: ten seconds
 constexpr useconds_t FIND_PAUSE = 50000;
 
 // Returns the child of the root window titled "vorbel" once it is mapped, else 0.
@@ -57,8 +59,8 @@ VirtualDisplay::VirtualDisplay()
     posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     const std::string fd = std::to_string(pipe_fds[1]);
-    std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", "640x480x24",
-                                     "-nolisten", "tcp"};
+    std::vector<std::string> args = {"Xvfb", "-displayfd", fd,          "-screen",
+                                     "0",    "640x480x24", "-nolisten", "tcp"};
     std::vector<char *> argv;
     for (std::string &arg : args)
         argv.push_back(&arg[0]);
@@ -102,8 +104,8 @@ Picture VirtualDisplay::grab(Window window) const
     XWindowAttributes attributes;
     if (!XGetWindowAttributes(display_, window, &attributes))
         return picture;
-    XImage *image = XGetImage(display_, window, 0, 0, attributes.width, attributes.height,
-                              AllPlanes, ZPixmap);
+    XImage *image =
+        XGetImage(display_, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
     if (!image)
         return picture;
     picture.width = attributes.width;
@@ -132,7 +134,8 @@ void send_to_window(Display *display, Window window, const WindowInput &input)
         event.xclient.window = window;
         event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
         event.xclient.format = 32;
-        event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[0] =
+            static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
         XSendEvent(display, window, False, NoEventMask, &event);
     }
     XFlush(display);

@@ -9,16 +9,24 @@
 
 #include <string>
 
-namespace vorbel_test {
+namespace vorbel_test
+{
 
 // Starts Xvfb on a free display (it reports the number) and connects to it; display() is
 // nullptr when Xvfb is missing or did not start.
-class VirtualDisplay {
-public:
+class VirtualDisplay
+{
+  public:
     VirtualDisplay();
     ~VirtualDisplay();
-    Display *display() const { return display_; }
-    const std::string &name() const { return name_; }
+    Display *display() const
+    {
+        return display_;
+    }
+    const std::string &name() const
+    {
+        return name_;
+    }
 
     // Returns the mapped top-level window titled "vorbel", waiting up to ten seconds for it.
     Window find_vorbel_window() const;
@@ -26,7 +34,7 @@ public:
     // Returns what the window shows now.
     Picture grab(Window window) const;
 
-private:
+  private:
     int pid_ = -1;
     std::string name_;
     Display *display_ = nullptr;
