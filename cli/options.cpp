@@ -16,14 +16,14 @@ constexpr int64_t MAX_TIME_SECONDS = 100 * 3600; // far past any song; keeps the
 constexpr int NANOSECOND_DIGITS = 9;
 
 // One command-line option: its names, whether it takes a value, and who accepts it.
-struct OptionSpec {
+struct OptionRule {
     const char *name;     // long name, with the leading dashes
     const char *shorter;  // short alias or nullptr
     bool takes_value;     // a value follows (as the next argument or after '=')
     const char *commands; // space-separated subcommands that accept it
 };
 
-constexpr OptionSpec OPTION_SPECS[] = {
+constexpr OptionRule OPTION_RULES[] = {
     {"--output", "-o", true, "render still"},
     {"--size", nullptr, true, "play render still live"},
     {"--fps", nullptr, true, "play render still live"},
@@ -75,17 +75,17 @@ bool read_fraction(const std::string &text, size_t *pos, int64_t *nanoseconds)
     return count > 0;
 }
 
-bool command_accepts(const OptionSpec &spec, const std::string &command)
+bool command_accepts(const OptionRule &rule, const std::string &command)
 {
-    const std::string list = std::string(" ") + spec.commands + " ";
+    const std::string list = std::string(" ") + rule.commands + " ";
     return list.find(" " + command + " ") != std::string::npos;
 }
 
-const OptionSpec *find_option(const std::string &name)
+const OptionRule *find_option(const std::string &name)
 {
-    for (const OptionSpec &spec : OPTION_SPECS) {
-        if (name == spec.name || (spec.shorter && name == spec.shorter))
-            return &spec;
+    for (const OptionRule &rule : OPTION_RULES) {
+        if (name == rule.name || (rule.shorter && name == rule.shorter))
+            return &rule;
     }
     return nullptr;
 }
@@ -171,22 +171,22 @@ bool parse_option(int argc, char **argv, int *index, Options *options)
         value = name.substr(equals + 1);
         name = name.substr(0, equals);
     }
-    const OptionSpec *spec = find_option(name);
-    if (!spec)
+    const OptionRule *rule = find_option(name);
+    if (!rule)
         return fail(EXIT_USAGE, name, "unknown option (see vorbel --help)"), false;
-    name = spec->name;
-    if (!command_accepts(*spec, options->command))
+    name = rule->name;
+    if (!command_accepts(*rule, options->command))
         return fail(EXIT_USAGE, name, "not an option of vorbel " + options->command), false;
     // --trails takes its strength only after '=', so "--trails FILE" keeps FILE positional.
     const bool optional_value = name == "--trails";
-    if (!spec->takes_value && !optional_value && inline_value)
+    if (!rule->takes_value && !optional_value && inline_value)
         return fail(EXIT_USAGE, name, "takes no value"), false;
-    if (spec->takes_value && !inline_value) {
+    if (rule->takes_value && !inline_value) {
         if (*index + 1 >= argc)
             return fail(EXIT_USAGE, name, "needs a value"), false;
         value = argv[++*index];
     }
-    if (spec->takes_value || inline_value)
+    if (rule->takes_value || inline_value)
         return apply_value(name, value, options);
     apply_flag(name, options);
     return true;
