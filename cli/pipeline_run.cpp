@@ -45,6 +45,7 @@ struct RunState {
     bool fullscreen = false;
     bool own_window = false; // the video sink draws into our window (video_window.cpp)
     bool progress_shown = false;
+    bool finished = false; // the loop was told to quit; later ticks must not print
 };
 
 bool is_inside(GstObject *object, GstElement *ancestor)
@@ -70,6 +71,7 @@ std::string element_label(GstObject *object)
 void finish(RunState *state, int result)
 {
     state->result = result;
+    state->finished = true;
     g_main_loop_quit(state->loop);
 }
 
@@ -263,6 +265,10 @@ gboolean on_bus_message(GstBus *, GstMessage *message, gpointer user_data)
 gboolean on_tick(gpointer user_data)
 {
     RunState *state = static_cast<RunState *>(user_data);
+    // A tick dispatched in the loop's last round would redraw the finished progress line.
+    // (The source stays: run_pipeline removes it.)
+    if (state->finished)
+        return G_SOURCE_CONTINUE;
     const int64_t now_us = g_get_monotonic_time();
     if (state->plan->progress)
         show_progress(state, now_us);
