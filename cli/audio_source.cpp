@@ -18,11 +18,9 @@
 #include <cerrno>
 #include <cstring>
 
-namespace vorbel::cli
-{
+namespace vorbel::cli {
 
-namespace
-{
+namespace {
 
 constexpr int64_t DEMO_CHUNK_SAMPLES = 1024; // about 23 ms a buffer
 

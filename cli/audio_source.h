@@ -7,8 +7,7 @@
 
 #include <string>
 
-namespace vorbel::cli
-{
+namespace vorbel::cli {
 
 // The checked input of a subcommand.
 struct Input {

@@ -17,11 +17,9 @@
 #include <cstring>
 #include <strings.h>
 
-namespace vorbel::cli
-{
+namespace vorbel::cli {
 
-namespace
-{
+namespace {
 
 constexpr const char *SECTION = "vorbel";
 constexpr const char *MISSING_TEXT = "99"; // the module's default text for a missing key

@@ -5,8 +5,7 @@
 
 #include <string>
 
-namespace vorbel::cli
-{
+namespace vorbel::cli {
 
 // Returns the profile path: --profile, else $XDG_CONFIG_HOME/vorbel/vorbel.ini, else
 // ~/.config/vorbel/vorbel.ini (the same default as the vorbelvis element's).

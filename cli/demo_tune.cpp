@@ -8,11 +8,9 @@
 #include <algorithm>
 #include <cmath>
 
-namespace vorbel::cli
-{
+namespace vorbel::cli {
 
-namespace
-{
+namespace {
 
 constexpr double PI2 = 6.283185307179586;
 constexpr double BEAT_SECONDS = 0.5;

@@ -3,8 +3,7 @@
 
 #include <cstdint>
 
-namespace vorbel::cli
-{
+namespace vorbel::cli {
 
 constexpr int DEMO_RATE = 44100; // samples per second and channel
 constexpr int DEMO_CHANNELS = 2; // interleaved left, right

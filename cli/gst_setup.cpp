@@ -11,11 +11,9 @@
 #include <climits>
 #include <cstring>
 
-namespace vorbel::cli
-{
+namespace vorbel::cli {
 
-namespace
-{
+namespace {
 
 constexpr const char *PLUGIN_FILE = "libgstvorbel.so";
 

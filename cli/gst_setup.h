@@ -6,8 +6,7 @@
 #include <initializer_list>
 #include <string>
 
-namespace vorbel::cli
-{
+namespace vorbel::cli {
 
 // Initialises GStreamer and loads the vorbelvis plugin found beside this program, if any.
 void init_gstreamer(bool verbose);

@@ -11,11 +11,9 @@
 #include "cli/video_window.h"
 #include "cli/visualiser.h"
 
-namespace vorbel::cli
-{
+namespace vorbel::cli {
 
-namespace
-{
+namespace {
 
 constexpr const char *DEFAULT_DEVICE = "@DEFAULT_MONITOR@";
 

@@ -6,11 +6,9 @@
 #include <cstdio>
 #include <cstring>
 
-namespace vorbel::cli
-{
+namespace vorbel::cli {
 
-namespace
-{
+namespace {
 
 constexpr int64_t MAX_TIME_SECONDS = 100 * 3600; // far past any song; keeps the sums in range
 constexpr int NANOSECOND_DIGITS = 9;

@@ -5,8 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace vorbel::cli
-{
+namespace vorbel::cli {
 
 constexpr int EXIT_USAGE = 1;  // the command line was wrong
 constexpr int EXIT_FAILED = 2; // the run itself failed: file, decode, plugin, pipeline, write

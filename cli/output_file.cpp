@@ -16,11 +16,9 @@
 #include <cstring>
 #include <strings.h>
 
-namespace vorbel::cli
-{
+namespace vorbel::cli {
 
-namespace
-{
+namespace {
 
 constexpr int MAX_SEQUENCE_FRAMES = 100000000; // a %d pattern cannot name more frames than this
 

@@ -3,8 +3,7 @@
 
 #include <string>
 
-namespace vorbel::cli
-{
+namespace vorbel::cli {
 
 // The file types vorbel render and vorbel still write, chosen by the output name.
 enum class OutputKind { WEBM, MKV, MP4, PNG, PNG_SEQUENCE, UNKNOWN };

@@ -17,11 +17,9 @@
 
 #include <cstdio>
 
-namespace vorbel::cli
-{
+namespace vorbel::cli {
 
-namespace
-{
+namespace {
 
 constexpr guint TICK_MILLISECONDS = 250;
 constexpr int64_t STALL_SECONDS = 30;

@@ -8,8 +8,7 @@
 #include <atomic>
 #include <string>
 
-namespace vorbel::cli
-{
+namespace vorbel::cli {
 
 // The frames the visualiser has put out so far, written from the streaming thread.
 struct FrameCount {

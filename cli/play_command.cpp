@@ -13,11 +13,9 @@
 
 #include <unistd.h>
 
-namespace vorbel::cli
-{
+namespace vorbel::cli {
 
-namespace
-{
+namespace {
 
 // Picks the sound output: the sound server, else ALSA where a sound card exists, else a silent
 // sink that keeps real-time pace. Probing ourselves keeps ALSA's own complaints off the terminal

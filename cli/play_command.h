@@ -3,8 +3,7 @@
 
 #include "cli/options.h"
 
-namespace vorbel::cli
-{
+namespace vorbel::cli {
 
 // Runs vorbel play; returns the exit code.
 int run_play(const Options &options);

@@ -17,11 +17,9 @@
 #include <algorithm>
 #include <string>
 
-namespace vorbel::cli
-{
+namespace vorbel::cli {
 
-namespace
-{
+namespace {
 
 // Bits per pixel and frame for the video encoders: enough for sharp spots at any size.
 constexpr double BITS_PER_PIXEL = 0.12;

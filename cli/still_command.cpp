@@ -21,11 +21,9 @@
 #include <csignal>
 #include <cstdio>
 
-namespace vorbel::cli
-{
+namespace vorbel::cli {
 
-namespace
-{
+namespace {
 
 constexpr GstClockTime PULL_TIMEOUT = 100 * GST_MSECOND;
 constexpr int64_t STALL_NANOSECONDS = 30 * GST_SECOND;

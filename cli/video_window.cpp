@@ -18,11 +18,9 @@
 
 #include <cstdlib>
 
-namespace vorbel::cli
-{
+namespace vorbel::cli {
 
-namespace
-{
+namespace {
 
 constexpr long NET_WM_STATE_REMOVE = 0;
 constexpr long NET_WM_STATE_ADD = 1;

@@ -8,8 +8,7 @@
 #include <functional>
 #include <string>
 
-namespace vorbel::cli
-{
+namespace vorbel::cli {
 
 // Called with "q", "Escape", "space", "f" for keys pressed in the window, "close" when the
 // window manager asks to close it.

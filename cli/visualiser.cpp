@@ -5,11 +5,9 @@
 
 #include "cli/gst_setup.h"
 
-namespace vorbel::cli
-{
+namespace vorbel::cli {
 
-namespace
-{
+namespace {
 
 // The name of the 32-bit format whose memory bytes make a native 0x00RRGGBB word.
 #if G_BYTE_ORDER == G_LITTLE_ENDIAN

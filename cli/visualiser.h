@@ -5,8 +5,7 @@
 
 #include <gst/gst.h>
 
-namespace vorbel::cli
-{
+namespace vorbel::cli {
 
 // Returns a queue, vorbelvis and a capsfilter for the options' size and frame rate, linked, in
 // *first (the queue) and *last (the capsfilter), with vorbelvis named "vis"; false after an

@@ -27,16 +27,16 @@ extern "C" {
 
 /* The audio of one frame: 512 waveform samples and 256 spectrum bins per channel. */
 typedef struct VisData {
-    uint32_t host_word;         /* the host's own; the module never reads it */
-    int8_t waveform[2][512];    /* signed 8-bit samples, channel 0 and channel 1 */
-    uint8_t spectrum[2][256];   /* spectrum magnitudes 0..255, channel 0 and channel 1 */
+    uint32_t host_word;       /* the host's own; the module never reads it */
+    int8_t waveform[2][512];  /* signed 8-bit samples, channel 0 and channel 1 */
+    uint8_t spectrum[2][256]; /* spectrum magnitudes 0..255, channel 0 and channel 1 */
 } VisData;
 
 /* The module record; QueryModule returns the address of the module's one constant copy. */
 typedef struct ModuleInfo {
-    uint32_t version;   /* 0 */
-    const char *name;   /* ":: vorbel + lusko ::" */
-    uint32_t flags;     /* 7: the module reads waveform and spectrum */
+    uint32_t version; /* 0 */
+    const char *name; /* ":: vorbel + lusko ::" */
+    uint32_t flags;   /* 7: the module reads waveform and spectrum */
     void (*Initialize)(void);
     int (*Render)(uint32_t *video, int width, int height, int pitch, VisData *data);
     int (*SaveSettings)(char *fileName);

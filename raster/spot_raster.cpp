@@ -19,7 +19,7 @@
 
 namespace vorbel {
 
-constexpr int64_t PROJECTION_ONE = 262144; // 2^18 screen units per model unit at distance 1
+constexpr int64_t PROJECTION_ONE = 262144;  // 2^18 screen units per model unit at distance 1
 constexpr int32_t COVERAGE_ONE = 1024;      // full coverage of a column or a row
 constexpr int32_t SHADE_SHIFT = 20;         // column x row coverage x 255, back to 0..255
 constexpr int32_t SHADE_OPAQUE = 253;       // from here on Blocky writes the colour unscaled
@@ -114,8 +114,7 @@ static uint32_t AddGlow(uint32_t pixel, uint32_t shaded)
 }
 
 // Blends one row of a block of columns; colCov holds the columns' coverages.
-static void DrawRowSpan(uint32_t *pixel, int32_t count, int32_t rowCov, uint32_t color,
-                        bool blocky)
+static void DrawRowSpan(uint32_t *pixel, int32_t count, int32_t rowCov, uint32_t color, bool blocky)
 {
     for (int32_t i = 0; i < count; i++) {
         const int32_t shade = (colCov[i] * rowCov * 255) >> SHADE_SHIFT;

@@ -20,12 +20,12 @@ enum ChannelMode : uint8_t { MODE_OFF = 0, MODE_RISING = 1, MODE_FULL = 2, MODE_
 
 // Channel modes per segment, red, green, blue: yellow -> red -> magenta -> blue -> cyan ->
 // green -> yellow.
-constexpr uint8_t red_modes[6] = {MODE_FULL, MODE_FULL, MODE_FALLING, MODE_OFF, MODE_OFF,
-                                  MODE_RISING};
-constexpr uint8_t green_modes[6] = {MODE_FALLING, MODE_OFF, MODE_OFF, MODE_RISING, MODE_FULL,
-                                    MODE_FULL};
-constexpr uint8_t blue_modes[6] = {MODE_OFF, MODE_RISING, MODE_FULL, MODE_FULL, MODE_FALLING,
-                                   MODE_OFF};
+constexpr uint8_t red_modes[6] = {MODE_FULL, MODE_FULL, MODE_FALLING,
+                                  MODE_OFF,  MODE_OFF,  MODE_RISING};
+constexpr uint8_t green_modes[6] = {MODE_FALLING, MODE_OFF,  MODE_OFF,
+                                    MODE_RISING,  MODE_FULL, MODE_FULL};
+constexpr uint8_t blue_modes[6] = {MODE_OFF,  MODE_RISING,  MODE_FULL,
+                                   MODE_FULL, MODE_FALLING, MODE_OFF};
 
 constexpr int32_t STEP_RANGE = 10; // hue steps per frame when every peak is at its maximum
 constexpr int32_t SIZE_RANGE = 5;  // spot size at full loudness, before the bonus

@@ -18,7 +18,7 @@ int32_t peak[2] = {1, 1};
 int32_t peak_max[2] = {PEAK_MAX_AT_LOAD, PEAK_MAX_AT_LOAD};
 int32_t decay_tick = 0;
 
-constexpr int32_t SWAY_STEP = 20;   // table entries per frame: one ellipse in about 51 frames
+constexpr int32_t SWAY_STEP = 20;    // table entries per frame: one ellipse in about 51 frames
 constexpr int32_t SWAY_X_REACH = 48; // model units of sway across
 constexpr int32_t SWAY_Y_REACH = 16; // model units of sway up and down
 constexpr int32_t ROW_OFFSET = 35;   // row 0 rests above the middle, row 1 below

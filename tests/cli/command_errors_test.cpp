@@ -13,8 +13,7 @@
 
 using namespace vorbel_test;
 
-namespace
-{
+namespace {
 
 // One refused run: how to prepare the folder, the arguments ({} is replaced by the folder),
 // the exit code and a piece of the one error line.
@@ -183,9 +182,7 @@ void PrintTo(const ErrorCase &c, std::ostream *out)
     *out << c.name;
 }
 
-class CommandErrors : public ::testing::TestWithParam<ErrorCase>
-{
-};
+class CommandErrors : public ::testing::TestWithParam<ErrorCase> {};
 
 } // namespace
 

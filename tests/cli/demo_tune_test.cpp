@@ -8,8 +8,7 @@
 
 using namespace vorbel::cli;
 
-namespace
-{
+namespace {
 
 std::vector<int16_t> synthesize(int64_t first, int64_t count)
 {
@@ -30,9 +29,8 @@ double bar_rms(const std::vector<int16_t> &tune, int bar)
 
 } // namespace
 
-class DemoTune : public ::testing::Test
-{
-  protected:
+class DemoTune : public ::testing::Test {
+protected:
     static void SetUpTestSuite()
     {
         tune = synthesize(0, DEMO_SAMPLES);

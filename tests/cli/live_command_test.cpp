@@ -37,14 +37,12 @@ TEST(LiveCommand, TakesNoInputFile)
     EXPECT_EQ(run.err, "vorbel: song.flac: vorbel live takes no input file\n");
 }
 
-namespace
-{
+namespace {
 
 // A private PulseAudio server with one null sink (so its monitor is the default monitor), its
 // socket and state in the test's folder, and a tone playing into it.
-class SoundServer
-{
-  public:
+class SoundServer {
+public:
     explicit SoundServer(const TempDir &dir) : dir_(dir)
     {
         socket_ = dir.file("pulse-socket");
@@ -84,7 +82,7 @@ class SoundServer
                 "PULSE_STATE_PATH=" + dir_.file("pulse-state"), "HOME=" + dir_.path()};
     }
 
-  private:
+private:
     const TempDir &dir_;
     std::string socket_;
     RunningProgram server_, tone_;

@@ -8,8 +8,7 @@
 
 using namespace vorbel::cli;
 
-namespace
-{
+namespace {
 
 constexpr int64_t MS = 1000000; // nanoseconds per millisecond
 

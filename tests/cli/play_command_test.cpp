@@ -17,8 +17,7 @@
 
 using namespace vorbel_test;
 
-namespace
-{
+namespace {
 
 bool have_program(const char *name)
 {

@@ -7,8 +7,7 @@
 
 using namespace vorbel_test;
 
-namespace
-{
+namespace {
 
 // The discoverer's duration comes from the container; a frame or an audio packet of slack.
 constexpr double DURATION_SLACK = 0.15;

@@ -26,11 +26,9 @@
 
 extern char **environ;
 
-namespace vorbel_test
-{
+namespace vorbel_test {
 
-namespace
-{
+namespace {
 
 void remove_tree(const std::string &path)
 {

@@ -6,8 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace vorbel_test
-{
+namespace vorbel_test {
 
 // What a finished child process left behind.
 struct RunResult {
@@ -18,9 +17,8 @@ struct RunResult {
 };
 
 // A scratch folder removed with everything in it when the test ends.
-class TempDir
-{
-  public:
+class TempDir {
+public:
     TempDir();
     ~TempDir();
     const std::string &path() const
@@ -35,7 +33,7 @@ class TempDir
     // "config" that run_vorbel points the command at.
     std::vector<std::string> entries() const;
 
-  private:
+private:
     std::string path_;
 };
 

@@ -14,11 +14,9 @@
 
 extern char **environ;
 
-namespace vorbel_test
-{
+namespace vorbel_test {
 
-namespace
-{
+namespace {
 
 constexpr int FIND_TRIES = 200; // 200 x 50 ms: ten seconds
 constexpr useconds_t FIND_PAUSE = 50000;

@@ -9,14 +9,12 @@
 
 #include <string>
 
-namespace vorbel_test
-{
+namespace vorbel_test {
 
 // Starts Xvfb on a free display (it reports the number) and connects to it; display() is
 // nullptr when Xvfb is missing or did not start.
-class VirtualDisplay
-{
-  public:
+class VirtualDisplay {
+public:
     VirtualDisplay();
     ~VirtualDisplay();
     Display *display() const
@@ -34,7 +32,7 @@ class VirtualDisplay
     // Returns what the window shows now.
     Picture grab(Window window) const;
 
-  private:
+private:
     int pid_ = -1;
     std::string name_;
     Display *display_ = nullptr;

@@ -15,7 +15,6 @@
 #include <cstring>
 #include <vector>
 
-
 using namespace vorbel;
 
 namespace {
@@ -74,8 +73,9 @@ TEST_F(FrameSequence, ScaleIsHalfOfWidthPlusHeight)
     struct Case {
         int width, height, scale;
     };
-    const Case cases[] = {{640, 480, 560}, {641, 480, 560}, {1, 1, 1}, {1, 2, 1},
-                          {INT_MAX, INT_MAX, INT_MAX}, {INT_MAX, 1, 1073741824}};
+    const Case cases[] = {
+        {640, 480, 560},         {641, 480, 560}, {1, 1, 1}, {1, 2, 1}, {INT_MAX, INT_MAX, INT_MAX},
+        {INT_MAX, 1, 1073741824}};
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
         RecordFrameTarget(nullptr, c.width, c.height, c.width);
@@ -93,9 +93,9 @@ TEST_F(FrameSequence, RefusedFramesChangeNothing)
         int width, height;
         VisData *data;
     };
-    const Case cases[] = {{nullptr, 64, 48, &audio},    {video.data(), 64, 48, nullptr},
-                          {video.data(), 0, 48, &audio}, {video.data(), 64, 0, &audio},
-                          {video.data(), 0, 1, &audio},  {video.data(), -5, 48, &audio},
+    const Case cases[] = {{nullptr, 64, 48, &audio},          {video.data(), 64, 48, nullptr},
+                          {video.data(), 0, 48, &audio},      {video.data(), 64, 0, &audio},
+                          {video.data(), 0, 1, &audio},       {video.data(), -5, 48, &audio},
                           {video.data(), 64, INT_MIN, &audio}};
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);

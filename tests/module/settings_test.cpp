@@ -47,9 +47,8 @@ void ExpectSwitches(int32_t blocky, int32_t seasick, int32_t dynamicSize)
     EXPECT_EQ(CurrentSettings().dynamicSize, dynamicSize);
 }
 
-class SettingsFile : public vorbel_test::ProfileFolder
-{
-  protected:
+class SettingsFile : public vorbel_test::ProfileFolder {
+protected:
     void TearDown() override
     {
         ApplySettings(START_SETTINGS);

@@ -36,9 +36,8 @@ std::string ListFolder(const std::string &path);
 std::string ReadProfileValue(const std::string &file, const char *section, const char *key);
 
 // Gives each test a fresh folder, removed afterwards.
-class ProfileFolder : public ::testing::Test
-{
-  protected:
+class ProfileFolder : public ::testing::Test {
+protected:
     void SetUp() override;
     void TearDown() override;
     // Returns the path of name inside the test's folder.

@@ -32,7 +32,8 @@ struct Frame {
     // Pixel at (column, row) relative to the middle of the frame.
     uint32_t at(int x, int y) const
     {
-        return pixels[static_cast<size_t>(width / 2 + x) + static_cast<size_t>(height / 2 + y) * pitch];
+        return pixels[static_cast<size_t>(width / 2 + x) +
+                      static_cast<size_t>(height / 2 + y) * pitch];
     }
 };
 
@@ -43,8 +44,8 @@ _item Spot(int32_t x, int32_t y, int32_t z, int32_t size, uint32_t color)
 
 // An independent, unclipped model of the rasteriser: visits every row and column of the
 // square plus its margin, keeps the coverage of every column, skips pixels off the frame.
-void DrawReference(const _item &s, std::vector<uint32_t> &video, int width, int height,
-                   int pitch, bool blocky)
+void DrawReference(const _item &s, std::vector<uint32_t> &video, int width, int height, int pitch,
+                   bool blocky)
 {
     if (s.z > 255)
         return;
@@ -100,18 +101,18 @@ TEST(SpanCoverage, WorkedCases)
         int32_t expected;
     };
     const Case cases[] = {
-        {0, 100, 200, 300, 0},     // cell after the span
-        {400, 500, 200, 300, 0},   // cell before the span
-        {0, 1000, 10, 11, 0},      // a cell of one unit counts as uncovered
-        {0, 1000, 10, 20, 1024},   // cell inside the span
-        {15, 1000, 10, 20, 512},   // half covered
-        {-5, 12, 10, 20, 204},     // 2/10 covered, truncated
+        {0, 100, 200, 300, 0},      // cell after the span
+        {400, 500, 200, 300, 0},    // cell before the span
+        {0, 1000, 10, 11, 0},       // a cell of one unit counts as uncovered
+        {0, 1000, 10, 20, 1024},    // cell inside the span
+        {15, 1000, 10, 20, 512},    // half covered
+        {-5, 12, 10, 20, 204},      // 2/10 covered, truncated
         {-100, -20, -30, -10, 512}, // negative positions
-        {300, 400, 200, 300, 0},   // touching at one point covers nothing
+        {300, 400, 200, 300, 0},    // touching at one point covers nothing
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << c.lo << ".." << c.hi << " in " << c.cellLo << ".."
-                                        << c.cellHi);
+        SCOPED_TRACE(testing::Message()
+                     << c.lo << ".." << c.hi << " in " << c.cellLo << ".." << c.cellHi);
         EXPECT_EQ(SpanCoverage(1024, c.lo, c.hi, c.cellLo, c.cellHi), c.expected);
     }
 }

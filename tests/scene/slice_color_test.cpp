@@ -36,7 +36,7 @@ TEST_F(SliceColor, RowsTakeOppositeHuesAndTheWheelWrapsOnce)
         uint32_t colorA, colorB;
     };
     const Case cases[] = {
-        {0, 10, 10, 0xFFFF00, 0x0000FF},   // at load: yellow over blue
+        {0, 10, 10, 0xFFFF00, 0x0000FF}, // at load: yellow over blue
         {700, 10, 710, HueColor(700), HueColor(316)},
         {765, 10, 7, HueColor(765), HueColor(381)},
         {383, 0, 383, HueColor(383), HueColor(767)},

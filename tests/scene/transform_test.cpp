@@ -82,9 +82,9 @@ TEST_F(Transform, StartLayoutHasTwoRowsInTwentySlices)
         _item spot;
     };
     const Case cases[] = {
-        {0, {-128, 35, 128, 1, 0xFF0000}},  {19, {115, 35, 128, 1, 0xFF0000}},
+        {0, {-128, 35, 128, 1, 0xFF0000}},   {19, {115, 35, 128, 1, 0xFF0000}},
         {20, {-128, -35, 128, 1, 0x0000FF}}, {40, {-128, 35, 116, 1, 0xFF0000}},
-        {419, {115, 35, 0, 1, 0xFF0000}},   {799, {115, -35, -115, 1, 0x0000FF}},
+        {419, {115, 35, 0, 1, 0xFF0000}},    {799, {115, -35, -115, 1, 0x0000FF}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.index);

@@ -26,8 +26,8 @@ TEST_F(TrigTables, HoldsTheFlooredValues)
     };
     // Floored, not rounded: sin(2pi/1024) * 1024 = 6.28 gives 6, and the cosine of the
     // rounded three-quarter angle is a tiny negative number, so costable[768] is -1.
-    const Case cases[] = {{0, 0, 1024},    {1, 6, 1023},   {20, 125, 1016}, {128, 724, 724},
-                          {256, 1024, 0},  {512, 0, -1024}, {768, -1024, -1}, {1023, -7, 1023}};
+    const Case cases[] = {{0, 0, 1024},   {1, 6, 1023},    {20, 125, 1016},  {128, 724, 724},
+                          {256, 1024, 0}, {512, 0, -1024}, {768, -1024, -1}, {1023, -7, 1023}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.index);
         EXPECT_EQ(sintable[c.index], c.sine);
@@ -48,7 +48,7 @@ TEST_F(TrigTables, ReachesFullScaleOnlyWhereTheFloorAllows)
     }
     EXPECT_EQ(sinePlus, 1);
     EXPECT_EQ(cosinePlus, 1);
-    EXPECT_EQ(sineMinus, 15); // entries 761..775
+    EXPECT_EQ(sineMinus, 15);   // entries 761..775
     EXPECT_EQ(cosineMinus, 15); // entries 505..519
     EXPECT_EQ(sintable[760], -1023);
     EXPECT_EQ(sintable[761], -1024);
@@ -79,10 +79,20 @@ TEST(AngleIndex, MapsDegreesIntoTheTable)
         int32_t angle, index;
     };
     const Case cases[] = {
-        {0, 0},       {1, 2},      {90, 256},      {359, 1021},     {360, 0},
-        {725, 14},    {3600, 0},   {2147483647, 361}, // 2147483647 mod 360 = 127
+        {0, 0},
+        {1, 2},
+        {90, 256},
+        {359, 1021},
+        {360, 0},
+        {725, 14},
+        {3600, 0},
+        {2147483647, 361}, // 2147483647 mod 360 = 127
         // Negative angles take the index of the same direction one turn up.
-        {-1, 1021},   {-90, 768},  {-360, 0},      {-450, 768},     {-180, 512},
+        {-1, 1021},
+        {-90, 768},
+        {-360, 0},
+        {-450, 768},
+        {-180, 512},
         {-2147483647 - 1, 659}, // -2^31 mod 360 = 232 after the lift
     };
     for (const Case &c : cases) {

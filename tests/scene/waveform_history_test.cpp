@@ -29,8 +29,8 @@ TEST_F(WaveformHistory, SamplesSetTheNewestSliceRows)
         int8_t sample;
         int32_t row0Y, row1Y;
     };
-    const Case cases[] = {{0, 35, -35},  {-128, -7, -77}, {127, 77, 7},
-                          {-1, 35, -35}, {-2, 35, -35},   {-3, 34, -36}, {5, 36, -34}};
+    const Case cases[] = {{0, 35, -35},  {-128, -7, -77}, {127, 77, 7}, {-1, 35, -35},
+                          {-2, 35, -35}, {-3, 34, -36},   {5, 36, -34}};
     for (const Case &c : cases) {
         SCOPED_TRACE(static_cast<int>(c.sample));
         std::memset(&data, 0, sizeof data);

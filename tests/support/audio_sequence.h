@@ -48,7 +48,7 @@ inline void FillAudioFrame(int n, VisData &data)
     const Phrase phrase = PhraseOfFrame(n);
     if (phrase == PHRASE_SILENT)
         return;
-    const int amplitude = phrase == PHRASE_QUIET ? 12 + static_cast<int>(Noise(n, 0) % 8)
+    const int amplitude = phrase == PHRASE_QUIET  ? 12 + static_cast<int>(Noise(n, 0) % 8)
                           : phrase == PHRASE_LOUD ? 70 + static_cast<int>(Noise(n, 0) % 50)
                                                   : 128;
     const int period = 40 + (n % 7) * 13;
@@ -63,7 +63,7 @@ inline void FillAudioFrame(int n, VisData &data)
         }
         for (int bin = 0; bin < 256; bin++) {
             const uint32_t noise = Noise(n * 2 + c, bin);
-            int level = phrase == PHRASE_QUIET ? static_cast<int>(noise % 40)
+            int level = phrase == PHRASE_QUIET  ? static_cast<int>(noise % 40)
                         : phrase == PHRASE_LOUD ? 60 + static_cast<int>(noise % 170)
                                                 : 255 - static_cast<int>(noise % 4);
             if (phrase == PHRASE_FULL_SCALE && bin == (n * 3 + c) % 256)

@@ -125,8 +125,7 @@ protected:
     void OpenSwitches(int blocky, int seasick, int dynamicSize)
     {
         const std::string path = NewProfile("switches");
-        WritePrivateProfileStringA(SECTION, "Blocky", std::to_string(blocky).c_str(),
-                                   path.c_str());
+        WritePrivateProfileStringA(SECTION, "Blocky", std::to_string(blocky).c_str(), path.c_str());
         WritePrivateProfileStringA(SECTION, "Seasick", std::to_string(seasick).c_str(),
                                    path.c_str());
         WritePrivateProfileStringA(SECTION, "DynamicSize", std::to_string(dynamicSize).c_str(),
@@ -236,8 +235,7 @@ TEST_F(WindowsHost, SavesMissingSwitchesThroughTheProfileFunctions)
 
 // One regression case of the fixture, run through the DLL.
 class WindowsHostFixture : public WindowsHost,
-                           public ::testing::WithParamInterface<vorbel_test::RegressionCase> {
-};
+                           public ::testing::WithParamInterface<vorbel_test::RegressionCase> {};
 
 TEST_P(WindowsHostFixture, RendersTheLinuxFrameHashes)
 {
@@ -247,8 +245,8 @@ TEST_P(WindowsHostFixture, RendersTheLinuxFrameHashes)
     const vorbel_test::RegressionCase &c = GetParam();
     const std::map<std::string, FrameHashes> fixture = ReadFixture(VORBEL_FRAME_HASHES);
     const auto expected = fixture.find(c.name);
-    ASSERT_TRUE(expected != fixture.end()) << "no hashes for " << c.name << " in "
-                                           << VORBEL_FRAME_HASHES;
+    ASSERT_TRUE(expected != fixture.end())
+        << "no hashes for " << c.name << " in " << VORBEL_FRAME_HASHES;
     ASSERT_EQ(expected->second.size(), static_cast<size_t>(vorbel_test::FIXTURE_FRAMES));
 
     OpenSwitches(c.blocky, c.seasick, c.dynamicSize);
