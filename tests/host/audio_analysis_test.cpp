@@ -12,8 +12,7 @@
 
 #include <gtest/gtest.h>
 
-namespace
-{
+namespace {
 
 constexpr int N = VORBEL_ANALYSIS_FRAMES;
 
@@ -30,9 +29,8 @@ std::vector<gint16> sine_frames(guint channels, double cycles, double amplitude,
     return frames;
 }
 
-class AudioAnalysis : public ::testing::Test
-{
-  protected:
+class AudioAnalysis : public ::testing::Test {
+protected:
     void SetUp() override
     {
         analysis = vorbel_analysis_new();

@@ -3,8 +3,7 @@
 // FAKE_MODULE_WRONG_NAME reports another name. Their entry points do nothing.
 #include "module/vorbel.h"
 
-namespace
-{
+namespace {
 
 void Initialize() {}
 int Render(uint32_t *, int, int, int, VisData *)

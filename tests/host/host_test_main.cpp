@@ -13,12 +13,10 @@ extern "C" const char *__asan_default_options()
 }
 #endif
 
-namespace
-{
+namespace {
 
-class GStreamerEnvironment : public ::testing::Environment
-{
-  public:
+class GStreamerEnvironment : public ::testing::Environment {
+public:
     void SetUp() override
     {
         // This build's plugin comes first, ahead of any other vorbelvis on the path.

@@ -21,15 +21,13 @@
 #include <gst/video/video.h>
 #include <gtest/gtest.h>
 
-namespace
-{
+namespace {
 
 namespace fs = std::filesystem;
 
 // A folder of its own for one test, removed afterwards.
-class TempDir
-{
-  public:
+class TempDir {
+public:
     TempDir()
     {
         g_autoptr(GError) error = nullptr;
@@ -47,7 +45,7 @@ class TempDir
         return (fs::path(path_) / name).string();
     }
 
-  private:
+private:
     std::string path_;
 };
 
@@ -181,9 +179,7 @@ void PrintTo(const ClockCase &c, std::ostream *out)
          << c.total << " samples in buffers of " << c.chunk;
 }
 
-class VorbelvisClock : public ::testing::TestWithParam<ClockCase>
-{
-};
+class VorbelvisClock : public ::testing::TestWithParam<ClockCase> {};
 
 TEST_P(VorbelvisClock, DrawsEachFrameOnceAtItsTime)
 {
@@ -602,9 +598,8 @@ TEST(VorbelvisModule, DefaultsToTheModuleBesideThePlugin)
 }
 
 // Sets or unsets an environment variable for one scope.
-class ScopedEnv
-{
-  public:
+class ScopedEnv {
+public:
     ScopedEnv(const char *name, const char *value) : name_(name)
     {
         const char *old = g_getenv(name);
@@ -623,7 +618,7 @@ class ScopedEnv
             g_unsetenv(name_);
     }
 
-  private:
+private:
     const char *name_;
     bool had_;
     std::string old_;
