@@ -1,4 +1,5 @@
-// tests/host/audio_analysis_test.cpp - the audio record built from 512 frames of S16 audio.
+// tests/host/audio_analysis_test.cpp - the audio record built from 512 frames of S16 or float
+// audio.
 // Expected spectrum bytes come from the Hann window's known spectrum and hand-worked decibels:
 // a sine centred on bin k puts m = 1.0 on k and 0.5 (-6.02 dB) on k-1 and k+1, nothing
 // elsewhere, and a level of L dB reads 255 * (1 + L / 60).
@@ -8,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -29,6 +31,36 @@ std::vector<gint16> sine_frames(guint channels, double cycles, double amplitude,
     return frames;
 }
 
+// The same sine as float samples, 1.0 = full scale, not rounded to 16 bits.
+std::vector<gfloat> float_sine_frames(guint channels, double cycles, double amplitude)
+{
+    std::vector<gfloat> frames(N * channels);
+    for (int i = 0; i < N; i++)
+        for (guint c = 0; c < channels; c++)
+            frames[i * channels + c] =
+                static_cast<gfloat>(amplitude * std::sin(2.0 * G_PI * cycles * i / N));
+    return frames;
+}
+
+// Music-like float audio within -1..1: two tones under a swell, plus noise; never a sample
+// that 16 bits hold exactly.
+std::vector<gfloat> music_frames(guint channels)
+{
+    std::vector<gfloat> frames(N * channels);
+    guint32 noise = 777;
+    for (int i = 0; i < N; i++) {
+        for (guint c = 0; c < channels; c++) {
+            noise = noise * 1664525u + 1013904223u;
+            const double tone = 0.55 * std::sin(2.0 * G_PI * (3.3 + c) * i / N) +
+                                0.3 * std::sin(2.0 * G_PI * (41.7 - 5 * c) * i / N);
+            const double hiss = (static_cast<double>(noise >> 8) / 8388608.0 - 1.0) * 0.1;
+            frames[i * channels + c] =
+                static_cast<gfloat>((tone + hiss) * (0.4 + 0.6 * i / N) + 1.0 / 65536.0);
+        }
+    }
+    return frames;
+}
+
 class AudioAnalysis : public ::testing::Test {
 protected:
     void SetUp() override
@@ -43,6 +75,10 @@ protected:
     void fill(const std::vector<gint16> &frames, guint channels, guint32 word = 0)
     {
         vorbel_analysis_fill(analysis, frames.data(), channels, word, &data);
+    }
+    void fill(const std::vector<gfloat> &frames, guint channels, guint32 word = 0)
+    {
+        vorbel_analysis_fill_float(analysis, frames.data(), channels, word, &data);
     }
     // Returns the largest spectrum byte of a channel outside bins lo..hi.
     int largest_outside(int channel, int lo, int hi) const
@@ -197,6 +233,190 @@ TEST_F(AudioAnalysis, ClippedSquareWaveSaturates)
         EXPECT_EQ(data.spectrum[c][48], 224);
         EXPECT_EQ(data.waveform[c][0], 127);
         EXPECT_EQ(data.waveform[c][16], -128);
+    }
+}
+
+/* ---- float input ---- */
+
+// Float silence is silence: no byte of the record but the time word is set.
+TEST_F(AudioAnalysis, FloatSilenceGivesZerosEverywhere)
+{
+    fill(std::vector<gfloat>(N * 2, 0.0f), 2, 99);
+    EXPECT_EQ(data.host_word, 99u);
+    for (int c = 0; c < 2; c++) {
+        SCOPED_TRACE(c);
+        for (int i = 0; i < N; i++)
+            ASSERT_EQ(data.waveform[c][i], 0) << "sample " << i;
+        EXPECT_EQ(largest_outside(c, -1, -1), 0);
+    }
+}
+
+// A float waveform byte is floor(sample * 128), saturated at -128 and 127; NaN reads 0. Each
+// byte is worked by hand, for the sample and its negation (floor rounds both down); those of
+// samples v / 32768 agree with the S16 top byte of v.
+TEST_F(AudioAnalysis, FloatWaveformScalesFloorsAndSaturates)
+{
+    constexpr gfloat INF = std::numeric_limits<gfloat>::infinity();
+    struct Case {
+        gfloat sample;
+        gint8 byte;    // of sample
+        gint8 negated; // of -sample
+    };
+    const Case cases[] = {
+        {0.0f, 0, 0},
+        {-0.0f, 0, 0},
+        {1.0f / 128, 1, -1},           // exactly one step
+        {0.0078124f, 0, -1},           // 0.99999 of a step
+        {-1.0f / 32768, -1, 0},        // S16 -1: floor(-1 / 256) = -1; 1: floor(0.0039) = 0
+        {-1.0f / 128, -1, 1},          // exactly one step down
+        {-0.0078126f, -2, 1},          // 1.00001 steps down
+        {0.5f, 64, -64},               //
+        {12345.0f / 32768, 48, -49},   // S16 12345 and -12345: 48.22 and -48.22
+        {32767.0f / 32768, 127, -128}, // S16 full scale: 127.996
+        {-1.0f, -128, 127},            // S16 -32768; 128 clips to 127
+        {1.5f, 127, -128},             // 192 clips
+        {-1.0001f, -128, 127},         // -128.01 clips
+        {3.0e38f, 127, -128},          // far beyond: no wrap
+        {INF, 127, -128},              //
+        {std::nanf(""), 0, 0},         //
+    };
+    static_assert(G_N_ELEMENTS(cases) <= N, "one sample per case");
+    std::vector<gfloat> frames(N * 2, 0.0f);
+    for (size_t i = 0; i < G_N_ELEMENTS(cases); i++) {
+        frames[i * 2] = cases[i].sample;
+        frames[i * 2 + 1] = -cases[i].sample;
+    }
+    fill(frames, 2);
+    for (size_t i = 0; i < G_N_ELEMENTS(cases); i++) {
+        SCOPED_TRACE(cases[i].sample);
+        EXPECT_EQ(data.waveform[0][i], cases[i].byte);
+        EXPECT_EQ(data.waveform[1][i], cases[i].negated);
+    }
+}
+
+// A full-scale float sine (1.0) reads as the S16 one does: 255 on its bin, 229 on the
+// neighbours (-6.02 dB), 0 elsewhere, on every channel and bin position.
+TEST_F(AudioAnalysis, FloatFullScaleSineReads255AtItsBin)
+{
+    for (int bin : {1, 4, 37, 128, 254}) {
+        SCOPED_TRACE(bin);
+        fill(float_sine_frames(2, bin, 1.0), 2);
+        for (int c = 0; c < 2; c++) {
+            EXPECT_EQ(data.spectrum[c][bin], 255);
+            EXPECT_EQ(data.spectrum[c][bin - 1], bin == 1 ? 0 : 229);
+            EXPECT_EQ(data.spectrum[c][bin + 1], 229);
+            EXPECT_EQ(largest_outside(c, bin - 1, bin + 1), 0);
+        }
+    }
+}
+
+// Float samples beyond +-1 clip in the waveform but reach the FFT as they are: a sine of
+// amplitude 3 (+9.5 dB) saturates its bin and both neighbours (1.5, +3.5 dB) at 255 and
+// stays a pure sine, with nothing elsewhere. Clamped to -1..1 first it would be a clipped
+// sine, whose third harmonic (bin 48, 0.354 = -9.0 dB by a direct DFT) reads 217.
+TEST_F(AudioAnalysis, FloatBeyondFullScaleClipsTheWaveformOnly)
+{
+    fill(float_sine_frames(1, 16, 3.0), 1);
+    EXPECT_EQ(data.spectrum[0][16], 255);
+    EXPECT_EQ(data.spectrum[0][15], 255);
+    EXPECT_EQ(data.spectrum[0][17], 255);
+    EXPECT_EQ(largest_outside(0, 15, 17), 0);
+    // 16 periods in 512 samples: sample 8 is a crest (3.0), sample 24 a trough (-3.0); sample
+    // 1 is 3 sin(2 pi / 32) = 0.5853, floor(74.9) = 74.
+    EXPECT_EQ(data.waveform[0][8], 127);
+    EXPECT_EQ(data.waveform[0][24], -128);
+    EXPECT_EQ(data.waveform[0][1], 74);
+}
+
+// NaN and infinities in a float stream read as 0 for the FFT: the spectrum is that of the
+// same audio with 0 in their place, instead of one bad sample spoiling every bin.
+TEST_F(AudioAnalysis, FloatNonFiniteSamplesReadAsZeroInTheSpectrum)
+{
+    constexpr gfloat INF = std::numeric_limits<gfloat>::infinity();
+    std::vector<gfloat> zeroed = float_sine_frames(2, 20, 0.5);
+    std::vector<gfloat> spoiled = zeroed;
+    const int bad_frames[] = {0, 100, 300, 301, 511};
+    const gfloat bad_values[] = {std::nanf(""), INF, -INF, std::nanf(""), INF};
+    for (size_t k = 0; k < G_N_ELEMENTS(bad_frames); k++) {
+        spoiled[bad_frames[k] * 2] = bad_values[k];
+        zeroed[bad_frames[k] * 2] = 0.0f;
+    }
+    fill(zeroed, 2);
+    const VisData expected = data;
+    // A half-scale sine with five samples missing still reads near 229 (-6 dB) on its bin.
+    ASSERT_GE(expected.spectrum[0][20], 220);
+
+    fill(spoiled, 2);
+    EXPECT_EQ(std::memcmp(data.spectrum, expected.spectrum, sizeof data.spectrum), 0);
+    EXPECT_EQ(data.waveform[0][0], 0);     // NaN
+    EXPECT_EQ(data.waveform[0][100], 127); // +inf
+    EXPECT_EQ(data.waveform[0][300], -128);
+    EXPECT_EQ(std::memcmp(data.waveform[1], expected.waveform[1], sizeof data.waveform[1]), 0);
+}
+
+// Mono float input fills both channels alike, exactly as a stereo stream with the same
+// samples on both channels does.
+TEST_F(AudioAnalysis, FloatMonoInputFillsBothChannelsAlike)
+{
+    const std::vector<gfloat> stereo = music_frames(2);
+    std::vector<gfloat> mono(N), doubled(N * 2);
+    for (int i = 0; i < N; i++)
+        mono[i] = doubled[i * 2] = doubled[i * 2 + 1] = stereo[i * 2];
+    fill(doubled, 2);
+    const VisData expected = data;
+    fill(mono, 1);
+    EXPECT_EQ(std::memcmp(&data, &expected, sizeof data), 0);
+    EXPECT_EQ(std::memcmp(data.spectrum[0], data.spectrum[1], sizeof data.spectrum[0]), 0);
+    EXPECT_GT(largest_outside(0, -1, -1), 150);
+}
+
+// The same audio as S16 and as float gives the same record. Samples v and v / 32768 are the
+// same numbers, so the records are equal byte for byte. Float audio with its 16-bit copy
+// v = floor(x * 32768) gives equal waveform bytes (floor(floor(x * 32768) / 256) =
+// floor(x * 128)) and a spectrum within 1: the copy differs by less than 1 / 32768, about
+// -90 dB, which moves a bin by a step only where its value lies on a rounding edge.
+TEST_F(AudioAnalysis, FloatAndS16GiveTheSameRecord)
+{
+    struct Case {
+        const char *name;
+        guint channels;
+        bool exact; // float samples are v / 32768
+    };
+    const Case cases[] = {
+        {"stereo, 16-bit values as float", 2, true},
+        {"mono, 16-bit values as float", 1, true},
+        {"stereo, float audio and its 16-bit copy", 2, false},
+        {"mono, float audio and its 16-bit copy", 1, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<gfloat> as_float = music_frames(c.channels);
+        std::vector<gint16> as_s16(as_float.size());
+        for (size_t i = 0; i < as_float.size(); i++) {
+            const double v = std::floor(static_cast<double>(as_float[i]) * 32768.0);
+            as_s16[i] = static_cast<gint16>(CLAMP(v, -32768.0, 32767.0));
+            if (c.exact)
+                as_float[i] = static_cast<gfloat>(as_s16[i] / 32768.0);
+        }
+        fill(as_s16, c.channels, 5);
+        const VisData from_s16 = data;
+        fill(as_float, c.channels, 5);
+        if (c.exact) {
+            EXPECT_EQ(std::memcmp(&data, &from_s16, sizeof data), 0);
+            continue;
+        }
+        EXPECT_EQ(std::memcmp(data.waveform, from_s16.waveform, sizeof data.waveform), 0);
+        int largest_difference = 0, lit_bins = 0;
+        for (int ch = 0; ch < 2; ch++)
+            for (int bin = 0; bin < 256; bin++) {
+                largest_difference =
+                    std::max(largest_difference,
+                             std::abs(data.spectrum[ch][bin] - from_s16.spectrum[ch][bin]));
+                lit_bins += data.spectrum[ch][bin] > 0;
+            }
+        EXPECT_LE(largest_difference, 1);
+        // The comparison means something only over a spectrum with many lit bins.
+        EXPECT_GT(lit_bins, 200);
     }
 }
 
