@@ -11,11 +11,13 @@
  * @see_also: goom, wavescope, playbin
  *
  * vorbelvis draws the vorbel visualisation, a tube of glowing spots that follows the
- * waveform and loudness of the two audio channels, from 16-bit audio of one or two channels
- * at any rate. Every output frame is drawn exactly once, from the newest 512 samples at the
- * frame's end: frame n has the timestamp start + n / framerate and lasts 1 / framerate, so N
- * seconds of audio give N x framerate frames, and at end of stream the last, partial frame is
- * drawn once. Size and frame rate come from the downstream caps (1280x720 at 60/1 when free).
+ * waveform and loudness of the two audio channels, from audio of one or two channels at any
+ * rate, as 16-bit integers (S16) or 32-bit floats (F32, 1.0 = full scale), so that float
+ * decoders and audiotestsrc need no audioconvert in front; float samples beyond full scale
+ * clip in the waveform. Every output frame is drawn exactly once, from the newest 512 samples
+ * at the frame's end: frame n has the timestamp start + n / framerate and lasts 1 / framerate,
+ * so N seconds of audio give N x framerate frames, and at end of stream the last, partial frame
+ * is drawn once. Size and frame rate come from the downstream caps (1280x720 at 60/1 when free).
  *
  * The element loads the module file vorbel.svp (#GstVorbel:module) when it goes to READY,
  * initialises it and reads its three switches from #GstVorbel:profile when it goes to PAUSED,
@@ -30,6 +32,10 @@
  * |[
  * gst-launch-1.0 audiotestsrc wave=ticks ! vorbelvis ! videoconvert ! autovideosink
  * ]| Shows the visualisation of a test signal in a window.
+ * |[
+ * gst-launch-1.0 audiotestsrc wave=sine freq=440 ! audio/x-raw,format=F32LE ! vorbelvis \
+ *     ! videoconvert ! autovideosink
+ * ]| Shows a sine given as float samples, which the element takes as they come.
  * |[
  * gst-launch-1.0 filesrc location=song.flac ! decodebin ! audioconvert ! audioresample \
  *     ! tee name=t t. ! queue ! autoaudiosink \
@@ -90,12 +96,14 @@ static GstStaticPadTemplate src_template =
                                             ", framerate = (fraction) [ 1/2147483647, "
                                             "2147483647/1 ]"));
 
+// Both sample formats are read natively. S16 is listed first, so a source that may give
+// either gives 16-bit samples.
 static GstStaticPadTemplate sink_template =
     GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS,
-                            GST_STATIC_CAPS("audio/x-raw, format = (string) " GST_AUDIO_NE(
-                                S16) ", layout = (string) interleaved"
-                                     ", rate = (int) [ 1, MAX ]"
-                                     ", channels = (int) [ 1, 2 ]"));
+                            GST_STATIC_CAPS("audio/x-raw, format = (string) { " GST_AUDIO_NE(
+                                S16) ", " GST_AUDIO_NE(F32) " }, layout = (string) interleaved"
+                                                            ", rate = (int) [ 1, MAX ]"
+                                                            ", channels = (int) [ 1, 2 ]"));
 
 struct _GstVorbel {
     GstElement parent;
@@ -127,7 +135,12 @@ struct _GstVorbel {
     guint64 anchor_sample;    // samples consumed before frame 0 of this anchor
     guint64 frame_index;      // frames drawn since the anchor
     guint64 samples_consumed; // samples taken out of the adapter since the stream start
-    gint16 history[VORBEL_ANALYSIS_FRAMES * 2]; // newest 512 frames, interleaved, zeros first
+    // The newest 512 frames in the negotiated format, interleaved, zeros (0 and 0.0) first.
+    union {
+        guint8 bytes[VORBEL_ANALYSIS_FRAMES * 2 * sizeof(gfloat)];
+        gint16 s16[VORBEL_ANALYSIS_FRAMES * 2];
+        gfloat f32[VORBEL_ANALYSIS_FRAMES * 2];
+    } history;
     GstBuffer *previous_frame; // the last frame drawn, faded into the next one with trails
 
     // QoS, under the object lock.
@@ -329,7 +342,7 @@ static void gst_vorbel_reset_stream(GstVorbel *self)
     self->anchor_sample = 0;
     self->frame_index = 0;
     self->samples_consumed = 0;
-    std::memset(self->history, 0, sizeof self->history);
+    std::memset(&self->history, 0, sizeof self->history);
     gst_clear_buffer(&self->previous_frame);
     GST_OBJECT_LOCK(self);
     self->proportion = 1.0;
@@ -391,16 +404,16 @@ static void gst_vorbel_anchor(GstVorbel *self, GstBuffer *buffer)
     self->frame_index = 0;
 }
 
-// Moves count samples from the adapter into the history; the newest 512 stay.
+// Moves count samples from the adapter into the history; the newest 512 stay. The history
+// holds frames of the negotiated size (bpf bytes), whatever the sample format.
 static void gst_vorbel_take_samples(GstVorbel *self, guint64 count)
 {
-    const guint channels = GST_AUDIO_INFO_CHANNELS(&self->audio_info);
     const gsize bpf = GST_AUDIO_INFO_BPF(&self->audio_info);
     const guint64 keep = MIN(count, (guint64)VORBEL_ANALYSIS_FRAMES);
     const guint64 old = VORBEL_ANALYSIS_FRAMES - keep;
-    std::memmove(self->history, self->history + keep * channels, old * channels * sizeof(gint16));
-    gst_adapter_copy(self->adapter, self->history + old * channels, (count - keep) * bpf,
-                     keep * bpf);
+    guint8 *history = self->history.bytes;
+    std::memmove(history, history + keep * bpf, old * bpf);
+    gst_adapter_copy(self->adapter, history + old * bpf, (count - keep) * bpf, keep * bpf);
     gst_adapter_flush(self->adapter, count * bpf);
     self->samples_consumed += count;
 }
@@ -476,6 +489,16 @@ static guint32 gst_vorbel_host_word(GstVorbel *self, GstClockTime pts)
     return (guint32)(stream / GST_MSECOND);
 }
 
+// Fills the frame's record from the history, read in the negotiated sample format.
+static void gst_vorbel_analyse_history(GstVorbel *self, guint32 host_word, VisData *data)
+{
+    const guint channels = GST_AUDIO_INFO_CHANNELS(&self->audio_info);
+    if (GST_AUDIO_INFO_FORMAT(&self->audio_info) == GST_AUDIO_FORMAT_F32)
+        vorbel_analysis_fill_float(self->analysis, self->history.f32, channels, host_word, data);
+    else
+        vorbel_analysis_fill(self->analysis, self->history.s16, channels, host_word, data);
+}
+
 // Draws the frame whose audio ends at the history's newest sample into a new buffer.
 static GstFlowReturn gst_vorbel_draw_frame(GstVorbel *self, GstClockTime pts, GstBuffer **out)
 {
@@ -501,8 +524,7 @@ static GstFlowReturn gst_vorbel_draw_frame(GstVorbel *self, GstClockTime pts, Gs
     gst_vorbel_prepare_frame(self, &frame, trails);
 
     VisData data;
-    vorbel_analysis_fill(self->analysis, self->history, GST_AUDIO_INFO_CHANNELS(&self->audio_info),
-                         gst_vorbel_host_word(self, pts), &data);
+    gst_vorbel_analyse_history(self, gst_vorbel_host_word(self, pts), &data);
     vorbel_module_render(&self->module, (guint32 *)GST_VIDEO_FRAME_PLANE_DATA(&frame, 0),
                          GST_VIDEO_FRAME_WIDTH(&frame), GST_VIDEO_FRAME_HEIGHT(&frame),
                          GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0) / 4, &data);

@@ -2,6 +2,7 @@
 # tests/host/check_gst_tools.sh - vorbelvis as GStreamer's own tools see it, one check per run:
 #   inspect         gst-inspect-1.0 documents the element and every property
 #   launch          gst-launch-1.0 draws 60 frames at 60/1 from one second of audio
+#   launch-float    the same from float audio, which needs no audioconvert in front
 #   playbin         playbin uses the element as its visualisation (flags=audio+vis)
 #   missing-module  a module path without a file fails with a clear message
 # The caller sets GST_PLUGIN_PATH to the build folder (and what a sanitized plugin needs).
@@ -26,7 +27,7 @@ case "$check" in
 inspect)
     gst-inspect-1.0 vorbelvis >"$work/out" 2>&1 || fail "gst-inspect-1.0 failed: $(cat "$work/out")"
     for text in "Long-name                vorbel visualisation" "Klass                    Visualization" \
-        "format: S16LE" "channels: [ 1, 2 ]" "format: BGRx" \
+        "format: { (string)S16LE, (string)F32LE }" "channels: [ 1, 2 ]" "format: BGRx" \
         "module              : Path of the vorbel module file" \
         "profile             : INI file the module reads its switches" \
         "trails              : 0 clears every frame to black" \
@@ -44,6 +45,17 @@ launch)
     gst-launch-1.0 -v audiotestsrc num-buffers=100 samplesperbuffer=441 wave=ticks ! audioconvert \
         ! vorbelvis ! video/x-raw,width=64,height=48,framerate=60/1 \
         ! fakesink name=frames silent=false >"$work/out" 2>&1 || fail "pipeline failed: $(tail -5 "$work/out")"
+    frames=$(count_frames frames "$work/out")
+    [[ $frames -eq 60 ]] || fail "expected 60 frames, got $frames"
+    ;;
+launch-float)
+    # Without a converter the caps filter's float audio has to be what the element takes.
+    gst-launch-1.0 -v audiotestsrc num-buffers=100 samplesperbuffer=441 wave=ticks \
+        ! audio/x-raw,format=F32LE,channels=2 ! vorbelvis name=vis \
+        ! video/x-raw,width=64,height=48,framerate=60/1 \
+        ! fakesink name=frames silent=false >"$work/out" 2>&1 || fail "pipeline failed: $(tail -5 "$work/out")"
+    grep -q "vis.GstPad:sink: caps = audio/x-raw, format=(string)F32LE" "$work/out" ||
+        fail "the element's sink did not take F32LE: $(grep 'caps = audio' "$work/out")"
     frames=$(count_frames frames "$work/out")
     [[ $frames -eq 60 ]] || fail "expected 60 frames, got $frames"
     ;;

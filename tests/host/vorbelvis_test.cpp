@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include <gst/audio/audio.h>
 #include <gst/check/gstharness.h>
 #include <gst/gst.h>
 #include <gst/video/video.h>
@@ -79,11 +80,36 @@ std::vector<gint16> make_signal(guint rate, guint channels, guint64 frames)
     return samples;
 }
 
-// Caps of S16 audio as the element takes it.
-std::string audio_caps(guint rate, guint channels)
+// The same kind of audio as float samples (1.0 = full scale), 1.2 times as loud, so that its
+// crests go beyond full scale and clip.
+std::vector<gfloat> make_float_signal(guint rate, guint channels, guint64 frames)
 {
-    return "audio/x-raw,format=S16LE,layout=interleaved,rate=" + std::to_string(rate) +
+    const std::vector<gint16> loud = make_signal(rate, channels, frames);
+    std::vector<gfloat> samples(loud.size());
+    for (size_t i = 0; i < loud.size(); i++)
+        samples[i] = static_cast<gfloat>(loud[i] * 1.2 / 30000.0);
+    return samples;
+}
+
+const char *const S16 = GST_AUDIO_NE(S16);
+const char *const F32 = GST_AUDIO_NE(F32);
+
+// Caps of interleaved audio as the element takes it, S16 unless told otherwise.
+std::string audio_caps(guint rate, guint channels, const char *format = S16)
+{
+    return std::string("audio/x-raw,format=") + format +
+           ",layout=interleaved,rate=" + std::to_string(rate) +
            ",channels=" + std::to_string(channels);
+}
+
+// Fills a record from 512 frames in either sample format, as the element does.
+void fill_record(VorbelAnalysis *analysis, const gint16 *frames, guint channels, VisData *data)
+{
+    vorbel_analysis_fill(analysis, frames, channels, 0, data);
+}
+void fill_record(VorbelAnalysis *analysis, const gfloat *frames, guint channels, VisData *data)
+{
+    vorbel_analysis_fill_float(analysis, frames, channels, 0, data);
 }
 
 // A harness around a vorbelvis with the given properties and fixed audio and video caps.
@@ -107,14 +133,15 @@ struct Harness {
         gst_harness_teardown(h);
     }
     // Pushes frames of interleaved audio in buffers of `chunk` frames, timed from `start`.
-    GstFlowReturn push(const std::vector<gint16> &samples, guint rate, guint channels,
+    template <typename Sample>
+    GstFlowReturn push(const std::vector<Sample> &samples, guint rate, guint channels,
                        guint64 chunk, GstClockTime start, bool discont_first = true)
     {
         const guint64 total = samples.size() / channels;
         for (guint64 at = 0; at < total; at += chunk) {
             const guint64 count = std::min<guint64>(chunk, total - at);
             GstBuffer *buffer = gst_buffer_new_memdup(samples.data() + at * channels,
-                                                      count * channels * sizeof(gint16));
+                                                      count * channels * sizeof(Sample));
             GST_BUFFER_PTS(buffer) = start + gst_util_uint64_scale(at, GST_SECOND, rate);
             GST_BUFFER_DURATION(buffer) = gst_util_uint64_scale(count, GST_SECOND, rate);
             if (at == 0 && discont_first)
@@ -171,12 +198,13 @@ struct ClockCase {
     guint64 total; // frames of audio in all
     GstClockTime start;
     guint64 frames; // expected: ceil(total * fps / rate), worked out by hand
+    const char *format = S16;
 };
 
 void PrintTo(const ClockCase &c, std::ostream *out)
 {
-    *out << c.rate << " Hz x" << c.channels << " at " << c.fps_n << "/" << c.fps_d << " fps, "
-         << c.total << " samples in buffers of " << c.chunk;
+    *out << c.format << " " << c.rate << " Hz x" << c.channels << " at " << c.fps_n << "/"
+         << c.fps_d << " fps, " << c.total << " samples in buffers of " << c.chunk;
 }
 
 class VorbelvisClock : public ::testing::TestWithParam<ClockCase> {};
@@ -187,10 +215,13 @@ TEST_P(VorbelvisClock, DrawsEachFrameOnceAtItsTime)
     const std::string out =
         "video/x-raw,format=BGRx,width=32,height=24,framerate=" + std::to_string(c.fps_n) + "/" +
         std::to_string(c.fps_d);
-    Harness harness({}, audio_caps(c.rate, c.channels), out);
-    ASSERT_EQ(harness.push(make_signal(c.rate, c.channels, c.total), c.rate, c.channels, c.chunk,
-                           c.start),
-              GST_FLOW_OK);
+    Harness harness({}, audio_caps(c.rate, c.channels, c.format), out);
+    const GstFlowReturn pushed = c.format == F32
+                                     ? harness.push(make_float_signal(c.rate, c.channels, c.total),
+                                                    c.rate, c.channels, c.chunk, c.start)
+                                     : harness.push(make_signal(c.rate, c.channels, c.total),
+                                                    c.rate, c.channels, c.chunk, c.start);
+    ASSERT_EQ(pushed, GST_FLOW_OK);
     harness.push_eos();
     std::vector<GstBuffer *> frames = harness.pull_all();
 
@@ -224,7 +255,13 @@ INSTANTIATE_TEST_SUITE_P(
         // One frame a second from buffers of half a second: 336000 / 96000 = 3.5 -> 4.
         ClockCase{96000, 2, 1, 1, 48000, 336000, 0, 4},
         // A stream that starts at 3 s keeps its timestamps: 22050 * 144 / 44100 = 72.
-        ClockCase{44100, 1, 144, 1, 441, 22050, 3 * GST_SECOND, 72}));
+        ClockCase{44100, 1, 144, 1, 441, 22050, 3 * GST_SECOND, 72},
+        // Float samples take 4 bytes each and keep the same clock: 2 s at 60/1, 120 frames.
+        ClockCase{44100, 2, 60, 1, 1024, 88200, 0, 120, F32},
+        // Float buffers of exactly one frame (800 samples at 48000 Hz, 60/1): one frame each.
+        ClockCase{48000, 1, 60, 1, 800, 48000, 0, 60, F32},
+        // 22271 * 25 / 22050 = 25.25: 25 whole frames and the partial one, from 1 s on.
+        ClockCase{22050, 2, 25, 1, 333, 22271, GST_SECOND, 26, F32}));
 
 /* ---- frames against the module ---- */
 
@@ -233,6 +270,8 @@ struct DrawCase {
     guint channels;
     guint trails;
     const char *profile_text; // written before the start; nullptr: no profile file
+    const char *format = S16;
+    guint rate = 44100;
 };
 
 // Applies the element's trails rule to a reference frame: keep trails/256, rounded down.
@@ -246,83 +285,108 @@ void fade_reference(std::vector<guint32> &canvas, guint trails)
     }
 }
 
+constexpr guint DRAW_WIDTH = 160, DRAW_HEIGHT = 120, DRAW_FPS = 30;
+
+// Samples of a drawing case: 40 frames at 30/1 and a partial one (700 samples at 44100 Hz).
+guint64 draw_total(guint rate)
+{
+    return rate * 40 / DRAW_FPS + rate * 700 / 44100;
+}
+
+// Pushes the signal through a vorbelvis at 160x120, 30/1 and checks that every frame equals
+// what the statically linked module, started the way the element starts, draws for the
+// analysis of the same 512 samples.
+template <typename Sample>
+void expect_frames_of_the_module(const DrawCase &c, const std::vector<Sample> &signal)
+{
+    const guint64 total = draw_total(c.rate);
+    TempDir dir;
+    const std::string profile = dir.file("vorbel.ini");
+    const std::string reference_profile = dir.file("reference.ini");
+    if (c.profile_text != nullptr) {
+        std::ofstream(profile) << c.profile_text;
+        std::ofstream(reference_profile) << c.profile_text;
+    }
+    Harness harness({{"module", fresh_module_copy(dir)},
+                     {"profile", profile},
+                     {"trails", std::to_string(c.trails)}},
+                    audio_caps(c.rate, c.channels, c.format),
+                    "video/x-raw,format=BGRx,width=160,height=120,framerate=30/1");
+    ASSERT_EQ(harness.push(signal, c.rate, c.channels, 1000, 0), GST_FLOW_OK);
+    harness.push_eos();
+    std::vector<GstBuffer *> frames = harness.pull_all();
+    ASSERT_EQ(frames.size(), 41u);
+
+    vorbel::RestoreLoadState();
+    const ModuleInfo *module = QueryModule();
+    module->Initialize();
+    module->OpenSettings(const_cast<char *>(reference_profile.c_str()));
+    VorbelAnalysis *analysis = vorbel_analysis_new();
+    std::vector<guint32> canvas(DRAW_WIDTH * DRAW_HEIGHT, 0);
+    std::vector<Sample> window(VORBEL_ANALYSIS_FRAMES * c.channels);
+    GstVideoInfo info;
+    gst_video_info_set_format(&info, GST_VIDEO_FORMAT_BGRx, DRAW_WIDTH, DRAW_HEIGHT);
+    guint lit_frames = 0;
+    for (guint64 n = 0; n < frames.size(); n++) {
+        SCOPED_TRACE(n);
+        // The newest 512 samples at the frame's end, sample floor((n + 1) * rate / fps);
+        // zeros before the stream's start.
+        const gint64 end = std::min<gint64>((n + 1) * c.rate / DRAW_FPS, total);
+        for (gint64 i = 0; i < VORBEL_ANALYSIS_FRAMES; i++) {
+            const gint64 at = end - VORBEL_ANALYSIS_FRAMES + i;
+            for (guint ch = 0; ch < c.channels; ch++)
+                window[i * c.channels + ch] = at < 0 ? Sample(0) : signal[at * c.channels + ch];
+        }
+        VisData data;
+        fill_record(analysis, window.data(), c.channels, &data);
+        fade_reference(canvas, c.trails);
+        module->Render(canvas.data(), DRAW_WIDTH, DRAW_HEIGHT, DRAW_WIDTH, &data);
+
+        GstVideoFrame frame;
+        ASSERT_TRUE(gst_video_frame_map(&frame, &info, frames[n], GST_MAP_READ));
+        const guint8 *pixels = static_cast<const guint8 *>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
+        const gint stride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0);
+        guint differing_rows = 0;
+        for (guint row = 0; row < DRAW_HEIGHT; row++)
+            differing_rows +=
+                std::memcmp(pixels + row * stride, &canvas[row * DRAW_WIDTH], DRAW_WIDTH * 4) != 0;
+        gst_video_frame_unmap(&frame);
+        ASSERT_EQ(differing_rows, 0u);
+        bool lit = false;
+        for (guint32 pixel : canvas)
+            lit = lit || pixel != 0;
+        lit_frames += lit;
+    }
+    vorbel_analysis_free(analysis);
+    // The comparison means something only if the module drew spots.
+    EXPECT_GT(lit_frames, frames.size() / 2);
+    unref_all(frames);
+}
+
 TEST(VorbelvisFrames, EqualWhatTheModuleDrawsForTheSameAudio)
 {
-    constexpr guint RATE = 44100, WIDTH = 160, HEIGHT = 120;
-    constexpr guint64 SAMPLES_PER_FRAME = 1470;             // 44100 / 30
-    constexpr guint64 TOTAL = 40 * SAMPLES_PER_FRAME + 700; // 40 frames and a partial one
     const DrawCase cases[] = {
         {"stereo, cleared", 2, 0, nullptr},
         {"mono, trails", 1, 176, nullptr},
         {"stereo, trails, switches from the profile", 2, 96,
          "[vorbel]\nBlocky=1\nSeasick=1\nDynamicSize=0\n"},
+        // Float frames are 4 or 8 bytes: the history must keep them whole.
+        {"float stereo, cleared", 2, 0, nullptr, F32},
+        {"float mono, trails, switches from the profile", 1, 200,
+         "[vorbel]\nBlocky=0\nSeasick=1\nDynamicSize=1\n", F32},
+        // At 8000 Hz a frame brings 266 or 267 samples, fewer than 512: each record keeps
+        // the older part of the previous one, shifted along by whole frames of either size.
+        {"8000 Hz stereo", 2, 0, nullptr, S16, 8000},
+        {"float 8000 Hz stereo", 2, 0, nullptr, F32, 8000},
+        {"float 8000 Hz mono", 1, 64, nullptr, F32, 8000},
     };
     for (const DrawCase &c : cases) {
         SCOPED_TRACE(c.name);
-        TempDir dir;
-        const std::string profile = dir.file("vorbel.ini");
-        const std::string reference_profile = dir.file("reference.ini");
-        if (c.profile_text != nullptr) {
-            std::ofstream(profile) << c.profile_text;
-            std::ofstream(reference_profile) << c.profile_text;
-        }
-        const std::vector<gint16> signal = make_signal(RATE, c.channels, TOTAL);
-
-        Harness harness({{"module", fresh_module_copy(dir)},
-                         {"profile", profile},
-                         {"trails", std::to_string(c.trails)}},
-                        audio_caps(RATE, c.channels),
-                        "video/x-raw,format=BGRx,width=160,height=120,framerate=30/1");
-        ASSERT_EQ(harness.push(signal, RATE, c.channels, 1000, 0), GST_FLOW_OK);
-        harness.push_eos();
-        std::vector<GstBuffer *> frames = harness.pull_all();
-        ASSERT_EQ(frames.size(), 41u);
-
-        // The reference: the statically linked module, started the way the element starts.
-        vorbel::RestoreLoadState();
-        const ModuleInfo *module = QueryModule();
-        module->Initialize();
-        module->OpenSettings(const_cast<char *>(reference_profile.c_str()));
-        VorbelAnalysis *analysis = vorbel_analysis_new();
-        std::vector<guint32> canvas(WIDTH * HEIGHT, 0);
-        std::vector<gint16> window(VORBEL_ANALYSIS_FRAMES * c.channels);
-        GstVideoInfo info;
-        gst_video_info_set_format(&info, GST_VIDEO_FORMAT_BGRx, WIDTH, HEIGHT);
-        guint lit_frames = 0;
-        for (guint64 n = 0; n < frames.size(); n++) {
-            SCOPED_TRACE(n);
-            // The newest 512 samples at the frame's end; zeros before the stream's start.
-            const gint64 end = std::min<gint64>((n + 1) * SAMPLES_PER_FRAME, TOTAL);
-            for (gint64 i = 0; i < VORBEL_ANALYSIS_FRAMES; i++) {
-                const gint64 at = end - VORBEL_ANALYSIS_FRAMES + i;
-                for (guint ch = 0; ch < c.channels; ch++)
-                    window[i * c.channels + ch] = at < 0 ? 0 : signal[at * c.channels + ch];
-            }
-            VisData data;
-            vorbel_analysis_fill(analysis, window.data(), c.channels, 0, &data);
-            fade_reference(canvas, c.trails);
-            module->Render(canvas.data(), WIDTH, HEIGHT, WIDTH, &data);
-
-            GstVideoFrame frame;
-            ASSERT_TRUE(gst_video_frame_map(&frame, &info, frames[n], GST_MAP_READ));
-            const guint8 *pixels =
-                static_cast<const guint8 *>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
-            const gint stride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0);
-            guint differing_rows = 0;
-            for (guint row = 0; row < HEIGHT; row++)
-                differing_rows +=
-                    std::memcmp(pixels + row * stride, &canvas[row * WIDTH], WIDTH * 4) != 0;
-            gst_video_frame_unmap(&frame);
-            ASSERT_EQ(differing_rows, 0u);
-            bool lit = false;
-            for (guint32 pixel : canvas)
-                lit = lit || pixel != 0;
-            lit_frames += lit;
-        }
-        vorbel_analysis_free(analysis);
-        // The comparison means something only if the module drew spots.
-        EXPECT_GT(lit_frames, frames.size() / 2);
-        unref_all(frames);
+        const guint64 total = draw_total(c.rate);
+        if (c.format == F32)
+            expect_frames_of_the_module(c, make_float_signal(c.rate, c.channels, total));
+        else
+            expect_frames_of_the_module(c, make_signal(c.rate, c.channels, total));
     }
 }
 
