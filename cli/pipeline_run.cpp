@@ -88,8 +88,9 @@ bool set_fullscreen(GstElement *pipeline, bool on)
     GValue item = G_VALUE_INIT;
     while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
         GObject *element = G_OBJECT(g_value_get_object(&item));
-        GParamSpec *spec = g_object_class_find_property(G_OBJECT_GET_CLASS(element), "fullscreen");
-        if (spec && spec->value_type == G_TYPE_BOOLEAN) {
+        GParamSpec *property =
+            g_object_class_find_property(G_OBJECT_GET_CLASS(element), "fullscreen");
+        if (property && property->value_type == G_TYPE_BOOLEAN) {
             g_object_set(element, "fullscreen", on ? TRUE : FALSE, nullptr);
             found = true;
         }
