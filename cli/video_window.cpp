@@ -24,6 +24,7 @@ namespace {
 
 constexpr long NET_WM_STATE_REMOVE = 0;
 constexpr long NET_WM_STATE_ADD = 1;
+constexpr guint EVENT_POLL_MILLISECONDS = 100;
 
 // The one window: display connection, window, its close atom and the main-loop watch.
 struct WindowState {
@@ -31,6 +32,7 @@ struct WindowState {
     Window window = 0;
     Atom delete_atom = 0;
     guint watch = 0;
+    guint poll = 0; // timer for events Xlib has already read off the socket
     KeyHandler on_key;
     GstVideoOverlay *overlay = nullptr; // the sink drawing into the window, for expose
 };
@@ -79,6 +81,11 @@ gboolean on_display_ready(GIOChannel *, GIOCondition, gpointer)
         handle_event(event);
     }
     return G_SOURCE_CONTINUE;
+}
+
+gboolean on_display_poll(gpointer)
+{
+    return on_display_ready(nullptr, G_IO_IN, nullptr);
 }
 
 // Marks the window fullscreen before it is first mapped; a mapped window asks the manager.
@@ -131,6 +138,9 @@ bool open_video_window(int width, int height, bool fullscreen)
     GIOChannel *channel = g_io_channel_unix_new(ConnectionNumber(display));
     state.watch = g_io_add_watch(channel, G_IO_IN, on_display_ready, nullptr);
     g_io_channel_unref(channel);
+    // An event that some Xlib call has already moved from the socket into Xlib's own queue
+    // wakes no socket watch; a short timer makes sure such a key is not left waiting there.
+    state.poll = g_timeout_add(EVENT_POLL_MILLISECONDS, on_display_poll, nullptr);
     return true;
 }
 
@@ -194,6 +204,8 @@ void close_video_window()
         return;
     if (state.watch)
         g_source_remove(state.watch);
+    if (state.poll)
+        g_source_remove(state.poll);
     XDestroyWindow(state.display, state.window);
     XCloseDisplay(state.display);
     state = WindowState{};

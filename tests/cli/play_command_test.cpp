@@ -116,6 +116,7 @@ TEST(PlayCommand, SpacePausesAndResumes)
         {vorbel_program(), "play", "--duration", "1", "--size", "160x120"}, env, dir.path());
     const Window window = x.find_vorbel_window();
     ASSERT_NE(window, 0u);
+    usleep(300000); // let play reach its main loop
     send_to_window(x.display(), window, {"space", XK_space});
     sleep(3);
     int status = 0;
