@@ -90,6 +90,19 @@ protected:
         return largest;
     }
 
+    // Checks the spectrum of a full-scale sine centred on bin: 255 there, 255 * (1 - 6.0206 /
+    // 60) = 229.41 on each neighbour, 0 elsewhere, on both channels. On DC the window's leakage
+    // from the sine's positive and negative frequencies cancels, so bin 0 stays 0 beside bin 1.
+    void expect_full_scale_sine_at(int bin) const
+    {
+        for (int c = 0; c < 2; c++) {
+            EXPECT_EQ(data.spectrum[c][bin], 255);
+            EXPECT_EQ(data.spectrum[c][bin - 1], bin == 1 ? 0 : 229);
+            EXPECT_EQ(data.spectrum[c][bin + 1], 229);
+            EXPECT_EQ(largest_outside(c, bin - 1, bin + 1), 0);
+        }
+    }
+
     VorbelAnalysis *analysis = nullptr;
     VisData data;
 };
@@ -124,14 +137,7 @@ TEST_F(AudioAnalysis, FullScaleSineReads255AtItsBin)
     for (int bin : {1, 4, 37, 128, 200, 254}) {
         SCOPED_TRACE(bin);
         fill(sine_frames(2, bin, 32767.0), 2);
-        for (int c = 0; c < 2; c++) {
-            EXPECT_EQ(data.spectrum[c][bin], 255);
-            // 255 * (1 - 6.0206 / 60) = 229.41. On DC the window's leakage from the sine's
-            // positive and negative frequencies cancels, so bin 0 stays 0 beside bin 1.
-            EXPECT_EQ(data.spectrum[c][bin - 1], bin == 1 ? 0 : 229);
-            EXPECT_EQ(data.spectrum[c][bin + 1], 229);
-            EXPECT_EQ(largest_outside(c, bin - 1, bin + 1), 0);
-        }
+        expect_full_scale_sine_at(bin);
     }
 }
 
@@ -301,12 +307,7 @@ TEST_F(AudioAnalysis, FloatFullScaleSineReads255AtItsBin)
     for (int bin : {1, 4, 37, 128, 254}) {
         SCOPED_TRACE(bin);
         fill(float_sine_frames(2, bin, 1.0), 2);
-        for (int c = 0; c < 2; c++) {
-            EXPECT_EQ(data.spectrum[c][bin], 255);
-            EXPECT_EQ(data.spectrum[c][bin - 1], bin == 1 ? 0 : 229);
-            EXPECT_EQ(data.spectrum[c][bin + 1], 229);
-            EXPECT_EQ(largest_outside(c, bin - 1, bin + 1), 0);
-        }
+        expect_full_scale_sine_at(bin);
     }
 }
 

@@ -95,7 +95,6 @@ TEST_F(RotationProgram, WholeCycleAddsItsSumsAndStartsAgain)
     energy = 1;
     int32_t lowX = 0, lowY = 0, lowZ = 0;
     int32_t x = 0, y = 0, z = 0; // the stored angles as if they were never bounded
-    int32_t lastCounter = 0;
     for (int frame = 0; frame < 1260; frame++) {
         const int32_t before = program_counter;
         Frame(200, 150);
@@ -115,10 +114,9 @@ TEST_F(RotationProgram, WholeCycleAddsItsSumsAndStartsAgain)
         ASSERT_EQ(MatrixOf(_rot.x, _rot.y, _rot.z), MatrixOf(x, y, z)) << frame;
         ASSERT_GE(_rot.x, 0);
         ASSERT_LT(_rot.z, 360);
-        lastCounter = program_counter;
     }
     // The last frame took steps 2519 and 2520; its end test already started row 0 again.
-    EXPECT_EQ(lastCounter, 0);
+    EXPECT_EQ(program_counter, 0);
     EXPECT_EQ(x, 360);
     EXPECT_EQ(y, 360);
     EXPECT_EQ(z, 1530);
