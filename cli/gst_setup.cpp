@@ -62,8 +62,8 @@ std::string program_folder()
     return slash ? std::string(path, slash - path) : "";
 }
 
-// Returns the plugin file beside the program (a build folder) or in the folder it is installed
-// to (VORBEL_INSTALLED_PLUGIN_DIR, from CMake); "" when neither has it.
+// Returns the plugin file beside the program (a build folder) or where an install puts it,
+// VORBEL_PLUGIN_DIR_FROM_BIN (from CMake) away from the program's folder; "" when neither has it.
 std::string find_plugin_file()
 {
     const std::string folder = program_folder();
@@ -71,7 +71,7 @@ std::string find_plugin_file()
         return "";
     const std::string candidates[] = {
         folder + "/" + PLUGIN_FILE,
-        std::string(VORBEL_INSTALLED_PLUGIN_DIR) + "/" + PLUGIN_FILE,
+        folder + "/" + VORBEL_PLUGIN_DIR_FROM_BIN + "/" + PLUGIN_FILE,
     };
     for (const std::string &candidate : candidates) {
         if (access(candidate.c_str(), R_OK) == 0)

@@ -5,6 +5,8 @@
 // reads as "99", which both switches it on and marks it to be written back at the next save.
 #include "module/settings.h"
 
+#include "module/version.h"
+
 #include "platform/profile_file.h"
 
 #include <cstdio>
@@ -20,7 +22,6 @@ constexpr int DECIMAL = 10;
 static const char SECTION_NAME[] = "vorbel";
 static const char MISSING_TEXT[] = "99"; // the default that marks a key as missing
 static const char VERSION_KEY[] = "Version";
-static const char VERSION_TEXT[] = "1.01";
 
 // The keys in the order they are read and written, each beside the switch it holds.
 static const char *const settingKeys[SETTING_COUNT] = {"Blocky", "Seasick", "DynamicSize"};
