@@ -1,0 +1,180 @@
+# cmake/make_manual.awk - turns the vorbel command's usage text into what is made from it.
+#   awk -v version=V -v outdir=DIR -f cmake/make_manual.awk cli/help.txt cli/vorbel.1.in \
+#       cli/vorbel.bash.in
+# The first file is the usage text (lines starting with '#' are its comments). It becomes
+#   DIR/cli/help_text.h   the text as a C++ string, printed by vorbel --help
+#   DIR/vorbel.1          the man page: the second file, a roff template, with each line
+#                         "@SECTION name@" replaced by the entries of that section of the text,
+#                         "@INTRO@" by its introduction and "@VERSION@" by the version
+#   DIR/vorbel.bash       bash completion: the third file with "@COMMANDS@", "@OPTIONS@" and
+#                         "@VALUE_OPTIONS@" replaced by the word lists read from the text
+# A section of the text starts at a line "name:"; an entry starts two blanks in, with its term
+# and, after two or more blanks, its first line of description; deeper lines continue it.
+# Written for any POSIX awk: no extensions.
+
+function escape_roff(text,    out, i, c) {
+    out = ""
+    for (i = 1; i <= length(text); i++) {
+        c = substr(text, i, 1)
+        if (c == "-")
+            out = out "\\-"
+        else if (c == "\\")
+            out = out "\\e"
+        else
+            out = out c
+    }
+    # A line starting with a period or an apostrophe would be read as a request.
+    if (out ~ /^[.']/)
+        out = "\\&" out
+    return out
+}
+
+# Renders an option term such as "-o, --output OUT" or "--trails[=N]": names bold, values italic.
+function option_term(term,    count, parts, i, name, rest, out) {
+    count = split(term, parts, /, /)
+    out = ""
+    for (i = 1; i <= count; i++) {
+        match(parts[i], /^-[-a-z0-9]*/)
+        name = substr(parts[i], 1, RLENGTH)
+        rest = substr(parts[i], RLENGTH + 1)
+        out = out (i > 1 ? ", " : "") "\\fB" escape_roff(name) "\\fR"
+        if (substr(rest, 1, 1) == " ") {
+            out = out " "
+            rest = substr(rest, 2)
+        }
+        if (rest != "")
+            out = out "\\fI" escape_roff(rest) "\\fR"
+    }
+    return out
+}
+
+# Renders any other term: its first word bold, the rest as written.
+function plain_term(term,    space) {
+    space = index(term, " ")
+    if (space == 0)
+        return "\\fB" escape_roff(term) "\\fR"
+    return "\\fB" escape_roff(substr(term, 1, space - 1)) "\\fR" escape_roff(substr(term, space))
+}
+
+function add_word(list, word) {
+    if (index(" " list " ", " " word " ") > 0)
+        return list
+    return list == "" ? word : list " " word
+}
+
+# Collects the option names of an option term, and those that take a value.
+function collect_options(term,    count, parts, i, name) {
+    count = split(term, parts, /, /)
+    for (i = 1; i <= count; i++) {
+        match(parts[i], /^-[-a-z0-9]*/)
+        name = substr(parts[i], 1, RLENGTH)
+        option_words = add_word(option_words, name)
+        if (substr(parts[i], RLENGTH + 1, 1) == " ")
+            value_words = add_word(value_words, name)
+    }
+}
+
+function write_section(name, out,    i) {
+    if (!(name in entry_count)) {
+        printf "make_manual.awk: the usage text has no section \"%s\"\n", name > "/dev/stderr"
+        failed = 1
+        exit 1
+    }
+    for (i = 1; i <= entry_count[name]; i++) {
+        print ".TP" > out
+        print (name == "options" ? option_term(terms[name, i]) : plain_term(terms[name, i])) > out
+        print descriptions[name, i] > out
+    }
+}
+
+function write_help_header(out) {
+    print "// help_text.h - made by the build from cli/help.txt: edit that file instead." > out
+    print "#pragma once" > out
+    print "" > out
+    print "namespace vorbel::cli {" > out
+    print "" > out
+    printf "constexpr const char *HELP_TEXT = R\"vorbel_help(%s)vorbel_help\";\n", help > out
+    print "" > out
+    print "} // namespace vorbel::cli" > out
+}
+
+BEGIN {
+    help = ""
+    intro = ""
+    section = ""
+    option_words = ""
+    value_words = ""
+    command_words = ""
+    file_number = 0
+}
+
+FNR == 1 { file_number++ }
+
+# The usage text.
+file_number == 1 && /^#/ { next }
+file_number == 1 {
+    help = help $0 "\n"
+    if ($0 ~ /^[a-z][a-z ]*:$/) {
+        section = substr($0, 1, length($0) - 1)
+        entry_count[section] = 0
+    } else if (section == "" && $0 !~ /^usage:/ && $0 != "") {
+        intro = intro (intro == "" ? "" : "\n") escape_roff($0)
+    } else if (section != "" && $0 ~ /^  [^ ]/) {
+        line = substr($0, 3)
+        split_at = index(line, "  ")
+        term = split_at > 0 ? substr(line, 1, split_at - 1) : line
+        text = split_at > 0 ? substr(line, split_at) : ""
+        sub(/^ +/, "", text)
+        n = ++entry_count[section]
+        terms[section, n] = term
+        descriptions[section, n] = escape_roff(text)
+        if (section == "options")
+            collect_options(term)
+        if (section == "commands") {
+            split(term, words, " ")
+            command_words = add_word(command_words, words[1])
+        }
+    } else if (section != "" && $0 ~ /^   +[^ ]/) {
+        text = $0
+        sub(/^ +/, "", text)
+        n = entry_count[section]
+        if (descriptions[section, n] == "")
+            descriptions[section, n] = escape_roff(text)
+        else
+            descriptions[section, n] = descriptions[section, n] "\n.br\n" escape_roff(text)
+    }
+    next
+}
+
+# The man page template.
+file_number == 2 {
+    out = outdir "/vorbel.1"
+    if ($0 ~ /^@SECTION [a-z ]+@$/) {
+        write_section(substr($0, 10, length($0) - 10), out)
+    } else if ($0 == "@INTRO@") {
+        print intro > out
+    } else {
+        gsub(/@VERSION@/, version)
+        print > out
+    }
+    next
+}
+
+# The completion template.
+file_number == 3 {
+    gsub(/@COMMANDS@/, command_words)
+    gsub(/@OPTIONS@/, option_words)
+    gsub(/@VALUE_OPTIONS@/, value_words)
+    print > (outdir "/vorbel.bash")
+    next
+}
+
+END {
+    if (failed)
+        exit 1
+    if (file_number != 3) {
+        print "make_manual.awk: expected the usage text and two templates" > "/dev/stderr"
+        exit 1
+    }
+    write_help_header(outdir "/cli/help_text.h")
+}
