@@ -282,4 +282,15 @@ bool parse_command_line(int argc, char **argv, Options *options)
     return true;
 }
 
+std::vector<std::string> option_names()
+{
+    std::vector<std::string> names;
+    for (const OptionRule &rule : OPTION_RULES) {
+        names.push_back(rule.name);
+        if (rule.shorter)
+            names.push_back(rule.shorter);
+    }
+    return names;
+}
+
 } // namespace vorbel::cli

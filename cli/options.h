@@ -52,6 +52,10 @@ std::string format_time(int64_t nanoseconds);
 // when an argument is unknown, lacks its value or has a bad value.
 bool parse_command_line(int argc, char **argv, Options *options);
 
+// Returns the name of every option the parser takes, long and short ("--output", "-o", ...);
+// --help and --version are the command's own, before any parsing.
+std::vector<std::string> option_names();
+
 // Prints one error line "vorbel: SUBJECT: PROBLEM" to stderr and returns code.
 int fail(int code, const std::string &subject, const std::string &problem);
 

@@ -62,14 +62,16 @@ function add_word(list, word) {
     return list == "" ? word : list " " word
 }
 
-# Collects the option names of an option term, and those that take a value.
-function collect_options(term,    count, parts, i, name) {
+# Collects the option names of an option term; all of them take a value when the term shows one
+# after a blank ("-o, --output OUT"), none when it shows none or an optional "[=N]".
+function collect_options(term,    count, parts, i, name, takes_value) {
+    takes_value = term ~ /^-[^ ,]* [^ -]/ || term ~ /, -[^ ,]* [^ -]/
     count = split(term, parts, /, /)
     for (i = 1; i <= count; i++) {
         match(parts[i], /^-[-a-z0-9]*/)
         name = substr(parts[i], 1, RLENGTH)
         option_words = add_word(option_words, name)
-        if (substr(parts[i], RLENGTH + 1, 1) == " ")
+        if (takes_value)
             value_words = add_word(value_words, name)
     }
 }

@@ -1,0 +1,173 @@
+// tests/cli/manual_test.cpp - the usage text, the man page and the parser name the same options.
+// --help and vorbel(1) are both made from cli/help.txt, the parser has its own table: an option
+// added to one and not the other, or a man page that roff reads with warnings, fails here.
+#include "cli/options.h"
+#include "run_vorbel.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <sstream>
+
+using namespace vorbel_test;
+
+namespace {
+
+// Returns the lines of text.
+std::vector<std::string> lines_of(const std::string &text)
+{
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// Adds every "-x" or "--name" at the start of a ", "-separated alternative in term.
+void add_option_names(const std::string &term, std::set<std::string> *names)
+{
+    for (size_t start = 0; start < term.size();) {
+        size_t end = start;
+        while (end < term.size() && (term[end] == '-' || std::isalnum(uint8_t(term[end]))))
+            ++end;
+        if (end > start && term[start] == '-')
+            names->insert(term.substr(start, end - start));
+        const size_t next = term.find(", ", end);
+        start = next == std::string::npos ? term.size() : next + 2;
+    }
+}
+
+// The terms of the entries of one section of the --help text: the text before two blanks on the
+// lines indented by exactly two.
+std::vector<std::string> help_terms(const std::string &help, const std::string &section)
+{
+    std::vector<std::string> terms;
+    bool inside = false;
+    for (const std::string &line : lines_of(help)) {
+        if (!line.empty() && line[0] != ' ')
+            inside = line == section + ":";
+        else if (inside && line.size() > 2 && line.compare(0, 2, "  ") == 0 && line[2] != ' ')
+            terms.push_back(line.substr(2, line.find("  ", 2) - 2));
+    }
+    return terms;
+}
+
+// Removes roff's font changes and escapes from one line: "\fB\-o\fR" reads "-o".
+std::string plain_roff(const std::string &line)
+{
+    std::string out;
+    for (size_t i = 0; i < line.size(); ++i) {
+        if (line[i] != '\\' || i + 1 == line.size()) {
+            out += line[i];
+        } else if (line[i + 1] == 'f') {
+            i += 2;
+        } else if (line[i + 1] == '&') {
+            ++i;
+        } else {
+            out += line[i + 1] == 'e' ? '\\' : line[i + 1];
+            ++i;
+        }
+    }
+    return out;
+}
+
+// The terms of one .SH section of the man page: the line after each .TP.
+std::vector<std::string> man_terms(const std::string &page, const std::string &section)
+{
+    std::vector<std::string> terms;
+    const std::vector<std::string> lines = lines_of(page);
+    bool inside = false;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].rfind(".SH", 0) == 0)
+            inside = lines[i] == ".SH " + section;
+        else if (inside && lines[i] == ".TP" && i + 1 < lines.size())
+            terms.push_back(plain_roff(lines[i + 1]));
+    }
+    return terms;
+}
+
+std::set<std::string> option_set(const std::vector<std::string> &terms)
+{
+    std::set<std::string> names;
+    for (const std::string &term : terms)
+        add_option_names(term, &names);
+    return names;
+}
+
+std::string joined(const std::set<std::string> &names)
+{
+    std::string out;
+    for (const std::string &name : names)
+        out += name + " ";
+    return out;
+}
+
+class Manual : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const RunResult help = run_vorbel({"--help"}, dir);
+        ASSERT_EQ(help.exit_code, 0) << help.err;
+        help_text = help.out;
+        man_page = read_file(VORBEL_MAN_PAGE);
+        ASSERT_FALSE(man_page.empty()) << "no man page at " << VORBEL_MAN_PAGE;
+    }
+
+    TempDir dir;
+    std::string help_text;
+    std::string man_page;
+};
+
+} // namespace
+
+TEST_F(Manual, HelpManPageAndParserNameTheSameOptions)
+{
+    const std::set<std::string> in_help = option_set(help_terms(help_text, "options"));
+    const std::set<std::string> in_man = option_set(man_terms(man_page, "OPTIONS"));
+    std::set<std::string> in_parser = {"-h", "--help", "--version"};
+    for (const std::string &name : vorbel::cli::option_names())
+        in_parser.insert(name);
+    // Enough to show the lists were read at all, whatever options come and go.
+    EXPECT_GT(in_help.size(), 10u) << joined(in_help);
+    EXPECT_EQ(joined(in_man), joined(in_help));
+    EXPECT_EQ(joined(in_parser), joined(in_help));
+}
+
+// Each command the text names runs as that command: a bad option is refused as an option of
+// it, not as an unknown command, and the man page lists the same commands.
+TEST_F(Manual, EveryCommandNamedIsACommand)
+{
+    const std::vector<std::string> terms = help_terms(help_text, "commands");
+    ASSERT_FALSE(terms.empty());
+    EXPECT_EQ(man_terms(man_page, "COMMANDS"), terms);
+    for (const std::string &term : terms) {
+        const std::string command = term.substr(0, term.find(' '));
+        SCOPED_TRACE(command);
+        const RunResult run = run_vorbel({command, "--no-such-option"}, dir);
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_EQ(run.err, "vorbel: --no-such-option: unknown option (see vorbel --help)\n");
+    }
+}
+
+// The exit codes the text lists are the ones the command uses.
+TEST_F(Manual, ListsTheExitCodes)
+{
+    EXPECT_EQ(help_terms(help_text, "exit codes"), (std::vector<std::string>{"0", "1", "2"}));
+    EXPECT_EQ(man_terms(man_page, "EXIT STATUS"), (std::vector<std::string>{"0", "1", "2"}));
+}
+
+// roff reads the page without a warning, and man formats it with every section present.
+TEST_F(Manual, ManPageFormatsCleanly)
+{
+    const RunResult groff = run_program({"groff", "-man", "-ww", "-z", VORBEL_MAN_PAGE}, {}, "");
+    EXPECT_EQ(groff.exit_code, 0) << groff.err;
+    EXPECT_EQ(groff.err, "");
+    const RunResult man = run_program({"man", "-l", VORBEL_MAN_PAGE}, {"MANWIDTH=100"}, "");
+    ASSERT_EQ(man.exit_code, 0) << man.err;
+    for (const char *heading : {"NAME", "SYNOPSIS", "DESCRIPTION", "COMMANDS", "OPTIONS",
+                                "EXIT STATUS", "FILES", "ENVIRONMENT", "EXAMPLES"}) {
+        SCOPED_TRACE(heading);
+        EXPECT_NE(man.out.find("\n" + std::string(heading) + "\n"), std::string::npos);
+    }
+    EXPECT_NE(man.out.find("--output OUT"), std::string::npos) << man.out;
+}
