@@ -6,7 +6,6 @@
 #include "module/settings.h"
 
 #include "module/version.h"
-
 #include "platform/profile_file.h"
 
 #include <cstdio>
