@@ -1,0 +1,217 @@
+// tests/web/page.test.mjs - the player page in headless chromium, with real audio.
+// Autoplay is allowed and chromium's fake microphone stands in for one, so every source runs
+// through the page's AudioContext and analysers as it does for a person at the page. Every
+// page must stay on its own origin and raise no errors.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { openPage, startBrowser } from './harness.mjs';
+
+const VIEWPORT = { width: 640, height: 360 };
+
+// Returns a 16-bit stereo WAV file of a sine of the given frequency.
+function sineWav(frequency, seconds, rate = 44100) {
+  const frames = Math.round(seconds * rate);
+  const bytes = Buffer.alloc(44 + frames * 4);
+  bytes.write('RIFF', 0);
+  bytes.writeUInt32LE(36 + frames * 4, 4);
+  bytes.write('WAVEfmt ', 8);
+  bytes.writeUInt32LE(16, 16);
+  bytes.writeUInt16LE(1, 20);
+  bytes.writeUInt16LE(2, 22);
+  bytes.writeUInt32LE(rate, 24);
+  bytes.writeUInt32LE(rate * 4, 28);
+  bytes.writeUInt16LE(4, 32);
+  bytes.writeUInt16LE(16, 34);
+  bytes.write('data', 36);
+  bytes.writeUInt32LE(frames * 4, 40);
+  for (let i = 0; i < frames; i++) {
+    const v = Math.round(16000 * Math.sin((2 * Math.PI * frequency * i) / rate));
+    bytes.writeInt16LE(v, 44 + i * 4);
+    bytes.writeInt16LE(v, 46 + i * 4);
+  }
+  return bytes;
+}
+
+// Waits until the page has drawn count more frames.
+async function waitFrames(page, count) {
+  const start = await page.evaluate(() => window.vorbel.frames);
+  await page.waitForFunction((n) => window.vorbel.frames >= n, { timeout: 20000 }, start + count);
+}
+
+// Returns what the canvas shows now: lit pixels, the share of them with a channel at 192 or
+// more, and a hash of all pixels.
+function probeCanvas(page) {
+  return page.evaluate(() => {
+    const canvas = document.getElementById('view');
+    const pixels = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+    let lit = 0, bright = 0, hash = 2166136261;
+    for (let i = 0; i < pixels.length; i += 4) {
+      const top = Math.max(pixels[i], pixels[i + 1], pixels[i + 2]);
+      lit += top > 0;
+      bright += top >= 192;
+      hash = Math.imul(hash ^ (pixels[i] | pixels[i + 1] << 8 | pixels[i + 2] << 16), 16777619);
+    }
+    return { size: pixels.length / 4, lit, bright: lit ? bright / lit : 0, hash };
+  });
+}
+
+// Checks that the page draws lit frames that differ from one to the next.
+async function expectMovingPictures(page) {
+  const seen = new Set();
+  for (let k = 0; k < 4; k++) {
+    await waitFrames(page, 3);
+    const probe = await probeCanvas(page);
+    assert.ok(probe.lit > probe.size / 100, `only ${probe.lit} of ${probe.size} pixels lit`);
+    seen.add(probe.hash);
+  }
+  assert.equal(seen.size, 4, 'frames repeat');
+}
+
+// Returns the strongest spectrum bin of each channel over the next frames, and their peak.
+async function strongestBins(page, frames = 10) {
+  let best = { bins: [0, 0], peak: 0 };
+  for (let k = 0; k < frames; k++) {
+    await waitFrames(page, 1);
+    const record = await page.evaluate(() => Array.from(window.vorbel.engine.visData()));
+    const spectrum = [record.slice(1028, 1284), record.slice(1284, 1540)];
+    const peak = Math.max(...spectrum[0]);
+    if (peak > best.peak) best = { bins: spectrum.map((s) => s.indexOf(Math.max(...s))), peak };
+  }
+  return best;
+}
+
+function expectCleanPage(page) {
+  assert.deepEqual(page.foreignRequests, [], 'requests outside the page\'s origin');
+  assert.deepEqual(page.errors, [], 'errors on the page');
+}
+
+let session;
+let files;
+before(async () => {
+  session = await startBrowser({
+    extraArgs: ['--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream'],
+  });
+  files = mkdtempSync(join(tmpdir(), 'vorbel-page-'));
+});
+after(async () => {
+  await session?.close();
+  if (files) rmSync(files, { recursive: true, force: true });
+});
+
+test('?demo plays the demo tune at once and draws it', async () => {
+  const page = await openPage(session.browser, session.url);
+  await page.setViewport(VIEWPORT);
+  await page.goto(`${session.url}?demo`);
+  await page.waitForFunction(() => window.vorbel.input.kind === 'demo' && window.vorbel.frames > 10);
+  await expectMovingPictures(page);
+  const status = await page.evaluate(() => ({
+    title: document.getElementById('title').textContent,
+    context: window.vorbel.input.context.state,
+    analysedDirectly: window.vorbel.input.waitsForGesture,
+    time: window.vorbel.input.element.currentTime,
+    frame: [document.getElementById('view').width, document.getElementById('view').height],
+  }));
+  assert.match(status.title, /demo/i);
+  assert.equal(status.context, 'running');
+  assert.equal(status.analysedDirectly, false, 'the sound went through the analysers');
+  assert.ok(status.time > 0);
+  assert.deepEqual(status.frame, [VIEWPORT.width, VIEWPORT.height]);
+  // The intro's chords reach the analysers: a spectrum with something in it.
+  assert.ok((await strongestBins(page)).peak > 50);
+  expectCleanPage(page);
+  await page.close();
+});
+
+test('an opened file plays, and its tone lands on its bin', async () => {
+  const wav = join(files, 'tone-440.wav');
+  writeFileSync(wav, sineWav(440, 6));
+  const page = await openPage(session.browser, session.url);
+  await page.setViewport(VIEWPORT);
+  await page.goto(session.url);
+  await page.waitForFunction(() => window.vorbel.ready);
+  await (await page.$('#file')).uploadFile(wav);
+  await page.waitForFunction(() => window.vorbel.input.kind === 'file' && !window.vorbel.input.element.paused);
+  await expectMovingPictures(page);
+  const rate = await page.evaluate(() => window.vorbel.input.context.sampleRate);
+  const { bins, peak } = await strongestBins(page);
+  // 440 Hz in a 512-point spectrum lies on bin 440 * 512 / rate; half scale reads about 229.
+  const expected = (440 * 512) / rate;
+  for (const bin of bins) assert.ok(Math.abs(bin - expected) < 1, `bin ${bin}, expected ${expected}`);
+  assert.ok(peak > 200, `peak ${peak}`);
+  assert.equal(await page.$eval('#title', (e) => e.textContent), 'tone-440.wav');
+  assert.equal(await page.$eval('#seek', (e) => e.disabled), false);
+  expectCleanPage(page);
+  await page.close();
+});
+
+test('the microphone is analysed live', async () => {
+  const page = await openPage(session.browser, session.url);
+  await page.setViewport(VIEWPORT);
+  await page.goto(session.url);
+  await page.waitForFunction(() => window.vorbel.ready);
+  await page.click('#source-microphone');
+  await page.waitForFunction(() => window.vorbel.input.kind === 'microphone');
+  await expectMovingPictures(page);
+  assert.match(await page.$eval('#title', (e) => e.textContent), /^Microphone/);
+  // Chromium's fake microphone beeps: some frames carry its tone.
+  assert.ok((await strongestBins(page, 60)).peak > 100);
+  expectCleanPage(page);
+  await page.close();
+});
+
+test('Blocky draws opaque squares, glow does not, and the switch survives a reload', async () => {
+  const page = await openPage(session.browser, session.url);
+  await page.setViewport(VIEWPORT);
+  await page.goto(`${session.url}?demo`);
+  await page.waitForFunction(() => window.vorbel.frames > 10);
+  // Glow adds a quarter of a spot's colour, so a channel reaches 192 only where four spots
+  // overlap; Blocky writes the spot's colour itself, whose top channel is mostly above 192.
+  const setBlocky = (on) =>
+    page.evaluate((on) => {
+      const box = document.querySelector('[data-switch="Blocky"]');
+      if (box.checked !== on) box.click();
+    }, on);
+  const expectBlocky = async (on) => {
+    await waitFrames(page, 3);
+    const { bright } = await probeCanvas(page);
+    if (on) assert.ok(bright > 0.5, `Blocky on, ${bright} of the lit pixels bright`);
+    else assert.ok(bright < 0.25, `Blocky off, ${bright} of the lit pixels bright`);
+    assert.equal(await page.$eval('[data-switch="Blocky"]', (e) => e.checked), on);
+  };
+  for (const on of [false, true, false]) {
+    await setBlocky(on);
+    await expectBlocky(on);
+    await page.reload();
+    await page.waitForFunction(() => window.vorbel.frames > 10);
+    await expectBlocky(on);
+    const stored = await page.evaluate(() => localStorage.getItem('vorbel.profile'));
+    assert.match(stored, new RegExp(`^Blocky=${on ? 1 : 0}$`, 'm'));
+    assert.match(stored, /^Version=1\.01$/m);
+  }
+  expectCleanPage(page);
+  await page.close();
+});
+
+test('a fresh profile switches all three on, as the module reads a missing key', async () => {
+  const context = await session.browser.createBrowserContext();
+  const page = await openPage(context, session.url);
+  await page.goto(session.url);
+  await page.waitForFunction(() => window.vorbel.ready);
+  const checked = await page.$$eval('[data-switch]', (boxes) => boxes.map((b) => b.checked));
+  assert.deepEqual(checked, [true, true, true]);
+  const stored = await page.evaluate(() => localStorage.getItem('vorbel.profile'));
+  assert.equal(stored, '[vorbel]\nBlocky=1\nSeasick=1\nDynamicSize=1\nVersion=1.01\n');
+  expectCleanPage(page);
+  await context.close();
+});
+
+test('the origin guard catches a request to another origin', async () => {
+  const page = await openPage(session.browser, session.url);
+  await page.goto(`${session.url}test/blank.html`);
+  await page.evaluate(() => fetch('http://192.0.2.1/elsewhere').catch(() => {}));
+  assert.deepEqual(page.foreignRequests, ['http://192.0.2.1/elsewhere']);
+  await page.close();
+});
