@@ -85,6 +85,11 @@ if (process.argv[1] && resolve(process.argv[1]) === fileURLToPath(import.meta.ur
     console.error('usage: node web/serve.mjs ROOT [--port N] [--mount /PREFIX=DIR]...');
     process.exit(1);
   }
-  const { url } = await startServer(options.root, options);
-  console.log(url);
+  try {
+    const { url } = await startServer(options.root, options);
+    console.log(url);
+  } catch (error) {
+    console.error(`serve: 127.0.0.1:${options.port}: ${error.code === 'EADDRINUSE' ? 'port in use' : error.message}`);
+    process.exit(2);
+  }
 }

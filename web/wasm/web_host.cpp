@@ -120,6 +120,13 @@ EMSCRIPTEN_KEEPALIVE const uint32_t *vorbel_web_render(int width, int height, in
     return canvas.data();
 }
 
+// Runs only the module's frame on the kept buffer, neither cleared nor converted: the
+// benchmark's measure of the module itself. Call vorbel_web_render once first for the size.
+EMSCRIPTEN_KEEPALIVE void vorbel_web_draw_module_only()
+{
+    Module().Render(frame.data(), frameWidth, frameHeight, frameWidth, &visData);
+}
+
 // Loads the switches from the profile file at path.
 EMSCRIPTEN_KEEPALIVE void vorbel_web_open_settings(char *path)
 {
