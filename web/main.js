@@ -97,7 +97,7 @@ function formatTime(seconds) {
 function updateBar() {
   const element = input.element;
   const seekable = input.kind === 'file' || input.kind === 'demo';
-  const playing = seekable ? !element.paused : !state.paused;
+  const playing = seekable ? !element.paused : input.kind !== 'none' && !state.paused;
   $('play').disabled = input.kind === 'none';
   $('play').textContent = playing ? 'Pause' : 'Play';
   $('title').textContent = state.title || 'Nothing playing';
@@ -204,6 +204,13 @@ function wireKeysAndDrops() {
       togglePause();
     } else if (event.key === 'f') {
       toggleFullscreen();
+    }
+  });
+  // A clicked button or toggle gives the focus back, so that space pauses instead of
+  // pressing it again.
+  document.addEventListener('click', (event) => {
+    if (event.target instanceof HTMLButtonElement || event.target instanceof HTMLInputElement) {
+      if (event.target.type !== 'range' && event.target.type !== 'file') event.target.blur();
     }
   });
   // The first gesture lets a demo that started muted be heard.

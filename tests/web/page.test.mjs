@@ -215,3 +215,66 @@ test('the origin guard catches a request to another origin', async () => {
   assert.deepEqual(page.foreignRequests, ['http://192.0.2.1/elsewhere']);
   await page.close();
 });
+
+test('a shared tab\'s sound is analysed live', async () => {
+  const page = await openPage(session.browser, session.url);
+  await page.setViewport(VIEWPORT);
+  await page.goto(session.url);
+  await page.waitForFunction(() => window.vorbel.ready);
+  await page.click('#source-capture');
+  await page.waitForFunction(() => window.vorbel.input.kind === 'capture');
+  assert.match(await page.$eval('#title', (e) => e.textContent), /^Shared sound/);
+  assert.equal(await page.$eval('#start', (e) => e.hidden), true);
+  await expectMovingPictures(page);
+  expectCleanPage(page);
+  await page.close();
+});
+
+// Where the browser refuses to start sound without a gesture, the demo plays muted, its
+// pictures drawn from its own samples, and the first click lets it be heard.
+test('a demo the browser will not start aloud plays muted until a click', async () => {
+  const page = await openPage(session.browser, session.url);
+  await page.setViewport(VIEWPORT);
+  await page.evaluateOnNewDocument(() => {
+    const play = HTMLMediaElement.prototype.play;
+    let gesture = false;
+    document.addEventListener('pointerdown', () => (gesture = true), true);
+    HTMLMediaElement.prototype.play = function () {
+      if (!this.muted && !gesture) return Promise.reject(new DOMException('no gesture', 'NotAllowedError'));
+      return play.call(this);
+    };
+  });
+  await page.goto(`${session.url}?demo`);
+  await page.waitForFunction(() => window.vorbel.input.kind === 'demo' && window.vorbel.frames > 10);
+  assert.equal(await page.evaluate(() => window.vorbel.input.waitsForGesture), true);
+  assert.equal(await page.evaluate(() => window.vorbel.input.element.muted), true);
+  assert.match(await page.$eval('#message', (e) => e.textContent), /Muted: click/);
+  await expectMovingPictures(page);
+  assert.ok((await strongestBins(page)).peak > 50, 'the muted demo still drives the analysis');
+  await page.mouse.click(10, 10);
+  await page.waitForFunction(() => !window.vorbel.input.waitsForGesture);
+  assert.equal(await page.evaluate(() => window.vorbel.input.element.muted), false);
+  assert.equal(await page.$eval('#message', (e) => e.hidden), true);
+  await expectMovingPictures(page);
+  expectCleanPage(page);
+  await page.close();
+});
+
+test('a refused microphone is said plainly', async () => {
+  const refusing = await startBrowser({
+    extraArgs: ['--use-fake-device-for-media-stream', '--deny-permission-prompts'],
+  });
+  try {
+    const page = await openPage(refusing.browser, refusing.url);
+    await page.goto(refusing.url);
+    await page.waitForFunction(() => window.vorbel.ready);
+    await page.click('#source-microphone');
+    await page.waitForFunction(() => !document.getElementById('message').hidden);
+    assert.match(await page.$eval('#message', (e) => e.textContent), /microphone was refused/);
+    assert.equal(await page.evaluate(() => window.vorbel.input.kind), 'none');
+    assert.equal(await page.$eval('#start', (e) => e.hidden), false, 'the sources stay offered');
+    expectCleanPage(page);
+  } finally {
+    await refusing.close();
+  }
+});
