@@ -11,26 +11,26 @@ import { openPage, startBrowser } from './harness.mjs';
 
 const VIEWPORT = { width: 640, height: 360 };
 
-// Returns a 16-bit stereo WAV file of a sine of the given frequency.
-function sineWav(frequency, seconds, rate = 44100) {
+// Returns a 16-bit WAV file of one or two channels, each a half-scale sine of the frequency.
+function sineWav(frequency, seconds, channels, rate = 44100) {
   const frames = Math.round(seconds * rate);
-  const bytes = Buffer.alloc(44 + frames * 4);
+  const frameBytes = 2 * channels;
+  const bytes = Buffer.alloc(44 + frames * frameBytes);
   bytes.write('RIFF', 0);
-  bytes.writeUInt32LE(36 + frames * 4, 4);
+  bytes.writeUInt32LE(36 + frames * frameBytes, 4);
   bytes.write('WAVEfmt ', 8);
   bytes.writeUInt32LE(16, 16);
   bytes.writeUInt16LE(1, 20);
-  bytes.writeUInt16LE(2, 22);
+  bytes.writeUInt16LE(channels, 22);
   bytes.writeUInt32LE(rate, 24);
-  bytes.writeUInt32LE(rate * 4, 28);
-  bytes.writeUInt16LE(4, 32);
+  bytes.writeUInt32LE(rate * frameBytes, 28);
+  bytes.writeUInt16LE(frameBytes, 32);
   bytes.writeUInt16LE(16, 34);
   bytes.write('data', 36);
-  bytes.writeUInt32LE(frames * 4, 40);
+  bytes.writeUInt32LE(frames * frameBytes, 40);
   for (let i = 0; i < frames; i++) {
-    const v = Math.round(16000 * Math.sin((2 * Math.PI * frequency * i) / rate));
-    bytes.writeInt16LE(v, 44 + i * 4);
-    bytes.writeInt16LE(v, 46 + i * 4);
+    const v = Math.round(16384 * Math.sin((2 * Math.PI * frequency * i) / rate));
+    for (let c = 0; c < channels; c++) bytes.writeInt16LE(v, 44 + i * frameBytes + c * 2);
   }
   return bytes;
 }
@@ -101,51 +101,64 @@ after(async () => {
   if (files) rmSync(files, { recursive: true, force: true });
 });
 
-test('?demo plays the demo tune at once and draws it', async () => {
-  const page = await openPage(session.browser, session.url);
-  await page.setViewport(VIEWPORT);
-  await page.goto(`${session.url}?demo`);
-  await page.waitForFunction(() => window.vorbel.input.kind === 'demo' && window.vorbel.frames > 10);
-  await expectMovingPictures(page);
-  const status = await page.evaluate(() => ({
-    title: document.getElementById('title').textContent,
-    context: window.vorbel.input.context.state,
-    analysedDirectly: window.vorbel.input.waitsForGesture,
-    time: window.vorbel.input.element.currentTime,
-    frame: [document.getElementById('view').width, document.getElementById('view').height],
-  }));
-  assert.match(status.title, /demo/i);
-  assert.equal(status.context, 'running');
-  assert.equal(status.analysedDirectly, false, 'the sound went through the analysers');
-  assert.ok(status.time > 0);
-  assert.deepEqual(status.frame, [VIEWPORT.width, VIEWPORT.height]);
-  // The intro's chords reach the analysers: a spectrum with something in it.
-  assert.ok((await strongestBins(page)).peak > 50);
-  expectCleanPage(page);
-  await page.close();
-});
+// Chromium runs WebAssembly SIMD, so the page picks that variant unless told otherwise.
+for (const { query, variant } of [
+  { query: '?demo', variant: 'simd' },
+  { query: '?demo&variant=scalar', variant: 'scalar' },
+]) {
+  test(`${query} plays the demo tune at once and draws it with the ${variant} build`, async () => {
+    const page = await openPage(session.browser, session.url);
+    await page.setViewport(VIEWPORT);
+    await page.goto(`${session.url}${query}`);
+    await page.waitForFunction(() => window.vorbel.input.kind === 'demo' && window.vorbel.frames > 10);
+    await expectMovingPictures(page);
+    const status = await page.evaluate(() => ({
+      title: document.getElementById('title').textContent,
+      context: window.vorbel.input.context.state,
+      analysedDirectly: window.vorbel.input.waitsForGesture,
+      time: window.vorbel.input.element.currentTime,
+      frame: [document.getElementById('view').width, document.getElementById('view').height],
+    }));
+    assert.match(status.title, /demo/i);
+    assert.equal(status.context, 'running');
+    assert.equal(status.analysedDirectly, false, 'the sound went through the analysers');
+    assert.ok(status.time > 0);
+    assert.deepEqual(status.frame, [VIEWPORT.width, VIEWPORT.height]);
+    // The intro's chords reach the analysers: a spectrum with something in it.
+    assert.ok((await strongestBins(page)).peak > 50);
+    assert.equal(await page.evaluate(() => window.vorbel.engine.variant), variant);
+    expectCleanPage(page);
+    await page.close();
+  });
+}
 
-test('an opened file plays, and its tone lands on its bin', async () => {
-  const wav = join(files, 'tone-440.wav');
-  writeFileSync(wav, sineWav(440, 6));
-  const page = await openPage(session.browser, session.url);
-  await page.setViewport(VIEWPORT);
-  await page.goto(session.url);
-  await page.waitForFunction(() => window.vorbel.ready);
-  await (await page.$('#file')).uploadFile(wav);
-  await page.waitForFunction(() => window.vorbel.input.kind === 'file' && !window.vorbel.input.element.paused);
-  await expectMovingPictures(page);
-  const rate = await page.evaluate(() => window.vorbel.input.context.sampleRate);
-  const { bins, peak } = await strongestBins(page);
-  // 440 Hz in a 512-point spectrum lies on bin 440 * 512 / rate; half scale reads about 229.
-  const expected = (440 * 512) / rate;
-  for (const bin of bins) assert.ok(Math.abs(bin - expected) < 1, `bin ${bin}, expected ${expected}`);
-  assert.ok(peak > 200, `peak ${peak}`);
-  assert.equal(await page.$eval('#title', (e) => e.textContent), 'tone-440.wav');
-  assert.equal(await page.$eval('#seek', (e) => e.disabled), false);
-  expectCleanPage(page);
-  await page.close();
-});
+// A mono file reaches both channels alike, as the native host feeds mono to both.
+for (const { name, frequency, channels } of [
+  { name: 'tone-440.wav', frequency: 440, channels: 2 },
+  { name: 'mono-1000.wav', frequency: 1000, channels: 1 },
+]) {
+  test(`an opened file (${name}) plays, and its tone lands on its bin in both channels`, async () => {
+    const wav = join(files, name);
+    writeFileSync(wav, sineWav(frequency, 6, channels));
+    const page = await openPage(session.browser, session.url);
+    await page.setViewport(VIEWPORT);
+    await page.goto(session.url);
+    await page.waitForFunction(() => window.vorbel.ready);
+    await (await page.$('#file')).uploadFile(wav);
+    await page.waitForFunction(() => window.vorbel.input.kind === 'file' && !window.vorbel.input.element.paused);
+    await expectMovingPictures(page);
+    const rate = await page.evaluate(() => window.vorbel.input.context.sampleRate);
+    const { bins, peak } = await strongestBins(page);
+    // The tone lies on bin f * 512 / rate; half scale reads about 229 (-6 dB).
+    const expected = (frequency * 512) / rate;
+    for (const bin of bins) assert.ok(Math.abs(bin - expected) < 1, `bin ${bin}, expected ${expected}`);
+    assert.ok(peak > 200, `peak ${peak}`);
+    assert.equal(await page.$eval('#title', (e) => e.textContent), name);
+    assert.equal(await page.$eval('#seek', (e) => e.disabled), false);
+    expectCleanPage(page);
+    await page.close();
+  });
+}
 
 test('the microphone is analysed live', async () => {
   const page = await openPage(session.browser, session.url);
