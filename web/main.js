@@ -8,6 +8,7 @@ import { AudioInput, InputError } from './audio_input.js';
 import { SWITCHES, Settings } from './settings.js';
 
 const FRAME_INTERVAL_MS = 1000 / 60; // the module animates one step per frame: 60 a second
+const FRAME_SLACK_MS = 2;
 const TRAILS = 192; // kept of each channel per frame with trails on, in 256ths
 const IDLE_MS = 3000; // the controls hide after this long without the pointer moving
 const PREFERENCES_KEY = 'vorbel.page';
@@ -80,7 +81,8 @@ function startFrameLoop() {
   let due = performance.now();
   const tick = (now) => {
     requestAnimationFrame(tick);
-    if (now < due) return;
+    // A little slack: the display's frame times jitter around the 60 Hz grid.
+    if (now + FRAME_SLACK_MS < due) return;
     due = Math.max(due + FRAME_INTERVAL_MS, now - FRAME_INTERVAL_MS);
     if (!state.paused) drawFrame();
   };
@@ -118,6 +120,7 @@ async function start(title, begin) {
     state.title = label ? `${title}: ${label}` : title;
     state.paused = false;
     $('start').hidden = true;
+    watchStreamEnd();
     if (input.waitsForGesture) showMessage('Muted: click anywhere or press a key to hear it.', { note: true });
   } catch (error) {
     if (error instanceof InputError) showMessage(error.message);
@@ -125,6 +128,21 @@ async function start(title, begin) {
     else showMessage(`Could not start: ${error.message}`);
   }
   updateBar();
+}
+
+// A live source can end on its own (the share stopped from the browser's bar, the
+// microphone unplugged): say so and offer the sources again.
+function watchStreamEnd() {
+  const track = input.stream?.getAudioTracks()[0];
+  if (!track) return;
+  track.addEventListener('ended', () => {
+    if (input.stream?.getAudioTracks()[0] !== track) return;
+    input.stop();
+    state.title = '';
+    showMessage('The live sound ended.', { note: true });
+    $('start').hidden = false;
+    updateBar();
+  });
 }
 
 function playFile(file) {
@@ -163,7 +181,12 @@ function showSwitches() {
 function wireControls() {
   $('source-demo').addEventListener('click', playDemo);
   $('source-file').addEventListener('click', () => $('file').click());
-  $('file').addEventListener('change', () => $('file').files[0] && playFile($('file').files[0]));
+  $('file').addEventListener('change', () => {
+    const file = $('file').files[0];
+    // Cleared, so that choosing the same file again starts it again.
+    $('file').value = '';
+    if (file) playFile(file);
+  });
   $('source-microphone').addEventListener('click', () => start('Microphone', () => input.useMicrophone()));
   $('source-capture').addEventListener('click', () => start('Shared sound', () => input.useCapture()));
   $('sources').addEventListener('click', () => ($('start').hidden = !$('start').hidden));
