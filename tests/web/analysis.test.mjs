@@ -65,7 +65,7 @@ for (const variant of ['scalar', 'simd']) {
     // stay the rare rounding edge.
     assert.ok(lit > 1000, `only ${lit} lit bins`);
     assert.ok(differing <= compared / 100, `${differing} of ${compared} spectrum bytes differ by 1`);
-    console.log(`# ${variant}: ${differing} of ${compared} spectrum bytes (${lit} lit) differ by 1`);
+    console.log(`${variant}: ${differing} of ${compared} spectrum bytes (${lit} lit) differ by 1`);
     assert.deepEqual(page.foreignRequests, []);
     assert.deepEqual(page.errors, []);
     await page.close();
