@@ -30,7 +30,8 @@ function loadPreferences() {
     return {};
   }
 }
-const preferences = { trails: false, detail: 2073600, ...loadPreferences() };
+// detail: the select's value, a pixel count as text ('Infinity' for no cap).
+const preferences = { trails: false, detail: '2073600', ...loadPreferences() };
 
 function savePreferences() {
   try {
@@ -84,9 +85,16 @@ function startFrameLoop() {
     // A little slack: the display's frame times jitter around the 60 Hz grid.
     if (now + FRAME_SLACK_MS < due) return;
     due = Math.max(due + FRAME_INTERVAL_MS, now - FRAME_INTERVAL_MS);
-    if (!state.paused) drawFrame();
+    if (!isStill()) drawFrame();
   };
   requestAnimationFrame(tick);
+}
+
+// Whether the picture stands still: paused live sound, or a file or the demo not playing
+// (paused or ended), as a player's picture stops with its sound.
+function isStill() {
+  const element = input.kind === 'file' || input.kind === 'demo';
+  return state.paused || (element && input.element.paused);
 }
 
 function formatTime(seconds) {
@@ -176,6 +184,11 @@ function showSwitches() {
   }
   $('trails').checked = preferences.trails;
   $('detail').value = String(preferences.detail);
+  // A stored value the list no longer offers falls back to the default.
+  if ($('detail').value === '') {
+    preferences.detail = '2073600';
+    $('detail').value = preferences.detail;
+  }
 }
 
 function wireControls() {
@@ -208,7 +221,7 @@ function wireControls() {
     savePreferences();
   });
   $('detail').addEventListener('change', () => {
-    preferences.detail = Number($('detail').value);
+    preferences.detail = $('detail').value;
     savePreferences();
   });
   for (const event of ['play', 'pause', 'timeupdate', 'durationchange', 'ended']) {

@@ -291,3 +291,55 @@ test('a refused microphone is said plainly', async () => {
     await refusing.close();
   }
 });
+
+test('space pauses the picture with the sound and resumes both', async () => {
+  const page = await openPage(session.browser, session.url);
+  await page.setViewport(VIEWPORT);
+  await page.goto(`${session.url}?demo`);
+  await page.waitForFunction(() => window.vorbel.input.kind === 'demo' && window.vorbel.frames > 10);
+  await page.keyboard.press('Space');
+  await page.waitForFunction(() => window.vorbel.input.element.paused);
+  assert.equal(await page.$eval('#play', (e) => e.textContent), 'Play');
+  const still = await probeCanvas(page);
+  const frames = await page.evaluate(() => window.vorbel.frames);
+  // A second of rest: no frame drawn, the picture unchanged.
+  await new Promise((resolve) => setTimeout(resolve, 1000));
+  assert.equal(await page.evaluate(() => window.vorbel.frames), frames);
+  assert.equal((await probeCanvas(page)).hash, still.hash);
+  await page.keyboard.press('Space');
+  await page.waitForFunction(() => !window.vorbel.input.element.paused);
+  assert.equal(await page.$eval('#play', (e) => e.textContent), 'Pause');
+  await expectMovingPictures(page);
+  expectCleanPage(page);
+  await page.close();
+});
+
+// The frame is the window in device pixels, scaled down (same shape) to the detail cap.
+test('the frame follows the window, the pixel ratio and the detail cap', async () => {
+  const cases = [
+    { width: 800, height: 450, ratio: 1, detail: '2073600', frame: [800, 450] },
+    // 2560 x 1440 holds 3686400 pixels; the 1080p cap scales both sides by 0.75.
+    { width: 1280, height: 720, ratio: 2, detail: '2073600', frame: [1920, 1080] },
+    { width: 1920, height: 1080, ratio: 1, detail: '921600', frame: [1280, 720] },
+    { width: 640, height: 480, ratio: 1.5, detail: '2073600', frame: [960, 720] },
+    { width: 1280, height: 720, ratio: 2, detail: 'Infinity', frame: [2560, 1440] },
+  ];
+  const page = await openPage(session.browser, session.url);
+  await page.goto(`${session.url}?demo`);
+  await page.waitForFunction(() => window.vorbel.ready);
+  for (const c of cases) {
+    await page.setViewport({ width: c.width, height: c.height, deviceScaleFactor: c.ratio });
+    await page.select('#detail', c.detail);
+    await waitFrames(page, 2);
+    const frame = await page.$eval('#view', (e) => [e.width, e.height]);
+    assert.deepEqual(frame, c.frame, JSON.stringify(c));
+  }
+  // The cap is kept for the next visit, and holds there.
+  await page.reload();
+  await page.waitForFunction(() => window.vorbel.ready);
+  assert.equal(await page.$eval('#detail', (e) => e.value), cases.at(-1).detail);
+  await waitFrames(page, 2);
+  assert.deepEqual(await page.$eval('#view', (e) => [e.width, e.height]), cases.at(-1).frame);
+  expectCleanPage(page);
+  await page.close();
+});
