@@ -1,0 +1,95 @@
+// web/serve.mjs - a small static file server for the page, on 127.0.0.1 only.
+//   node web/serve.mjs ROOT [--port N] [--mount /PREFIX=DIR]...
+// Serves ROOT at / (and each DIR under its /PREFIX/) with the types the page needs
+// (application/wasm among them, which WebAssembly.instantiateStreaming insists on), and
+// prints its address. Port 0, the default, takes a free port. Also imported by the tests.
+import { createServer } from 'node:http';
+import { createReadStream, statSync } from 'node:fs';
+import { extname, join, normalize, resolve, sep } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const TYPES = {
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript; charset=utf-8',
+  '.mjs': 'text/javascript; charset=utf-8',
+  '.css': 'text/css; charset=utf-8',
+  '.wasm': 'application/wasm',
+  '.png': 'image/png',
+  '.svg': 'image/svg+xml',
+  '.json': 'application/json',
+  '.txt': 'text/plain; charset=utf-8',
+};
+
+// Returns the file a request path names under the mounts, or null when it leaves them.
+function resolveFile(mounts, urlPath) {
+  let path;
+  try {
+    path = decodeURIComponent(urlPath.split('?')[0]);
+  } catch {
+    return null;
+  }
+  for (const [prefix, dir] of mounts) {
+    if (!path.startsWith(prefix)) continue;
+    const file = normalize(join(dir, path.slice(prefix.length)));
+    if (file !== dir && !file.startsWith(dir + sep)) return null;
+    return file;
+  }
+  return null;
+}
+
+// Starts serving; resolves to { server, url } once it listens.
+export function startServer(root, { port = 0, mounts = {} } = {}) {
+  // Longest prefix first, so /test/ wins over /.
+  const table = [...Object.entries(mounts), ['/', root]]
+    .map(([prefix, dir]) => [prefix.endsWith('/') ? prefix : prefix + '/', resolve(dir)])
+    .sort((a, b) => b[0].length - a[0].length);
+  const server = createServer((request, response) => {
+    let file = resolveFile(table, request.url);
+    try {
+      if (file && statSync(file).isDirectory()) file = join(file, 'index.html');
+      if (!file || !statSync(file).isFile()) throw new Error('not found');
+    } catch {
+      response.writeHead(404, { 'Content-Type': 'text/plain' });
+      response.end('not found\n');
+      return;
+    }
+    response.writeHead(200, {
+      'Content-Type': TYPES[extname(file)] ?? 'application/octet-stream',
+      'Cache-Control': 'no-cache',
+    });
+    createReadStream(file).pipe(response);
+  });
+  return new Promise((resolvePromise, reject) => {
+    server.once('error', reject);
+    server.listen(port, '127.0.0.1', () => {
+      resolvePromise({ server, url: `http://127.0.0.1:${server.address().port}/` });
+    });
+  });
+}
+
+function parseArguments(argv) {
+  const options = { root: null, port: 0, mounts: {} };
+  for (let i = 0; i < argv.length; i++) {
+    if (argv[i] === '--port') options.port = Number(argv[++i]);
+    else if (argv[i] === '--mount') {
+      const [prefix, dir] = argv[++i].split('=');
+      options.mounts[prefix] = dir;
+    } else options.root = argv[i];
+  }
+  return options;
+}
+
+if (process.argv[1] && resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
+  const options = parseArguments(process.argv.slice(2));
+  if (!options.root || !Number.isInteger(options.port)) {
+    console.error('usage: node web/serve.mjs ROOT [--port N] [--mount /PREFIX=DIR]...');
+    process.exit(1);
+  }
+  try {
+    const { url } = await startServer(options.root, options);
+    console.log(url);
+  } catch (error) {
+    console.error(`serve: 127.0.0.1:${options.port}: ${error.code === 'EADDRINUSE' ? 'port in use' : error.message}`);
+    process.exit(2);
+  }
+}

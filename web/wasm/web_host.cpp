@@ -1,0 +1,177 @@
+// web/wasm/web_host.cpp - the host side of the page, compiled into the same WebAssembly file as
+// the module. It reaches the module only as a host does, through QueryModule's record, and
+// gives the page's script a small C interface: analysis of the analysers' float samples, one
+// frame drawn and converted to the canvas's RGBA bytes, the switches in the profile file of
+// the in-memory file system, and the built-in demo tune in chunks.
+// Owns the frame buffers, the sample buffers, the frame's VisData and the demo chunk.
+#include "cli/demo_tune.h"
+#include "module/vorbel.h"
+#include "platform/profile_file.h"
+#include "web/wasm/float_analysis.h"
+
+#include <emscripten/emscripten.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+constexpr int CHANNELS = 2;
+constexpr int DEMO_CHUNK_FRAMES = 65536; // stereo sample pairs handed over per call
+constexpr uint32_t ALPHA_OPAQUE = 0xFF000000u;
+const char SECTION[] = "vorbel";
+const char MISSING_TEXT[] = "99"; // what the module reads for a missing key: on
+constexpr uint32_t VALUE_SIZE = 256;
+
+float samples[CHANNELS][vorbel_web::ANALYSIS_FRAMES]; // filled by the page before analysing
+VisData visData;                                      // the audio of the next frame
+std::vector<uint32_t> frame;  // the module's picture, 0x00RRGGBB, kept for trails
+std::vector<uint32_t> canvas; // the same picture as RGBA bytes for the canvas
+int frameWidth = 0, frameHeight = 0;
+int16_t demoChunk[DEMO_CHUNK_FRAMES * vorbel::cli::DEMO_CHANNELS];
+
+const ModuleInfo &Module()
+{
+    return *QueryModule();
+}
+
+// Gives the frame the size asked for; a new size starts from black.
+void ResizeFrame(int width, int height)
+{
+    if (width == frameWidth && height == frameHeight)
+        return;
+    const size_t pixels = static_cast<size_t>(width) * height;
+    frame.assign(pixels, 0);
+    canvas.assign(pixels, ALPHA_OPAQUE);
+    frameWidth = width;
+    frameHeight = height;
+}
+
+// Clears the frame to black, or keeps trails/256 of each channel of the previous frame.
+void PrepareFrame(int trails)
+{
+    if (trails <= 0) {
+        std::fill(frame.begin(), frame.end(), 0u);
+        return;
+    }
+    uint8_t fade[256];
+    for (int v = 0; v < 256; v++)
+        fade[v] = static_cast<uint8_t>(v * trails / 256);
+    for (uint32_t &p : frame)
+        p = static_cast<uint32_t>(fade[p >> 16 & 0xFF]) << 16 |
+            static_cast<uint32_t>(fade[p >> 8 & 0xFF]) << 8 | fade[p & 0xFF];
+}
+
+// Turns 0x00RRGGBB words into the canvas's bytes red, green, blue, alpha (opaque).
+void ConvertToCanvas()
+{
+    const size_t pixels = frame.size();
+    for (size_t i = 0; i < pixels; i++) {
+        const uint32_t p = frame[i];
+        canvas[i] = ALPHA_OPAQUE | (p & 0xFF) << 16 | (p & 0xFF00) | (p >> 16 & 0xFF);
+    }
+}
+
+} // namespace
+
+extern "C" {
+
+// Initialises the module (tables and start layout); call once before the first frame.
+EMSCRIPTEN_KEEPALIVE void vorbel_web_initialize()
+{
+    Module().Initialize();
+}
+
+// Returns the module's display name.
+EMSCRIPTEN_KEEPALIVE const char *vorbel_web_module_name()
+{
+    return Module().name;
+}
+
+// Returns the buffer of 2 x 512 floats the page fills with each channel's newest samples.
+EMSCRIPTEN_KEEPALIVE float *vorbel_web_samples()
+{
+    return &samples[0][0];
+}
+
+// Computes the next frame's audio record from the sample buffer.
+EMSCRIPTEN_KEEPALIVE void vorbel_web_analyse(uint32_t hostWord)
+{
+    vorbel_web::FillVisDataFromFloat(samples[0], samples[1], hostWord, &visData);
+}
+
+// Returns the audio record (1540 bytes) the next frame is drawn from.
+EMSCRIPTEN_KEEPALIVE VisData *vorbel_web_vis_data()
+{
+    return &visData;
+}
+
+// Draws one frame of width x height and returns its RGBA bytes (width * height * 4).
+EMSCRIPTEN_KEEPALIVE const uint32_t *vorbel_web_render(int width, int height, int trails)
+{
+    if (width < 1 || height < 1)
+        return nullptr;
+    ResizeFrame(width, height);
+    PrepareFrame(trails);
+    Module().Render(frame.data(), width, height, width, &visData);
+    ConvertToCanvas();
+    return canvas.data();
+}
+
+// Runs only the module's frame on the kept buffer, neither cleared nor converted: the
+// benchmark's measure of the module itself. Call vorbel_web_render once first for the size.
+EMSCRIPTEN_KEEPALIVE void vorbel_web_draw_module_only()
+{
+    Module().Render(frame.data(), frameWidth, frameHeight, frameWidth, &visData);
+}
+
+// Loads the switches from the profile file at path.
+EMSCRIPTEN_KEEPALIVE void vorbel_web_open_settings(char *path)
+{
+    Module().OpenSettings(path);
+}
+
+// Writes back the switches that were missing at the last load, and the module's version.
+EMSCRIPTEN_KEEPALIVE void vorbel_web_save_settings(char *path)
+{
+    Module().SaveSettings(path);
+}
+
+// Returns 1 when key reads as on in the profile file at path, as the module reads it.
+EMSCRIPTEN_KEEPALIVE int vorbel_web_read_switch(const char *path, const char *key)
+{
+    char text[VALUE_SIZE] = {};
+    vorbel::GetPrivateProfileStringA(SECTION, key, MISSING_TEXT, text, VALUE_SIZE, path);
+    return std::atol(text) != 0;
+}
+
+// Writes one switch ("1" or "0") into the profile file at path; returns 0 when that failed.
+EMSCRIPTEN_KEEPALIVE int vorbel_web_write_switch(const char *path, const char *key, int on)
+{
+    return vorbel::WritePrivateProfileStringA(SECTION, key, on ? "1" : "0", path) != 0;
+}
+
+// Returns the sample rate, length in stereo pairs and chunk size of the demo tune.
+EMSCRIPTEN_KEEPALIVE int vorbel_web_demo_rate()
+{
+    return vorbel::cli::DEMO_RATE;
+}
+EMSCRIPTEN_KEEPALIVE int vorbel_web_demo_frames()
+{
+    return static_cast<int>(vorbel::cli::DEMO_SAMPLES);
+}
+EMSCRIPTEN_KEEPALIVE int vorbel_web_demo_chunk_frames()
+{
+    return DEMO_CHUNK_FRAMES;
+}
+
+// Synthesises up to one chunk of the demo from pair index first on (S16, left then right).
+EMSCRIPTEN_KEEPALIVE const int16_t *vorbel_web_demo_chunk(int first)
+{
+    vorbel::cli::synthesize_demo(first, demoChunk, DEMO_CHUNK_FRAMES);
+    return demoChunk;
+}
+
+} // extern "C"
