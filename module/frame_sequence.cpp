@@ -57,7 +57,7 @@ int svis3_Render(uint32_t *video, int width, int height, int pitch, VisData *dat
         DecayPeakMaxima();
     AdvanceSwayPhase();
     ShiftHistory();
-    WriteNewestSlice(*data, settings.seasick != 0 ? 1 : 0);
+    WriteNewestSlice(*data, settings.seasick != 0);
     ResetSliceDepths();
     MeasurePeaks(*data);
     AdvanceRotation();

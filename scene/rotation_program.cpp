@@ -54,39 +54,30 @@ constexpr ProgramRow rotation_program[PROGRAM_ROWS + 1] = {
     {END_MARKER, END_MARKER, END_MARKER},
 };
 
-// Returns the row the next whole step uses, starting the cycle again after the last row.
-static const ProgramRow &RowInForce()
+// Starts the cycle again at row 0 once the counter has run onto the end marker.
+static void RestartCycleAfterLastRow()
 {
     if (rotation_program[program_counter / STEPS_PER_ROW].dx == END_MARKER)
         program_counter = 0;
+}
+
+// Returns the row the next whole step uses; the cycle must have been restarted if due.
+static const ProgramRow &RowInForce()
+{
     return rotation_program[program_counter / STEPS_PER_ROW];
 }
 
-// Keeps a stored angle within one turn. Only the angle modulo 360 reaches the tables, so
-// every displayed frame is the same as with the angle left to grow, and it never overflows.
-static int32_t BoundAngle(int32_t angle)
-{
-    const int32_t turn = angle % DEGREES_PER_TURN;
-    return turn < 0 ? turn + DEGREES_PER_TURN : turn;
-}
-
-// Adds the first 360 or takes one turn off an angle that is about to be displayed.
-static int32_t WrapAngle(int32_t angle)
-{
-    if (angle >= DEGREES_PER_TURN)
-        angle -= DEGREES_PER_TURN;
-    if (angle < 0)
-        angle += DEGREES_PER_TURN;
-    return angle;
-}
-
+// Stored angles are kept within one turn by WrapAngle. Only the angle modulo 360 reaches the
+// tables, so every displayed frame is the same as with the angle left to grow, and it never
+// overflows.
 static void TakeWholeSteps(int32_t steps)
 {
     for (int32_t n = 0; n < steps; n++) {
+        RestartCycleAfterLastRow();
         const ProgramRow &row = RowInForce();
-        _rot.x = BoundAngle(_rot.x + row.dx);
-        _rot.y = BoundAngle(_rot.y + row.dy);
-        _rot.z = BoundAngle(_rot.z + row.dz);
+        _rot.x = WrapAngle(_rot.x + row.dx);
+        _rot.y = WrapAngle(_rot.y + row.dy);
+        _rot.z = WrapAngle(_rot.z + row.dz);
         program_counter += 1;
     }
 }
@@ -104,6 +95,10 @@ void AdvanceRotation()
     TakeWholeSteps(steps);
     _rot_hold = _rot;
 
+    // The end test runs even when no whole step was taken, so the fraction never reads the
+    // end marker. A stored angle (0..359) plus a fraction of at most 7 degrees needs one turn
+    // added or taken off at most, which is all the wrap does here.
+    RestartCycleAfterLastRow();
     const ProgramRow &next = RowInForce();
     _rot.x = WrapAngle(_rot.x + (next.dx * energy) / ENERGY_PER_STEP);
     _rot.y = WrapAngle(_rot.y + (next.dy * energy) / ENERGY_PER_STEP);

@@ -9,19 +9,18 @@ _item _spots[SPOT_COUNT];
 _item _rot_spots[SPOT_COUNT];
 _item _rot;
 
-constexpr int32_t START_ROW_Y = 35;             // row 0 above the middle, row 1 below
 constexpr uint32_t START_ROW0_COLOR = 0xFF0000; // red
 constexpr uint32_t START_ROW1_COLOR = 0x0000FF; // blue
 
 void LayOutStartField()
 {
     for (int32_t i = 0; i < SPOT_COUNT; i++) {
-        const bool firstRow = (i / COLUMN_COUNT) % 2 == 0;
+        const int32_t row = RowOfSpot(i);
         _spots[i].x = ColumnBase(ColumnOfSpot(i));
-        _spots[i].y = firstRow ? START_ROW_Y : -START_ROW_Y;
+        _spots[i].y = RowRestY(row);
         _spots[i].z = SliceDepth(SliceOfSpot(i));
         _spots[i].size = 1;
-        _spots[i].color = firstRow ? START_ROW0_COLOR : START_ROW1_COLOR;
+        _spots[i].color = row == 0 ? START_ROW0_COLOR : START_ROW1_COLOR;
     }
     _rot.x = 0;
     _rot.y = 0;

@@ -19,6 +19,7 @@ constexpr int32_t COLUMN_COUNT = 20;
 constexpr int32_t SPOTS_PER_SLICE = 2 * COLUMN_COUNT; // row 0 then row 1
 constexpr int32_t SPOT_COUNT = SLICE_COUNT * SPOTS_PER_SLICE;
 constexpr int32_t FIELD_SPAN = 256; // model units across the field and along its depth
+constexpr int32_t ROW_REST_Y = 35;  // row 0 rests at y = +35, row 1 at y = -35
 
 // The model (slice 0 newest), written by the waveform history and the slice colours.
 extern _item _spots[SPOT_COUNT];
@@ -31,6 +32,12 @@ extern _item _rot;
 constexpr int32_t SliceOfSpot(int32_t i)
 {
     return i / SPOTS_PER_SLICE;
+}
+
+// Returns the row of spot i: 0 follows channel 0, 1 follows channel 1.
+constexpr int32_t RowOfSpot(int32_t i)
+{
+    return (i / COLUMN_COUNT) % 2;
 }
 
 // Returns the column of spot i (0..19).
@@ -49,6 +56,12 @@ constexpr int32_t SliceDepth(int32_t s)
 constexpr int32_t ColumnBase(int32_t k)
 {
     return (k * FIELD_SPAN) / COLUMN_COUNT - FIELD_SPAN / 2;
+}
+
+// Returns the height row r rests at before any sample or sway moves it: 35 or -35.
+constexpr int32_t RowRestY(int32_t r)
+{
+    return r == 0 ? ROW_REST_Y : -ROW_REST_Y;
 }
 
 // Lays out all 800 spots in their start positions (red row 0, blue row 1) with zero angles.

@@ -11,14 +11,17 @@ namespace vorbel {
 
 int32_t rotation_matrix[9];
 
-int32_t AngleIndex(int32_t angle)
+int32_t WrapAngle(int32_t angle)
 {
     // A remainder that is never negative: angles below zero (possible after a second
-    // initialisation mid-program) land in the table like their positive equivalents.
-    int32_t turn = angle % DEGREES_PER_TURN;
-    if (turn < 0)
-        turn += DEGREES_PER_TURN;
-    return (turn * TRIG_TABLE_SIZE) / DEGREES_PER_TURN;
+    // initialisation mid-program) point like their positive equivalents.
+    const int32_t turn = angle % DEGREES_PER_TURN;
+    return turn < 0 ? turn + DEGREES_PER_TURN : turn;
+}
+
+int32_t AngleIndex(int32_t angle)
+{
+    return (WrapAngle(angle) * TRIG_TABLE_SIZE) / DEGREES_PER_TURN;
 }
 
 void BuildRotation(const _item &angles)

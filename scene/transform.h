@@ -12,7 +12,10 @@ constexpr int32_t DEGREES_PER_TURN = 360;
 // m0..m8, row-major, 1024 = 1.0; filled by BuildRotation.
 extern int32_t rotation_matrix[9];
 
-// Returns the table index (0..1021) of an angle in whole degrees, reduced into one turn first.
+// Returns an angle in whole degrees brought into one turn (0..359), pointing the same way.
+int32_t WrapAngle(int32_t angle);
+
+// Returns the table index (0..1021) of an angle in whole degrees, wrapped into one turn first.
 int32_t AngleIndex(int32_t angle);
 
 // Fills rotation_matrix with Rz(angles.z) * Rx(angles.x) * Ry(angles.y) in fixed point.

@@ -21,7 +21,6 @@ int32_t decay_tick = 0;
 constexpr int32_t SWAY_STEP = 20;    // table entries per frame: one ellipse in about 51 frames
 constexpr int32_t SWAY_X_REACH = 48; // model units of sway across
 constexpr int32_t SWAY_Y_REACH = 16; // model units of sway up and down
-constexpr int32_t ROW_OFFSET = 35;   // row 0 rests above the middle, row 1 below
 constexpr int32_t WAVEFORM_LENGTH = 512;
 constexpr int32_t SPECTRUM_LENGTH = 256;
 constexpr int32_t SAMPLE_DIVISOR = 3; // a full-scale sample moves a spot by 42 units
@@ -52,16 +51,17 @@ void ShiftHistory()
                  sizeof(_item) * (SPOT_COUNT - SPOTS_PER_SLICE));
 }
 
-void WriteNewestSlice(const VisData &data, int32_t seasick)
+void WriteNewestSlice(const VisData &data, bool seasick)
 {
-    const int32_t swayX = (sintable[sway_phase] * seasick * SWAY_X_REACH) / FIXED_ONE;
-    const int32_t swayY = (costable[sway_phase] * seasick * SWAY_Y_REACH) / FIXED_ONE;
+    // The sway moves the whole newest slice by one offset; with seasick off both are 0.
+    const int32_t swayX = seasick ? (sintable[sway_phase] * SWAY_X_REACH) / FIXED_ONE : 0;
+    const int32_t swayY = seasick ? (costable[sway_phase] * SWAY_Y_REACH) / FIXED_ONE : 0;
     for (int32_t j = 0; j < SPOTS_PER_SLICE; j++) {
-        const int32_t k = j % COLUMN_COUNT;
-        const int32_t row = j / COLUMN_COUNT;
+        const int32_t k = ColumnOfSpot(j);
+        const int32_t row = RowOfSpot(j);
         const int32_t sample = data.waveform[row][(k * WAVEFORM_LENGTH) / COLUMN_COUNT];
         _spots[j].x = ColumnBase(k) + swayX;
-        _spots[j].y = sample / SAMPLE_DIVISOR + (row == 0 ? ROW_OFFSET : -ROW_OFFSET);
+        _spots[j].y = sample / SAMPLE_DIVISOR + RowRestY(row);
         _spots[j].y += swayY;
     }
 }

@@ -27,8 +27,9 @@ void AdvanceSwayPhase();
 // Moves every slice one slice deeper and drops the oldest; the newest keeps its contents.
 void ShiftHistory();
 
-// Writes the positions of the newest slice from the waveform, swayed when seasick is on.
-void WriteNewestSlice(const VisData &data, int32_t seasick);
+// Writes the positions of the newest slice from the waveform, swayed along the ellipse when
+// seasick is true.
+void WriteNewestSlice(const VisData &data, bool seasick);
 
 // Sets the depth of every spot to that of its slice.
 void ResetSliceDepths();

@@ -7,9 +7,8 @@
 #include "virtual_display.h"
 
 #include <signal.h>
-#include <unistd.h>
 
-#include <cstdlib>
+#include <algorithm>
 
 using namespace vorbel_test;
 
@@ -52,8 +51,7 @@ public:
              "--log-target=stderr", "--load=module-null-sink sink_name=vorbel_test",
              "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket_},
             env, dir.path());
-        for (int i = 0; i < 200 && !file_exists(socket_); ++i)
-            usleep(50000);
+        wait_until([&] { return file_exists(socket_) || has_ended(server_); });
         if (!file_exists(socket_))
             return;
         tone_ = start_program({"gst-launch-1.0", "-q", "audiotestsrc", "is-live=true", "freq=330",
@@ -71,7 +69,13 @@ public:
     }
     bool running() const
     {
-        return file_exists(socket_) && tone_.pid > 0;
+        return file_exists(socket_) && !has_ended(server_) && tone_.pid > 0 && !has_ended(tone_);
+    }
+    // What the server and the tone said, for a failure message.
+    std::string messages() const
+    {
+        return "pulseaudio: " + read_file(server_.err_path) +
+               "\ntone: " + read_file(tone_.err_path);
     }
 
     // The environment that reaches this server and no other.
@@ -93,34 +97,35 @@ private:
 // With a sound server playing a tone, live shows a moving picture in its window until q.
 TEST(LiveCommand, ShowsWhatTheComputerPlays)
 {
+    ASSERT_NO_FATAL_FAILURE(require_programs({"Xvfb", "pulseaudio", "gst-launch-1.0"}));
+    if (IsSkipped())
+        return;
     VirtualDisplay x;
-    if (!x.display() || std::system("command -v pulseaudio >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "Xvfb or pulseaudio is not installed (scripts/deps/cli.txt lists both)";
+    ASSERT_NE(x.display(), nullptr) << x.error();
     TempDir dir;
     SoundServer sound(dir);
-    ASSERT_TRUE(sound.running());
+    ASSERT_TRUE(sound.running()) << sound.messages();
     std::vector<std::string> env = vorbel_environment(dir);
     for (const std::string &entry : sound.environment())
         env.push_back(entry);
     env.push_back("DISPLAY=" + x.name());
     const RunningProgram live =
         start_program({vorbel_program(), "live", "--size", "160x120"}, env, dir.path());
-    const Window window = x.find_vorbel_window();
-    ASSERT_NE(window, 0u);
+    const Window window = x.wait_for_vorbel_window(live);
+    ASSERT_NE(window, 0u) << read_file(live.err_path);
     // Measured at 160x120: the silent monitor draws small dim spots (about 2 % of the window
-    // lit), the tone big bright ones (about 30 %). Give a loaded machine a few seconds.
+    // lit), the tone big bright ones (about 30 %).
     constexpr double TONE_LIT = 0.10;
-    Picture first;
-    for (int i = 0; i < 50 && lit_share(first) < TONE_LIT; ++i) {
-        usleep(100000);
-        first = x.grab(window);
-    }
+    const Picture first =
+        x.wait_for_picture(window, live, [](const Picture &p) { return lit_share(p) > TONE_LIT; });
     EXPECT_GT(lit_share(first), TONE_LIT);
-    usleep(500000);
-    const Picture later = x.grab(window);
-    EXPECT_NE(first.pixels, later.pixels); // the picture moves with the sound
+    // The picture moves with the sound.
+    const Picture later = x.wait_for_picture(window, live, [&](const Picture &p) {
+        return !p.pixels.empty() && p.pixels != first.pixels;
+    });
+    EXPECT_NE(first.pixels, later.pixels);
     send_to_window(x.display(), window, {"q", XK_q});
-    const RunResult run = finish_program(live, 20);
+    const RunResult run = finish_program(live, WAIT_LIMIT_SECONDS);
     EXPECT_FALSE(run.timed_out);
     EXPECT_EQ(run.exit_code, 0) << run.err;
 }

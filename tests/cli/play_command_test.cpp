@@ -8,58 +8,53 @@
 
 #include <X11/Xatom.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <chrono>
-#include <cstdlib>
 
 using namespace vorbel_test;
 
 namespace {
 
-bool have_program(const char *name)
+// A window with anything but black in it shows a frame: the command draws only once its keys
+// are connected, so a key sent from then on is acted on.
+bool shows_a_frame(const Picture &picture)
 {
-    const std::string check = std::string("command -v ") + name + " >/dev/null 2>&1";
-    return std::system(check.c_str()) == 0;
+    return std::any_of(picture.pixels.begin(), picture.pixels.end(),
+                       [](uint32_t pixel) { return pixel != 0; });
+}
+
+// The environment of a vorbel run on the virtual display.
+std::vector<std::string> display_environment(const TempDir &dir, const VirtualDisplay &x)
+{
+    std::vector<std::string> env = vorbel_environment(dir);
+    env.push_back("DISPLAY=" + x.name());
+    return env;
 }
 
 } // namespace
 
-// Plays 2 s of the demo under xvfb-run and grabs the window named "vorbel" with ximagesrc, ten
-// times a second while play runs: a grab must show drawn spots, and play must end by itself
-// with success. Several grabs, because a loaded machine may take a while to draw the first frame.
+// Plays 2 s of the demo and grabs its window while it runs: a grab must show drawn spots at the
+// size asked for, and play must end by itself with success.
 TEST(PlayCommand, ShowsTheDemoInAWindow)
 {
-    if (!have_program("xvfb-run"))
-        GTEST_SKIP() << "xvfb-run is not installed (scripts/deps/cli.txt lists xvfb)";
+    ASSERT_NO_FATAL_FAILURE(require_programs({"Xvfb"}));
+    if (IsSkipped())
+        return;
+    VirtualDisplay x;
+    ASSERT_NE(x.display(), nullptr) << x.error();
     TempDir dir;
-    const std::string script =
-        "\"$0\" play --demo --start 16 --duration 2 --size 320x240 & pid=$!; "
-        "for i in $(seq 100); do xwininfo -name vorbel >/dev/null 2>&1 && break; sleep 0.05; done; "
-        "gst-launch-1.0 -q ximagesrc xname=vorbel num-buffers=15 ! video/x-raw,framerate=10/1 ! "
-        "videoconvert ! pngenc ! multifilesink location=\"$1/shot-%02d.png\" 2>/dev/null; "
-        "wait $pid";
-    const RunResult run = run_program({"xvfb-run", "-a", "-s", "-screen 0 640x480x24", "sh", "-c",
-                                       script, vorbel_program(), dir.path()},
-                                      vorbel_environment(dir), dir.path(), 60);
-    ASSERT_FALSE(run.timed_out);
+    const RunningProgram play = start_program({vorbel_program(), "play", "--demo", "--start", "16",
+                                               "--duration", "2", "--size", "320x240"},
+                                              display_environment(dir, x), dir.path());
+    const Window window = x.wait_for_vorbel_window(play);
+    ASSERT_NE(window, 0u) << read_file(play.err_path);
+    const Picture shown =
+        x.wait_for_picture(window, play, [](const Picture &p) { return lit_share(p) > 0.02; });
+    const RunResult run = finish_program(play, WAIT_LIMIT_SECONDS);
+    EXPECT_FALSE(run.timed_out);
     EXPECT_EQ(run.exit_code, 0) << run.err;
-    double brightest = 0.0;
-    int grabs = 0;
-    for (const std::string &name : dir.entries()) {
-        Picture picture;
-        if (name.rfind("shot-", 0) != 0 || !load_picture(dir.file(name), &picture))
-            continue;
-        ++grabs;
-        // ximagesrc grabbed the window itself, not the whole screen.
-        EXPECT_EQ(picture.width, 320);
-        EXPECT_EQ(picture.height, 240);
-        brightest = std::max(brightest, lit_share(picture));
-    }
-    ASSERT_GT(grabs, 0) << run.err;
-    EXPECT_GT(brightest, 0.02);
+    EXPECT_EQ(shown.width, 320);
+    EXPECT_EQ(shown.height, 240);
+    EXPECT_GT(lit_share(shown), 0.02);
 }
 
 // Without a display there is no window to open: one clear error, no hang.
@@ -74,55 +69,58 @@ TEST(PlayCommand, FailsClearlyWithoutADisplay)
     EXPECT_NE(run.err.find("vorbel: "), std::string::npos) << run.err;
 }
 
-// The demo lasts 30 s; each way of quitting must end play at once, with success.
+// Each way of quitting ends play with success. The input lasts five minutes, far beyond the
+// wait limit, so a play that ends within the limit was ended by the key.
 TEST(PlayCommand, QuitsOnQEscapeAndClose)
 {
     constexpr WindowInput cases[] = {{"q", XK_q}, {"Escape", XK_Escape}, {"close", NoSymbol}};
+    ASSERT_NO_FATAL_FAILURE(require_programs({"Xvfb"}));
+    if (IsSkipped())
+        return;
     VirtualDisplay x;
-    if (!x.display())
-        GTEST_SKIP() << "Xvfb is not installed (scripts/deps/cli.txt lists xvfb)";
+    ASSERT_NE(x.display(), nullptr) << x.error();
+    TempDir dir;
+    static_assert(WAIT_LIMIT_SECONDS < 300, "the input must outlast the wait");
+    write_wav(dir.file("long.wav"), 300.0, 8000, 440.0);
     for (const WindowInput &c : cases) {
         SCOPED_TRACE(c.name);
-        TempDir dir;
-        std::vector<std::string> env = vorbel_environment(dir);
-        env.push_back("DISPLAY=" + x.name());
         const RunningProgram play =
-            start_program({vorbel_program(), "play", "--size", "160x120"}, env, dir.path());
-        const Window window = x.find_vorbel_window();
-        ASSERT_NE(window, 0u);
-        usleep(300000); // let play reach its main loop
-        const auto sent = std::chrono::steady_clock::now();
+            start_program({vorbel_program(), "play", dir.file("long.wav"), "--size", "160x120"},
+                          display_environment(dir, x), dir.path());
+        const Window window = x.wait_for_vorbel_window(play);
+        ASSERT_NE(window, 0u) << read_file(play.err_path);
+        EXPECT_TRUE(shows_a_frame(x.wait_for_picture(window, play, shows_a_frame)));
         send_to_window(x.display(), window, c);
-        const RunResult run = finish_program(play, 20);
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
-        EXPECT_FALSE(run.timed_out);
+        const RunResult run = finish_program(play, WAIT_LIMIT_SECONDS);
+        ASSERT_FALSE(run.timed_out) << "the key did not end play";
         EXPECT_EQ(run.exit_code, 0) << run.err;
-        EXPECT_LT(seconds, 5.0);
     }
 }
 
-// Space pauses: a 1 s play that is paused at once is still running 3 s later, and a second
-// space lets it play to its end.
+// Space pauses and a second space resumes. A paused play never ends by itself: a second play,
+// started after it and a second longer, ends first, where an unpaused one would end after it.
 TEST(PlayCommand, SpacePausesAndResumes)
 {
+    ASSERT_NO_FATAL_FAILURE(require_programs({"Xvfb"}));
+    if (IsSkipped())
+        return;
     VirtualDisplay x;
-    if (!x.display())
-        GTEST_SKIP() << "Xvfb is not installed (scripts/deps/cli.txt lists xvfb)";
+    ASSERT_NE(x.display(), nullptr) << x.error();
     TempDir dir;
-    std::vector<std::string> env = vorbel_environment(dir);
-    env.push_back("DISPLAY=" + x.name());
+    const std::vector<std::string> env = display_environment(dir, x);
     const RunningProgram play = start_program(
-        {vorbel_program(), "play", "--duration", "1", "--size", "160x120"}, env, dir.path());
-    const Window window = x.find_vorbel_window();
-    ASSERT_NE(window, 0u);
-    usleep(300000); // let play reach its main loop
+        {vorbel_program(), "play", "--duration", "2", "--size", "160x120"}, env, dir.path());
+    const Window window = x.wait_for_vorbel_window(play);
+    ASSERT_NE(window, 0u) << read_file(play.err_path);
+    EXPECT_TRUE(shows_a_frame(x.wait_for_picture(window, play, shows_a_frame)));
     send_to_window(x.display(), window, {"space", XK_space});
-    sleep(3);
-    int status = 0;
-    EXPECT_EQ(waitpid(play.pid, &status, WNOHANG), 0) << "play ended while paused";
+    const RunResult later =
+        run_program({vorbel_program(), "play", "--duration", "3", "--size", "160x120"}, env,
+                    dir.path(), WAIT_LIMIT_SECONDS);
+    EXPECT_EQ(later.exit_code, 0) << later.err;
+    EXPECT_FALSE(has_ended(play)) << "play ended while paused";
     send_to_window(x.display(), window, {"space", XK_space});
-    const RunResult run = finish_program(play, 20);
+    const RunResult run = finish_program(play, WAIT_LIMIT_SECONDS);
     EXPECT_FALSE(run.timed_out);
     EXPECT_EQ(run.exit_code, 0) << run.err;
 }
@@ -130,16 +128,17 @@ TEST(PlayCommand, SpacePausesAndResumes)
 // --fullscreen asks the window manager before the window is first shown (_NET_WM_STATE).
 TEST(PlayCommand, FullscreenIsAskedOfTheWindowManager)
 {
+    ASSERT_NO_FATAL_FAILURE(require_programs({"Xvfb"}));
+    if (IsSkipped())
+        return;
     VirtualDisplay x;
-    if (!x.display())
-        GTEST_SKIP() << "Xvfb is not installed (scripts/deps/cli.txt lists xvfb)";
+    ASSERT_NE(x.display(), nullptr) << x.error();
     TempDir dir;
-    std::vector<std::string> env = vorbel_environment(dir);
-    env.push_back("DISPLAY=" + x.name());
-    const RunningProgram play = start_program(
-        {vorbel_program(), "play", "--fullscreen", "--size", "160x120"}, env, dir.path());
-    const Window window = x.find_vorbel_window();
-    ASSERT_NE(window, 0u);
+    const RunningProgram play =
+        start_program({vorbel_program(), "play", "--fullscreen", "--size", "160x120"},
+                      display_environment(dir, x), dir.path());
+    const Window window = x.wait_for_vorbel_window(play);
+    ASSERT_NE(window, 0u) << read_file(play.err_path);
     Display *display = x.display();
     const Atom wm_state = XInternAtom(display, "_NET_WM_STATE", False);
     const Atom fullscreen = XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False);
@@ -156,6 +155,6 @@ TEST(PlayCommand, FullscreenIsAskedOfTheWindowManager)
         XFree(data);
     EXPECT_TRUE(asked);
     send_to_window(display, window, {"q", XK_q});
-    const RunResult run = finish_program(play, 20);
+    const RunResult run = finish_program(play, WAIT_LIMIT_SECONDS);
     EXPECT_EQ(run.exit_code, 0) << run.err;
 }

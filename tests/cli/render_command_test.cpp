@@ -5,6 +5,8 @@
 
 #include <gst/gst.h>
 
+#include <signal.h>
+
 using namespace vorbel_test;
 
 namespace {
@@ -142,19 +144,19 @@ TEST(RenderCommand, PrintsProgressWhenAsked)
 }
 
 // A render stopped half-way (here by Ctrl-C) must leave neither the output nor its temporary.
+// The interrupt comes once the progress line shows frames: the render is then under way, with
+// its temporary file open and its Ctrl-C handling in place.
 TEST(RenderCommand, InterruptedRenderLeavesNoFile)
 {
     TempDir dir;
-    std::vector<std::string> argv = {vorbel_program(), "render", "--size",
-                                     "640x360",        "-o",     dir.file("long.webm")};
-    // Start, wait until writing has begun, then interrupt: run the child from a shell.
-    const std::string script =
-        "\"$0\" \"$@\" & pid=$!; "
-        "for i in $(seq 100); do ls -A | grep -q '^\\.long' && break; sleep 0.05; done; "
-        "sleep 0.3; kill -INT $pid; wait $pid";
-    std::vector<std::string> shell = {"sh", "-c", script};
-    shell.insert(shell.end(), argv.begin(), argv.end());
-    const RunResult run = run_program(shell, vorbel_environment(dir), dir.path());
+    const RunningProgram render = start_program({vorbel_program(), "render", "--progress", "--size",
+                                                 "640x360", "-o", dir.file("long.webm")},
+                                                vorbel_environment(dir), dir.path());
+    EXPECT_TRUE(wait_until([&] {
+        return read_file(render.err_path).find("elapsed") != std::string::npos || has_ended(render);
+    }));
+    kill(render.pid, SIGINT);
+    const RunResult run = finish_program(render, WAIT_LIMIT_SECONDS);
     EXPECT_EQ(run.exit_code, 2) << run.err;
     EXPECT_NE(run.err.find("vorbel: render: interrupted"), std::string::npos) << run.err;
     EXPECT_TRUE(dir.entries().empty());

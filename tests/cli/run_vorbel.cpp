@@ -3,6 +3,8 @@
 // up), and are killed when they outlive their limit, so a hang fails a test instead of the run.
 #include "run_vorbel.h"
 
+#include <gtest/gtest.h>
+
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 #include <gst/pbutils/pbutils.h>
@@ -94,7 +96,56 @@ int wait_for(pid_t pid, int limit_seconds, bool *timed_out)
     return -1;
 }
 
+// CI runs with CI=true; "false" or "0" mean a developer's machine.
+bool on_ci()
+{
+    const char *ci = std::getenv("CI");
+    return ci && ci[0] && std::strcmp(ci, "false") != 0 && std::strcmp(ci, "0") != 0;
+}
+
 } // namespace
+
+bool wait_until(const std::function<bool()> &ready, int limit_seconds)
+{
+    constexpr useconds_t POLL_MICROSECONDS = 50000;
+    const auto polls = static_cast<int64_t>(limit_seconds) * (1000000 / POLL_MICROSECONDS);
+    for (int64_t i = 0; i < polls; ++i) {
+        if (ready())
+            return true;
+        usleep(POLL_MICROSECONDS);
+    }
+    return ready();
+}
+
+bool program_on_path(const std::string &name)
+{
+    const char *path = std::getenv("PATH");
+    std::istringstream folders(path ? path : "");
+    std::string folder;
+    while (std::getline(folders, folder, ':')) {
+        const std::string candidate = (folder.empty() ? "." : folder) + "/" + name;
+        struct stat info;
+        if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+            access(candidate.c_str(), X_OK) == 0)
+            return true;
+    }
+    return false;
+}
+
+void require_programs(std::initializer_list<const char *> names)
+{
+    std::string missing;
+    for (const char *name : names) {
+        if (!program_on_path(name))
+            missing += std::string(missing.empty() ? "" : ", ") + name;
+    }
+    if (missing.empty())
+        return;
+    const std::string why = "not installed: " + missing + " (scripts/install-deps installs it)";
+    if (on_ci())
+        FAIL() << why;
+    GTEST_SKIP() << why;
+}
 
 TempDir::TempDir()
 {
@@ -157,6 +208,16 @@ RunningProgram start_program(const std::vector<std::string> &argv,
         program.pid = pid;
     }
     return program;
+}
+
+bool has_ended(const RunningProgram &program)
+{
+    if (program.pid < 0)
+        return true;
+    // WNOWAIT leaves the exit status for finish_program.
+    siginfo_t info = {};
+    return waitid(P_PID, static_cast<id_t>(program.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == program.pid;
 }
 
 RunResult finish_program(const RunningProgram &program, int limit_seconds)

@@ -3,10 +3,28 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 namespace vorbel_test {
+
+// How long a test waits for anything the command or a tool should show (a window, a picture, a
+// line, a socket) before it fails: generous, so that only a real fault runs into it, even on a
+// machine loaded many times over. Every wait returns as soon as its condition holds.
+constexpr int WAIT_LIMIT_SECONDS = 60;
+
+// Polls ready() until it returns true (then returns true) or limit_seconds have passed.
+bool wait_until(const std::function<bool()> &ready, int limit_seconds = WAIT_LIMIT_SECONDS);
+
+// Tells whether a program of that name is on PATH.
+bool program_on_path(const std::string &name);
+
+// Marks the running test skipped when one of these programs is not installed, except on CI
+// (CI=true), where the scripts install every tool and a missing one fails the test. Call it
+// inside ASSERT_NO_FATAL_FAILURE and return when IsSkipped().
+void require_programs(std::initializer_list<const char *> names);
 
 // What a finished child process left behind.
 struct RunResult {
@@ -47,6 +65,9 @@ struct RunningProgram {
 // Starts the program like run_program, without waiting for it.
 RunningProgram start_program(const std::vector<std::string> &argv,
                              const std::vector<std::string> &extra, const std::string &work_dir);
+
+// Tells whether a started program has exited, leaving it to finish_program to collect.
+bool has_ended(const RunningProgram &program);
 
 // Waits for a started program (killing it after limit_seconds) and collects its output.
 RunResult finish_program(const RunningProgram &program, int limit_seconds);

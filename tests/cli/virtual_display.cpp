@@ -1,12 +1,16 @@
 // tests/cli/virtual_display.cpp - runs Xvfb for a test and talks to the command's window on it.
+// Several tests start their own Xvfb at once, each asking it for a free display number; a
+// server that loses the race for a number exits, and is started again.
 #include "virtual_display.h"
 
 #include <X11/Xutil.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -18,8 +22,41 @@ namespace vorbel_test {
 
 namespace {
 
-constexpr int FIND_TRIES = 200; // 200 x 50 ms: ten seconds
-constexpr useconds_t FIND_PAUSE = 50000;
+constexpr int START_ATTEMPTS = 3;
+
+// A window that closed between two requests is not a fault of the test: without this
+// handler Xlib would end the whole test program on the first BadWindow.
+int ignore_x_error(Display *, XErrorEvent *)
+{
+    return 0;
+}
+
+int64_t now_ms()
+{
+    timespec now = {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Reads the display number Xvfb writes to fd, up to its newline (it may come in two writes).
+// Returns "" when Xvfb closes the pipe (it exited) or stays silent past the wait limit.
+std::string read_display_number(int fd)
+{
+    const int64_t deadline = now_ms() + WAIT_LIMIT_SECONDS * 1000;
+    std::string number;
+    while (number.find('\n') == std::string::npos) {
+        pollfd ready = {fd, POLLIN, 0};
+        const int64_t left = deadline - now_ms();
+        if (left <= 0 || poll(&ready, 1, static_cast<int>(left)) <= 0)
+            return "";
+        char chunk[16];
+        const ssize_t got = read(fd, chunk, sizeof chunk);
+        if (got <= 0)
+            return "";
+        number.append(chunk, static_cast<size_t>(got));
+    }
+    return number.substr(0, number.find('\n'));
+}
 
 // Returns the child of the root window titled "vorbel" once it is mapped, else 0.
 Window find_mapped_vorbel(Display *display)
@@ -27,7 +64,8 @@ Window find_mapped_vorbel(Display *display)
     Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
     unsigned count = 0;
     Window found = 0;
-    XQueryTree(display, root, &root, &parent, &children, &count);
+    if (!XQueryTree(display, root, &root, &parent, &children, &count))
+        return 0;
     for (unsigned i = 0; i < count && !found; ++i) {
         char *title = nullptr;
         XWindowAttributes attributes;
@@ -49,13 +87,39 @@ Window find_mapped_vorbel(Display *display)
 
 VirtualDisplay::VirtualDisplay()
 {
+    XSetErrorHandler(ignore_x_error);
+    // Only a server that exited is started again: one that runs but never answers within the
+    // wait limit is a fault to report.
+    bool exited = true;
+    for (int attempt = 1; attempt <= START_ATTEMPTS && !display_ && exited; ++attempt) {
+        const std::string log = log_dir_.file("xvfb-" + std::to_string(attempt) + ".log");
+        if (start_server(log))
+            return;
+        exited = has_ended(RunningProgram{pid_, "", "", ""});
+        error_ += " (attempt " + std::to_string(attempt) + "; Xvfb said: " + read_file(log) + ")\n";
+        stop_server();
+    }
+}
+
+VirtualDisplay::~VirtualDisplay()
+{
+    if (display_)
+        XCloseDisplay(display_);
+    stop_server();
+}
+
+bool VirtualDisplay::start_server(const std::string &log)
+{
     int pipe_fds[2];
-    if (pipe(pipe_fds) != 0)
-        return;
+    if (pipe(pipe_fds) != 0) {
+        error_ += "cannot make a pipe for Xvfb";
+        return false;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const std::string fd = std::to_string(pipe_fds[1]);
     std::vector<std::string> args = {"Xvfb", "-displayfd", fd,          "-screen",
                                      "0",    "640x480x24", "-nolisten", "tcp"};
@@ -64,36 +128,58 @@ VirtualDisplay::VirtualDisplay()
         argv.push_back(&arg[0]);
     argv.push_back(nullptr);
     pid_t pid = -1;
-    if (posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ) == 0)
-        pid_ = pid;
+    const int spawned = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(pipe_fds[1]);
-    char number[16] = {};
-    const ssize_t got = pid_ > 0 ? read(pipe_fds[0], number, sizeof number - 1) : 0;
+    if (spawned != 0) {
+        close(pipe_fds[0]);
+        error_ += std::string("cannot start Xvfb: ") + std::strerror(spawned);
+        return false;
+    }
+    pid_ = pid;
+    const std::string number = read_display_number(pipe_fds[0]);
     close(pipe_fds[0]);
-    if (got > 0)
-        name_ = ":" + std::string(number, std::strcspn(number, "\n"));
-    display_ = name_.empty() ? nullptr : XOpenDisplay(name_.c_str());
+    if (number.empty()) {
+        error_ += "Xvfb reported no display number";
+        return false;
+    }
+    name_ = ":" + number;
+    // The server listens once it has reported its number; the first connection may still
+    // find it busy on a loaded machine, so keep trying while it runs.
+    const RunningProgram server{pid_, "", "", ""};
+    wait_until([&] { return (display_ = XOpenDisplay(name_.c_str())) || has_ended(server); });
+    if (!display_) {
+        error_ += "cannot connect to Xvfb on display " + name_;
+        return false;
+    }
+    return true;
 }
 
-VirtualDisplay::~VirtualDisplay()
+void VirtualDisplay::stop_server()
 {
-    if (display_)
-        XCloseDisplay(display_);
     if (pid_ > 0) {
         kill(pid_, SIGTERM);
         waitpid(pid_, nullptr, 0);
     }
+    pid_ = -1;
 }
 
-Window VirtualDisplay::find_vorbel_window() const
+Window VirtualDisplay::wait_for_vorbel_window(const RunningProgram &program) const
 {
-    for (int tries = 0; tries < FIND_TRIES; ++tries) {
-        if (const Window found = find_mapped_vorbel(display_))
-            return found;
-        usleep(FIND_PAUSE);
-    }
-    return 0;
+    Window found = 0;
+    wait_until([&] { return (found = find_mapped_vorbel(display_)) || has_ended(program); });
+    return found;
+}
+
+Picture VirtualDisplay::wait_for_picture(Window window, const RunningProgram &program,
+                                         const std::function<bool(const Picture &)> &ready) const
+{
+    Picture picture;
+    wait_until([&] {
+        picture = grab(window);
+        return ready(picture) || has_ended(program);
+    });
+    return picture;
 }
 
 Picture VirtualDisplay::grab(Window window) const

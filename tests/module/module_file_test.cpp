@@ -2,14 +2,13 @@
 #include "module/entry_points.h"
 #include "module/settings.h"
 #include "module/vorbel.h"
+#include "tests/platform/profile_test_support.h"
 #include "tests/support/audio_sequence.h"
 
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -35,21 +34,19 @@ struct LoadedModule {
     }
 };
 
-// A profile file in the temporary folder, removed when the test ends.
+// A profile file in a fresh folder under the system's temporary folder; the folder goes, with
+// whatever the module's saves left in it, when the test ends.
 struct ProfileFile {
-    std::string path;
+    std::string folder = vorbel_test::MakeTemporaryFolder();
+    std::string path = folder + "/vorbel.ini";
     explicit ProfileFile(const char *text)
     {
-        char name[] = "/tmp/vorbel-module-file-XXXXXX";
-        const int fd = mkstemp(name);
-        path = name;
-        FILE *file = fdopen(fd, "w");
-        std::fputs(text, file);
-        std::fclose(file);
+        EXPECT_FALSE(folder.empty()) << "no temporary folder";
+        vorbel_test::WriteFileBytes(path, text);
     }
     ~ProfileFile()
     {
-        std::remove(path.c_str());
+        vorbel_test::RemoveTree(folder);
     }
 };
 

@@ -7,11 +7,30 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 using namespace vorbel;
 
 namespace {
+
+// Degrees per whole step (dx, dy, dz) of the 28 rows of the choreography, 90 steps each.
+constexpr int32_t PROGRAM_ROWS_DEG[28][3] = {
+    {0, 0, 0},  {0, 2, 0},  {0, 0, 1}, {1, 0, 1},  {-1, 0, 0}, {0, 1, -2}, {0, 1, 0},
+    {0, 0, 0},  {0, 1, 0},  {0, 0, 0}, {0, 0, 1},  {1, 0, 0},  {1, 1, 0},  {0, -1, 0},
+    {0, 0, -1}, {1, 0, -1}, {1, 1, 0}, {0, 0, 1},  {0, 0, 0},  {0, -1, 0}, {1, 0, -1},
+    {-2, 0, 1}, {1, -2, 0}, {0, 1, 2}, {0, -3, 4}, {0, 2, 7},  {0, 1, 3},  {0, 0, 1}};
+
+// The displayed angle as the choreography defines it: one turn added or taken off at most.
+int32_t WrapOnce(int32_t angle)
+{
+    if (angle >= 360)
+        angle -= 360;
+    if (angle < 0)
+        angle += 360;
+    return angle;
+}
 
 class RotationProgram : public vorbel_test::FreshModule {
 protected:
@@ -99,15 +118,10 @@ TEST_F(RotationProgram, WholeCycleAddsItsSumsAndStartsAgain)
         const int32_t before = program_counter;
         Frame(200, 150);
         // Rebuild the unbounded sums from the table of the program, row by row.
-        static const int32_t rows[28][3] = {
-            {0, 0, 0},  {0, 2, 0},  {0, 0, 1}, {1, 0, 1},  {-1, 0, 0}, {0, 1, -2}, {0, 1, 0},
-            {0, 0, 0},  {0, 1, 0},  {0, 0, 0}, {0, 0, 1},  {1, 0, 0},  {1, 1, 0},  {0, -1, 0},
-            {0, 0, -1}, {1, 0, -1}, {1, 1, 0}, {0, 0, 1},  {0, 0, 0},  {0, -1, 0}, {1, 0, -1},
-            {-2, 0, 1}, {1, -2, 0}, {0, 1, 2}, {0, -3, 4}, {0, 2, 7},  {0, 1, 3},  {0, 0, 1}};
         for (int32_t step = before; step < before + 2; step++) {
-            x += rows[step / 90][0];
-            y += rows[step / 90][1];
-            z += rows[step / 90][2];
+            x += PROGRAM_ROWS_DEG[step / 90][0];
+            y += PROGRAM_ROWS_DEG[step / 90][1];
+            z += PROGRAM_ROWS_DEG[step / 90][2];
         }
         lowX = std::min(lowX, x), lowY = std::min(lowY, y), lowZ = std::min(lowZ, z);
         // The stored angles are kept within one turn and point where the sums point.
@@ -138,4 +152,32 @@ TEST_F(RotationProgram, EndOfCycleIsNoticedWithoutAWholeStep)
     energy = 0;
     Frame(1, 1); // no whole step: the end test still runs before the fraction
     EXPECT_EQ(program_counter, 0);
+}
+
+TEST_F(RotationProgram, FractionsWrapOnceFromEveryStoredAngleInEveryRow)
+{
+    // Every stored angle a run can hold (0..359), every row and, for each row, energies that
+    // give every fraction the row can show: the displayed angles are those of a single wrap.
+    std::vector<int32_t> energies;
+    for (int32_t parts = 1; parts <= 7; parts++) {
+        for (int32_t k = 0; k <= parts; k++)
+            energies.push_back((k * 15000 + parts - 1) / parts); // first energy showing k/parts
+    }
+    for (int32_t row = 0; row < 28; row++) {
+        SCOPED_TRACE(row);
+        const int32_t *d = PROGRAM_ROWS_DEG[row];
+        for (int32_t stored = 0; stored < 360; stored++) {
+            for (const int32_t e : energies) {
+                program_counter = row * 90;
+                energy = 0;
+                _rot = _item{stored, stored, stored, 0, 0};
+                const _item shown = Frame(e, 1); // e energy, never more than one step's worth
+                ASSERT_EQ(program_counter, row * 90);
+                ASSERT_EQ(shown.x, WrapOnce(stored + (d[0] * e) / 15000)) << stored << " " << e;
+                ASSERT_EQ(shown.y, WrapOnce(stored + (d[1] * e) / 15000)) << stored << " " << e;
+                ASSERT_EQ(shown.z, WrapOnce(stored + (d[2] * e) / 15000)) << stored << " " << e;
+                ASSERT_EQ(_rot.x, stored);
+            }
+        }
+    }
 }

@@ -38,7 +38,7 @@ TEST_F(WaveformHistory, SamplesSetTheNewestSliceRows)
             data.waveform[0][positions[k]] = c.sample;
             data.waveform[1][positions[k]] = c.sample;
         }
-        WriteNewestSlice(data, 0);
+        WriteNewestSlice(data, false);
         for (int k = 0; k < COLUMN_COUNT; k++) {
             EXPECT_EQ(_spots[k].y, c.row0Y);
             EXPECT_EQ(_spots[COLUMN_COUNT + k].y, c.row1Y);
@@ -48,7 +48,7 @@ TEST_F(WaveformHistory, SamplesSetTheNewestSliceRows)
     // A sample between two read positions is never seen.
     std::memset(&data, 0, sizeof data);
     data.waveform[0][1] = 127;
-    WriteNewestSlice(data, 0);
+    WriteNewestSlice(data, false);
     EXPECT_EQ(_spots[0].y, 35);
 }
 
@@ -58,7 +58,7 @@ TEST_F(WaveformHistory, SwayMovesTheNewestSliceAlongAnEllipse)
     // sintable = 125 and costable = 1016, so x moves by 125 * 48 / 1024 = 5 and y by 15.
     AdvanceSwayPhase();
     EXPECT_EQ(sway_phase, 20);
-    WriteNewestSlice(data, 1);
+    WriteNewestSlice(data, true);
     EXPECT_EQ(_spots[0].x, -128 + 5);
     EXPECT_EQ(_spots[0].y, 35 + 15);
     EXPECT_EQ(_spots[39].x, 115 + 5);
