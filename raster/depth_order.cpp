@@ -4,13 +4,43 @@
 // there is nearer (larger z) the two change places and the displaced entry travels on.
 // NOTE: the sort is not stable, and the placement of spots of equal depth is part of the
 // picture: a displaced entry comes to rest after the equal entries that followed it.
+//
+// SortItems_C runs that sort as it is (319600 comparisons). SortItemsInGroups gets the same
+// order with a few thousand steps, from what one insertion does to the sorted prefix. A new
+// spot of depth v comes to rest at the end of the run of spots of depth v, and every run of a
+// larger depth turns by one: its first spot moves to its end (the travelling entry takes the
+// place of each run's first spot and carries that spot to the next run). So the spots of
+// one depth end up in ascending depth order as a group, and within the group the order is
+// a queue's: a spot of the depth arriving is pushed at the back; a smaller spot arriving
+// later moves the front to the back. Owns the scratch arrays of that computation.
 #include "raster/depth_order.h"
+
+#include "raster/draw_path.h"
+
+#include <cstring>
 
 namespace vorbel {
 
 _item *_draw_spots[SPOT_COUNT];
 
+constexpr int32_t DIGIT_BITS = 11;                 // bits of depth sorted by one counting pass
+constexpr int32_t DIGIT_VALUES = 1 << DIGIT_BITS; // buckets of one pass
+
+static int32_t byDepth[SPOT_COUNT];       // spot indices, ascending z, equal z in index order
+static int32_t passScratch[SPOT_COUNT];   // the order being built by one counting pass
+static int32_t digitStart[DIGIT_VALUES];  // first place of each digit's spots in a pass
+static int32_t groupOfSpot[SPOT_COUNT];   // per spot: number of its depth among the depths
+static int32_t groupStart[SPOT_COUNT + 1]; // per depth group: its first place in byDepth
+static int32_t groupTree[SPOT_COUNT + 1]; // spots seen so far per group, as a Fenwick tree
+static int32_t smallerBefore[SPOT_COUNT]; // per spot: earlier spots of smaller z
+static int32_t queue[SPOT_COUNT];         // one group's queue; pushes never pass the end
+
 void SortItems()
+{
+    CurrentDrawRoutines().sortItems();
+}
+
+void SortItems_C()
 {
     for (int32_t i = 0; i < SPOT_COUNT; i++) {
         _draw_spots[i] = &_rot_spots[i];
@@ -22,6 +52,110 @@ void SortItems()
             }
         }
     }
+}
+
+// Returns spot i's depth above the smallest depth: unsigned, so that any two int32 depths
+// compare as their difference does.
+static uint32_t DepthAbove(int32_t i, int32_t smallest)
+{
+    return static_cast<uint32_t>(_rot_spots[i].z) - static_cast<uint32_t>(smallest);
+}
+
+// Sorts byDepth by one digit of the depth, keeping the order of equal digits; returns false
+// and changes nothing when all spots share the digit.
+static bool SortByDigit(int32_t shift, int32_t smallest)
+{
+    std::memset(digitStart, 0, sizeof digitStart);
+    for (int32_t i = 0; i < SPOT_COUNT; i++)
+        digitStart[(DepthAbove(byDepth[i], smallest) >> shift) & (DIGIT_VALUES - 1)]++;
+    if (digitStart[(DepthAbove(byDepth[0], smallest) >> shift) & (DIGIT_VALUES - 1)] == SPOT_COUNT)
+        return false;
+    int32_t place = 0;
+    for (int32_t &start : digitStart) {
+        const int32_t count = start;
+        start = place;
+        place += count;
+    }
+    for (int32_t i = 0; i < SPOT_COUNT; i++) {
+        const int32_t spot = byDepth[i];
+        passScratch[digitStart[(DepthAbove(spot, smallest) >> shift) & (DIGIT_VALUES - 1)]++] =
+            spot;
+    }
+    std::memcpy(byDepth, passScratch, sizeof byDepth);
+    return true;
+}
+
+// Fills byDepth with the spot indices in ascending z, equal z in index order: counting
+// passes over the depth above the smallest, low digit first; depths of a frame span a few
+// hundred, so usually one pass does it.
+static void OrderByDepth()
+{
+    int32_t smallest = _rot_spots[0].z;
+    for (int32_t i = 0; i < SPOT_COUNT; i++) {
+        byDepth[i] = i;
+        smallest = _rot_spots[i].z < smallest ? _rot_spots[i].z : smallest;
+    }
+    for (int32_t shift = 0; shift < 32; shift += DIGIT_BITS)
+        SortByDigit(shift, smallest);
+}
+
+// Numbers the distinct depths in ascending order (groups) and notes where each starts;
+// returns the number of groups.
+static int32_t FindDepthGroups()
+{
+    int32_t groups = 0;
+    for (int32_t place = 0; place < SPOT_COUNT; place++) {
+        const int32_t spot = byDepth[place];
+        if (place == 0 || _rot_spots[spot].z != _rot_spots[byDepth[place - 1]].z)
+            groupStart[groups++] = place;
+        groupOfSpot[spot] = groups - 1;
+    }
+    groupStart[groups] = SPOT_COUNT;
+    return groups;
+}
+
+// Fills smallerBefore: for each spot, how many spots of a lower index have a smaller z,
+// counting the spots seen so far per group in a Fenwick tree.
+static void CountSmallerBefore(int32_t groups)
+{
+    std::memset(groupTree, 0, sizeof(int32_t) * static_cast<size_t>(groups + 1));
+    for (int32_t spot = 0; spot < SPOT_COUNT; spot++) {
+        int32_t smaller = 0;
+        for (int32_t node = groupOfSpot[spot]; node > 0; node &= node - 1)
+            smaller += groupTree[node];
+        smallerBefore[spot] = smaller;
+        for (int32_t node = groupOfSpot[spot] + 1; node <= groups; node += node & -node)
+            groupTree[node]++;
+    }
+}
+
+// Writes group g's spots into _draw_spots in the exchange sort's order. Its members arrive
+// in index order; between two of them (and after the last) every arriving spot of smaller
+// z turns the queue by one, and turning a queue of n spots n times changes nothing.
+static void PlaceGroup(int32_t g)
+{
+    const int32_t first = groupStart[g], count = groupStart[g + 1] - first;
+    int32_t head = 0, tail = 0;
+    for (int32_t j = 0; j < count; j++) {
+        const int32_t member = byDepth[first + j];
+        queue[tail++] = member;
+        // All spots of smaller z come before the group: first of them arrive in all.
+        const int32_t smallerUntilNext = j + 1 < count ? smallerBefore[byDepth[first + j + 1]] : first;
+        for (int32_t turns = (smallerUntilNext - smallerBefore[member]) % (j + 1); turns > 0;
+             turns--)
+            queue[tail++] = queue[head++];
+    }
+    for (int32_t j = 0; j < count; j++)
+        _draw_spots[first + j] = &_rot_spots[queue[head + j]];
+}
+
+void SortItemsInGroups()
+{
+    OrderByDepth();
+    const int32_t groups = FindDepthGroups();
+    CountSmallerBefore(groups);
+    for (int32_t g = 0; g < groups; g++)
+        PlaceGroup(g);
 }
 
 } // namespace vorbel
