@@ -23,17 +23,17 @@ namespace vorbel {
 
 _item *_draw_spots[SPOT_COUNT];
 
-constexpr int32_t DIGIT_BITS = 11;                 // bits of depth sorted by one counting pass
+constexpr int32_t DIGIT_BITS = 11;                // bits of depth sorted by one counting pass
 constexpr int32_t DIGIT_VALUES = 1 << DIGIT_BITS; // buckets of one pass
 
-static int32_t byDepth[SPOT_COUNT];       // spot indices, ascending z, equal z in index order
-static int32_t passScratch[SPOT_COUNT];   // the order being built by one counting pass
-static int32_t digitStart[DIGIT_VALUES];  // first place of each digit's spots in a pass
-static int32_t groupOfSpot[SPOT_COUNT];   // per spot: number of its depth among the depths
+static int32_t byDepth[SPOT_COUNT];        // spot indices, ascending z, equal z in index order
+static int32_t passScratch[SPOT_COUNT];    // the order being built by one counting pass
+static int32_t digitStart[DIGIT_VALUES];   // first place of each digit's spots in a pass
+static int32_t groupOfSpot[SPOT_COUNT];    // per spot: number of its depth among the depths
 static int32_t groupStart[SPOT_COUNT + 1]; // per depth group: its first place in byDepth
-static int32_t groupTree[SPOT_COUNT + 1]; // spots seen so far per group, as a Fenwick tree
-static int32_t smallerBefore[SPOT_COUNT]; // per spot: earlier spots of smaller z
-static int32_t queue[SPOT_COUNT];         // one group's queue; pushes never pass the end
+static int32_t groupTree[SPOT_COUNT + 1];  // spots seen so far per group, as a Fenwick tree
+static int32_t smallerBefore[SPOT_COUNT];  // per spot: earlier spots of smaller z
+static int32_t queue[SPOT_COUNT];          // one group's queue; pushes never pass the end
 
 void SortItems()
 {
@@ -140,7 +140,8 @@ static void PlaceGroup(int32_t g)
         const int32_t member = byDepth[first + j];
         queue[tail++] = member;
         // All spots of smaller z come before the group: first of them arrive in all.
-        const int32_t smallerUntilNext = j + 1 < count ? smallerBefore[byDepth[first + j + 1]] : first;
+        const int32_t smallerUntilNext =
+            j + 1 < count ? smallerBefore[byDepth[first + j + 1]] : first;
         for (int32_t turns = (smallerUntilNext - smallerBefore[member]) % (j + 1); turns > 0;
              turns--)
             queue[tail++] = queue[head++];

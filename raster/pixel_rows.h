@@ -10,7 +10,7 @@
 // SSE2 variants are compiled where the compiler can emit SSE2: on x86 (32-bit builds too,
 // through a function attribute; the CPU is asked at run time), and in WebAssembly builds
 // whose compiler maps SSE2 to its own SIMD when asked to (__SSE2__ defined).
-#if defined(__SSE2__) || defined(__x86_64__) || defined(__i386__) || defined(_M_X64) ||           \
+#if defined(__SSE2__) || defined(__x86_64__) || defined(__i386__) || defined(_M_X64) ||            \
     defined(_M_IX86)
 #define VORBEL_SSE2_BUILT 1
 #else

@@ -13,14 +13,14 @@ constexpr int32_t COVERAGE_ONE = 1024; // full coverage of a column or a row
 // The visited cells of one spot's square that lie inside the frame, and how to draw them.
 // Columns and rows count from the middle of the frame, as the projection does.
 struct SquareOnFrame {
-    int64_t x0, y0, x1, y1;      // the square's corners, 2^18 screen units per pixel at scale 1
-    int64_t colFirst, colLast;   // visited columns inside the frame, both inclusive
-    int64_t rowFirst, rowLast;   // visited rows inside the frame, both inclusive
-    uint32_t *corner;            // the pixel of (colFirst, rowFirst)
-    ptrdiff_t pitch;             // pixels from one row to the next
-    int32_t scale;               // the frame's projection scale
-    uint32_t color;              // the spot's colour word
-    bool blocky;                 // opaque (true) or glowing (false)
+    int64_t x0, y0, x1, y1;    // the square's corners, 2^18 screen units per pixel at scale 1
+    int64_t colFirst, colLast; // visited columns inside the frame, both inclusive
+    int64_t rowFirst, rowLast; // visited rows inside the frame, both inclusive
+    uint32_t *corner;          // the pixel of (colFirst, rowFirst)
+    ptrdiff_t pitch;           // pixels from one row to the next
+    int32_t scale;             // the frame's projection scale
+    uint32_t color;            // the spot's colour word
+    bool blocky;               // opaque (true) or glowing (false)
 };
 
 // Returns the coverage, 0..1024, of cell (a column or row relative to the middle) by the
