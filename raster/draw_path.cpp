@@ -18,10 +18,10 @@
 
 namespace vorbel {
 
-constexpr DrawRoutines PLAIN_ROUTINES = {SortItems_C, DrawSquare_C, AddGlowRow_C};
-constexpr DrawRoutines SPANS_ROUTINES = {SortItemsInGroups, DrawSquareInSpans, AddGlowRow_C};
+constexpr DrawRoutines PLAIN_ROUTINES = {SortItems_C, DrawSquare_C, AddGlowRows_C};
+constexpr DrawRoutines SPANS_ROUTINES = {SortItemsInGroups, DrawSquareInSpans, AddGlowRows_C};
 #if VORBEL_SSE2_BUILT
-constexpr DrawRoutines SSE2_ROUTINES = {SortItemsInGroups, DrawSquareInSpans, AddGlowRow_SSE2};
+constexpr DrawRoutines SSE2_ROUTINES = {SortItemsInGroups, DrawSquareInSpans, AddGlowRows_SSE2};
 #endif
 
 static DrawPath currentPath = DrawPath::PLAIN;

@@ -4,6 +4,7 @@
 
 #include "raster/spot_square.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace vorbel {
@@ -21,7 +22,9 @@ constexpr int32_t DRAW_PATH_COUNT = 3;
 struct DrawRoutines {
     void (*sortItems)();                             // fills _draw_spots
     void (*drawSquare)(const SquareOnFrame &square); // draws one spot's square
-    void (*addGlowRow)(uint32_t *pixel, const uint32_t *glow, int32_t count); // glows a row
+    // blends rows of pixels with one row of glow words
+    void (*addGlowRows)(uint32_t *pixel, ptrdiff_t pitch, int32_t rows, const uint32_t *glow,
+                        int32_t count);
 };
 
 // Returns the routines of the path in force.

@@ -26,4 +26,11 @@ void AddGlowRow_C(uint32_t *pixel, const uint32_t *glow, int32_t count)
         pixel[i] = AddBytesSaturating(pixel[i], glow[i]);
 }
 
+void AddGlowRows_C(uint32_t *pixel, ptrdiff_t pitch, int32_t rows, const uint32_t *glow,
+                   int32_t count)
+{
+    for (int32_t r = 0; r < rows; r++)
+        AddGlowRow_C(pixel + r * pitch, glow, count);
+}
+
 } // namespace vorbel

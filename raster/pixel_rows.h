@@ -5,6 +5,7 @@
 // reference; the SSE2 version beside it gives the same bytes, four pixels at a time.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // SSE2 variants are compiled where the compiler can emit SSE2: on x86 (32-bit builds too,
@@ -22,9 +23,17 @@ namespace vorbel {
 // Adds each byte of glow[i] to the same byte of pixel[i] for count pixels, saturating at 255.
 void AddGlowRow_C(uint32_t *pixel, const uint32_t *glow, int32_t count);
 
+// Blends rows rows of count pixels, pitch pixels apart, each with the same glow words.
+void AddGlowRows_C(uint32_t *pixel, ptrdiff_t pitch, int32_t rows, const uint32_t *glow,
+                   int32_t count);
+
 #if VORBEL_SSE2_BUILT
 // AddGlowRow_C with 16-byte saturating adds; the CPU must have SSE2.
 void AddGlowRow_SSE2(uint32_t *pixel, const uint32_t *glow, int32_t count);
+
+// AddGlowRows_C with 16-byte saturating adds; the CPU must have SSE2.
+void AddGlowRows_SSE2(uint32_t *pixel, ptrdiff_t pitch, int32_t rows, const uint32_t *glow,
+                      int32_t count);
 #endif
 
 } // namespace vorbel

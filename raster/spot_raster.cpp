@@ -38,20 +38,6 @@ struct ProjectedSquare {
     int64_t px1, py1;       // last visited column (inclusive) and row bound (exclusive)
 };
 
-int32_t SpanCoverage(int32_t a, int64_t lo, int64_t hi, int64_t cellLo, int64_t cellHi)
-{
-    if (cellLo > hi || cellHi < lo)
-        return 0;
-    const int64_t l = std::max(lo, cellLo);
-    const int64_t h = std::min(hi, cellHi);
-    // NOTE: cells of one unit or less count as uncovered; tested before the full cover.
-    if (cellHi - cellLo <= 1)
-        return 0;
-    if (cellHi - cellLo <= h - l)
-        return a;
-    return static_cast<int32_t>(((h - l) * a) / (cellHi - cellLo));
-}
-
 // Returns the screen position of a model coordinate at distance d.
 static int64_t ProjectCorner(int32_t coordinate, int32_t d)
 {
@@ -64,8 +50,7 @@ static int64_t PixelOfCorner(int64_t corner, int32_t scale)
     return corner * scale / PROJECTION_ONE;
 }
 
-// Returns the screen position where pixel cell (relative to the middle) begins.
-static int64_t CellStart(int64_t cell, int32_t scale)
+int64_t CellStart(int64_t cell, int32_t scale)
 {
     return cell * PROJECTION_ONE / scale;
 }

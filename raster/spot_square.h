@@ -23,6 +23,10 @@ struct SquareOnFrame {
     bool blocky;               // opaque (true) or glowing (false)
 };
 
+// Returns the screen position where pixel cell (a column or row relative to the middle)
+// begins; the cell ends where the next one begins.
+int64_t CellStart(int64_t cell, int32_t scale);
+
 // Returns the coverage, 0..1024, of cell (a column or row relative to the middle) by the
 // square's span [lo, hi] along the same axis.
 int32_t CellCoverage(int64_t lo, int64_t hi, int64_t cell, int32_t scale);
