@@ -29,8 +29,11 @@ void AddGlowRow_C(uint32_t *pixel, const uint32_t *glow, int32_t count)
 void AddGlowRows_C(uint32_t *pixel, ptrdiff_t pitch, int32_t rows, const uint32_t *glow,
                    int32_t count)
 {
-    for (int32_t r = 0; r < rows; r++)
+    for (int32_t r = 0; r < rows; r++) {
+        if (r + PREFETCH_ROWS_AHEAD < rows)
+            PrefetchPixels(pixel + (r + PREFETCH_ROWS_AHEAD) * pitch, count);
         AddGlowRow_C(pixel + r * pitch, glow, count);
+    }
 }
 
 } // namespace vorbel

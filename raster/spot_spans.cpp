@@ -9,6 +9,7 @@
 // of a scale whose cells can be narrower than two screen units, where the coverage changes
 // cell by cell, go to the plain drawer. Owns the row of words being drawn.
 #include "raster/draw_path.h"
+#include "raster/pixel_rows.h"
 #include "raster/spot_raster.h"
 #include "raster/spot_square.h"
 
@@ -184,8 +185,11 @@ static void MakeRowWords(const AxisRuns &columns, int32_t rowCov, const SquareOn
 static void CopyRows(uint32_t *pixel, ptrdiff_t pitch, int32_t rows, int32_t count)
 {
     const size_t bytes = sizeof(uint32_t) * static_cast<size_t>(count);
-    for (int32_t r = 0; r < rows; r++)
+    for (int32_t r = 0; r < rows; r++) {
+        if (r + PREFETCH_ROWS_AHEAD < rows)
+            PrefetchPixels(pixel + (r + PREFETCH_ROWS_AHEAD) * pitch, count);
         std::memcpy(pixel + r * pitch, rowWords, bytes);
+    }
 }
 
 // Draws the columns of one block, whose first pixel of the first row is corner, run of rows
