@@ -20,23 +20,14 @@ namespace {
 
 constexpr int GUARD_PIXELS = 37; // host memory before and after the frame, never to be drawn
 
-// A frame placed in a larger buffer: guard pixels before and after, the first pixel offset
-// from a 16-byte boundary by a given number of pixels.
-struct GuardedFrame {
+// A frame's shape and where it lies: its first pixel offset pixels past a 16-byte boundary,
+// guard pixels of host memory before and after it.
+struct Placement {
     int width, height, pitch, offset;
-    std::vector<uint32_t> buffer;
-    GuardedFrame(int w, int h, int p, int pixelsOffBoundary)
-        : width(w), height(h), pitch(p), offset(pixelsOffBoundary),
-          buffer(static_cast<size_t>(p) * h + 2 * GUARD_PIXELS + 4)
+    // Pixels from the first guard pixel to the last.
+    size_t Size() const
     {
-    }
-    // The frame's first pixel: past the guard, then to the requested alignment.
-    uint32_t *video()
-    {
-        uint32_t *start = buffer.data() + GUARD_PIXELS;
-        while ((reinterpret_cast<uintptr_t>(start) & 15) != 0)
-            start++;
-        return start + offset;
+        return static_cast<size_t>(pitch) * height + 2 * GUARD_PIXELS;
     }
 };
 
@@ -55,15 +46,24 @@ _item RandomSpot(std::mt19937 &random)
     return _item{x, y, z, size(random), static_cast<uint32_t>(random())};
 }
 
-// Draws the spots on the given path onto a copy of the background; returns the whole buffer.
-std::vector<uint32_t> DrawOnPath(DrawPath path, GuardedFrame frame, const std::vector<_item> &spots)
+// Draws the spots on the given path into a frame placed in fresh memory as placement says,
+// frame and guards starting as background; returns frame and guards after drawing.
+std::vector<uint32_t> DrawOnPath(DrawPath path, const Placement &placement,
+                                 const std::vector<uint32_t> &background,
+                                 const std::vector<_item> &spots)
 {
     const vorbel_test::ScopedDrawPath scoped(path);
     EXPECT_TRUE(scoped.selected) << DrawPathName(path);
-    RecordFrameTarget(frame.video(), frame.width, frame.height, frame.pitch);
+    std::vector<uint32_t> memory(background.size() + 8);
+    uint32_t *guarded = memory.data();
+    while ((reinterpret_cast<uintptr_t>(guarded + GUARD_PIXELS) & 15) != 0)
+        guarded++;
+    guarded += placement.offset;
+    std::copy(background.begin(), background.end(), guarded);
+    RecordFrameTarget(guarded + GUARD_PIXELS, placement.width, placement.height, placement.pitch);
     for (const _item &s : spots)
         DrawItem(&s);
-    return frame.buffer;
+    return std::vector<uint32_t>(guarded, guarded + background.size());
 }
 
 // Returns where two buffers first differ, as "pixel i: a vs b", or "" when they are equal.
@@ -131,28 +131,30 @@ TEST_F(DrawPaths, EveryPathDrawsThePlainPixels)
                              << ", " << offset << " pixels off 16 bytes, "
                              << (blocky ? "blocky" : "glow"));
                 UseSwitches(blocky, 0, 1);
-                GuardedFrame frame(shape.width, shape.height, shape.pitch, offset);
-                for (uint32_t &pixel : frame.buffer)
+                const Placement placement = {shape.width, shape.height, shape.pitch, offset};
+                std::vector<uint32_t> background(placement.Size());
+                for (uint32_t &pixel : background)
                     pixel = static_cast<uint32_t>(random());
                 std::vector<_item> spots;
                 for (int n = 0; n < 40; n++)
                     spots.push_back(RandomSpot(random));
-                const std::vector<uint32_t> plain = DrawOnPath(DrawPath::PLAIN, frame, spots);
+                const std::vector<uint32_t> plain =
+                    DrawOnPath(DrawPath::PLAIN, placement, background, spots);
                 // The plain path itself leaves the guards and the row padding alone.
-                const ptrdiff_t first = frame.video() - frame.buffer.data();
-                for (ptrdiff_t i = 0; i < static_cast<ptrdiff_t>(plain.size()); i++) {
-                    const ptrdiff_t inFrame = i - first;
+                for (size_t i = 0; i < plain.size(); i++) {
+                    const ptrdiff_t inFrame = static_cast<ptrdiff_t>(i) - GUARD_PIXELS;
                     const bool drawable =
                         inFrame >= 0 &&
                         inFrame < static_cast<ptrdiff_t>(shape.pitch) * shape.height &&
                         inFrame % shape.pitch < shape.width;
                     if (!drawable) {
-                        ASSERT_EQ(plain[i], frame.buffer[i]) << "outside the frame at " << inFrame;
+                        ASSERT_EQ(plain[i], background[i]) << "outside the frame at " << inFrame;
                     }
                 }
                 for (DrawPath path : vorbel_test::AvailableDrawPaths()) {
                     SCOPED_TRACE(DrawPathName(path));
-                    EXPECT_EQ(FirstDifference(DrawOnPath(path, frame, spots), plain), "");
+                    EXPECT_EQ(
+                        FirstDifference(DrawOnPath(path, placement, background, spots), plain), "");
                 }
             }
         }
@@ -173,14 +175,15 @@ TEST_F(DrawPaths, NarrowCellsDrawAsThePlainPath)
     for (int blocky = 0; blocky <= 1; blocky++) {
         SCOPED_TRACE(blocky ? "blocky" : "glow");
         UseSwitches(blocky, 0, 1);
-        GuardedFrame frame(width, height, width, 0);
-        std::fill(frame.buffer.begin(), frame.buffer.end(), 0x10203040u);
-        const std::vector<uint32_t> plain = DrawOnPath(DrawPath::PLAIN, frame, spots);
+        const Placement placement = {width, height, width, 0};
+        const std::vector<uint32_t> background(placement.Size(), 0x10203040u);
+        const std::vector<uint32_t> plain =
+            DrawOnPath(DrawPath::PLAIN, placement, background, spots);
         // The test is only worth its time if the squares' insides show uncovered cells.
         EXPECT_GT(std::count(plain.begin(), plain.end(), blocky ? 0u : 0x10203040u), 1000);
         for (DrawPath path : vorbel_test::AvailableDrawPaths()) {
             SCOPED_TRACE(DrawPathName(path));
-            EXPECT_EQ(FirstDifference(DrawOnPath(path, frame, spots), plain), "");
+            EXPECT_EQ(FirstDifference(DrawOnPath(path, placement, background, spots), plain), "");
         }
     }
 }
