@@ -29,11 +29,13 @@ constexpr int32_t DIGIT_VALUES = 1 << DIGIT_BITS; // buckets of one pass
 static int32_t byDepth[SPOT_COUNT];        // spot indices, ascending z, equal z in index order
 static int32_t passScratch[SPOT_COUNT];    // the order being built by one counting pass
 static int32_t digitStart[DIGIT_VALUES];   // first place of each digit's spots in a pass
-static int32_t groupOfSpot[SPOT_COUNT];    // per spot: number of its depth among the depths
 static int32_t groupStart[SPOT_COUNT + 1]; // per depth group: its first place in byDepth
-static int32_t groupTree[SPOT_COUNT + 1];  // spots seen so far per group, as a Fenwick tree
-static int32_t smallerBefore[SPOT_COUNT];  // per spot: earlier spots of smaller z
 static int32_t queue[SPOT_COUNT];          // one group's queue; pushes never pass the end
+
+constexpr int32_t BITS_PER_WORD = 32;
+constexpr int32_t SPOT_WORDS = (SPOT_COUNT + BITS_PER_WORD - 1) / BITS_PER_WORD;
+static uint32_t smallerSpots[SPOT_WORDS];    // bit i: spot i has a smaller z than the group
+static int32_t smallerBelowWord[SPOT_WORDS]; // bits set in smallerSpots before each word
 
 void SortItems()
 {
@@ -61,15 +63,12 @@ static uint32_t DepthAbove(int32_t i, int32_t smallest)
     return static_cast<uint32_t>(_rot_spots[i].z) - static_cast<uint32_t>(smallest);
 }
 
-// Sorts byDepth by one digit of the depth, keeping the order of equal digits; returns false
-// and changes nothing when all spots share the digit.
-static bool SortByDigit(int32_t shift, int32_t smallest)
+// Sorts byDepth by one digit of the depth, keeping the order of equal digits.
+static void SortByDigit(int32_t shift, int32_t smallest)
 {
     std::memset(digitStart, 0, sizeof digitStart);
     for (int32_t i = 0; i < SPOT_COUNT; i++)
         digitStart[(DepthAbove(byDepth[i], smallest) >> shift) & (DIGIT_VALUES - 1)]++;
-    if (digitStart[(DepthAbove(byDepth[0], smallest) >> shift) & (DIGIT_VALUES - 1)] == SPOT_COUNT)
-        return false;
     int32_t place = 0;
     for (int32_t &start : digitStart) {
         const int32_t count = start;
@@ -82,25 +81,25 @@ static bool SortByDigit(int32_t shift, int32_t smallest)
             spot;
     }
     std::memcpy(byDepth, passScratch, sizeof byDepth);
-    return true;
 }
 
 // Fills byDepth with the spot indices in ascending z, equal z in index order: counting
-// passes over the depth above the smallest, low digit first; depths of a frame span a few
-// hundred, so usually one pass does it.
+// passes over the depth above the smallest, low digit first, as many as the range of depths
+// needs; depths of a frame span a few hundred, so one pass does it.
 static void OrderByDepth()
 {
-    int32_t smallest = _rot_spots[0].z;
+    int32_t smallest = _rot_spots[0].z, largest = _rot_spots[0].z;
     for (int32_t i = 0; i < SPOT_COUNT; i++) {
         byDepth[i] = i;
         smallest = _rot_spots[i].z < smallest ? _rot_spots[i].z : smallest;
+        largest = _rot_spots[i].z > largest ? _rot_spots[i].z : largest;
     }
-    for (int32_t shift = 0; shift < 32; shift += DIGIT_BITS)
+    const uint32_t range = static_cast<uint32_t>(largest) - static_cast<uint32_t>(smallest);
+    for (int32_t shift = 0; shift < 32 && (range >> shift) != 0; shift += DIGIT_BITS)
         SortByDigit(shift, smallest);
 }
 
-// Numbers the distinct depths in ascending order (groups) and notes where each starts;
-// returns the number of groups.
+// Splits byDepth into groups of equal depth and notes where each starts; returns their number.
 static int32_t FindDepthGroups()
 {
     int32_t groups = 0;
@@ -108,43 +107,55 @@ static int32_t FindDepthGroups()
         const int32_t spot = byDepth[place];
         if (place == 0 || _rot_spots[spot].z != _rot_spots[byDepth[place - 1]].z)
             groupStart[groups++] = place;
-        groupOfSpot[spot] = groups - 1;
     }
     groupStart[groups] = SPOT_COUNT;
     return groups;
 }
 
-// Fills smallerBefore: for each spot, how many spots of a lower index have a smaller z,
-// counting the spots seen so far per group in a Fenwick tree.
-static void CountSmallerBefore(int32_t groups)
+// Returns the number of bits set in a word.
+static int32_t CountBits(uint32_t v)
 {
-    std::memset(groupTree, 0, sizeof(int32_t) * static_cast<size_t>(groups + 1));
-    for (int32_t spot = 0; spot < SPOT_COUNT; spot++) {
-        int32_t smaller = 0;
-        for (int32_t node = groupOfSpot[spot]; node > 0; node &= node - 1)
-            smaller += groupTree[node];
-        smallerBefore[spot] = smaller;
-        for (int32_t node = groupOfSpot[spot] + 1; node <= groups; node += node & -node)
-            groupTree[node]++;
+    v = v - ((v >> 1) & 0x55555555u);
+    v = (v & 0x33333333u) + ((v >> 2) & 0x33333333u);
+    return static_cast<int32_t>((((v + (v >> 4)) & 0x0F0F0F0Fu) * 0x01010101u) >> 24);
+}
+
+// Brings smallerBelowWord up to date with smallerSpots.
+static void CountSmallerSpotsBelowWords()
+{
+    int32_t below = 0;
+    for (int32_t w = 0; w < SPOT_WORDS; w++) {
+        smallerBelowWord[w] = below;
+        below += CountBits(smallerSpots[w]);
     }
 }
 
-// Writes group g's spots into _draw_spots in the exchange sort's order. Its members arrive
-// in index order; between two of them (and after the last) every arriving spot of smaller
-// z turns the queue by one, and turning a queue of n spots n times changes nothing.
+// Returns how many spots of a lower index than spot have a smaller z than its group.
+static int32_t SmallerSpotsBefore(int32_t spot)
+{
+    const uint32_t bit = 1u << (spot % BITS_PER_WORD);
+    return smallerBelowWord[spot / BITS_PER_WORD] +
+           CountBits(smallerSpots[spot / BITS_PER_WORD] & (bit - 1u));
+}
+
+// Writes group g's spots into _draw_spots in the exchange sort's order; smallerSpots and
+// smallerBelowWord hold the spots of the groups before it. Its members arrive in index order;
+// between two of them (and after the last) every arriving spot of smaller z turns the queue
+// by one, and turning a queue of n spots n times changes nothing.
 static void PlaceGroup(int32_t g)
 {
     const int32_t first = groupStart[g], count = groupStart[g + 1] - first;
     int32_t head = 0, tail = 0;
+    int32_t smallerBeforeMember = SmallerSpotsBefore(byDepth[first]);
     for (int32_t j = 0; j < count; j++) {
-        const int32_t member = byDepth[first + j];
-        queue[tail++] = member;
+        queue[tail++] = byDepth[first + j];
         // All spots of smaller z come before the group: first of them arrive in all.
-        const int32_t smallerUntilNext =
-            j + 1 < count ? smallerBefore[byDepth[first + j + 1]] : first;
-        for (int32_t turns = (smallerUntilNext - smallerBefore[member]) % (j + 1); turns > 0;
+        const int32_t smallerBeforeNext =
+            j + 1 < count ? SmallerSpotsBefore(byDepth[first + j + 1]) : first;
+        for (int32_t turns = (smallerBeforeNext - smallerBeforeMember) % (j + 1); turns > 0;
              turns--)
             queue[tail++] = queue[head++];
+        smallerBeforeMember = smallerBeforeNext;
     }
     for (int32_t j = 0; j < count; j++)
         _draw_spots[first + j] = &_rot_spots[queue[head + j]];
@@ -154,9 +165,27 @@ void SortItemsInGroups()
 {
     OrderByDepth();
     const int32_t groups = FindDepthGroups();
-    CountSmallerBefore(groups);
-    for (int32_t g = 0; g < groups; g++)
-        PlaceGroup(g);
+    std::memset(smallerSpots, 0, sizeof smallerSpots);
+    std::memset(smallerBelowWord, 0, sizeof smallerBelowWord);
+    // The counts are brought up to date only for groups that need them.
+    bool countsCurrent = true;
+    for (int32_t g = 0; g < groups; g++) {
+        const int32_t first = groupStart[g], count = groupStart[g + 1] - first;
+        // A group of one spot is never turned, so it needs no counts.
+        if (count == 1) {
+            _draw_spots[first] = &_rot_spots[byDepth[first]];
+        } else {
+            if (!countsCurrent)
+                CountSmallerSpotsBelowWords();
+            countsCurrent = true;
+            PlaceGroup(g);
+        }
+        for (int32_t place = first; place < first + count; place++) {
+            const int32_t spot = byDepth[place];
+            smallerSpots[spot / BITS_PER_WORD] |= 1u << (spot % BITS_PER_WORD);
+        }
+        countsCurrent = false;
+    }
 }
 
 } // namespace vorbel
