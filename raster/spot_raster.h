@@ -7,9 +7,11 @@
 
 namespace vorbel {
 
-// Returns how much of the cell [cellLo, cellHi] the span [lo, hi] covers, as a share of a.
-// Inline: the span drawer works it out for a dozen cells of every spot.
-inline int32_t SpanCoverage(int32_t a, int64_t lo, int64_t hi, int64_t cellLo, int64_t cellHi)
+// Returns how much of the cell [cellLo, cellHi] the span [lo, hi] covers, as a share of
+// fullCoverage (what a wholly covered cell gets). Inline: the span drawer works it out for a
+// dozen cells of every spot.
+inline int32_t SpanCoverage(int32_t fullCoverage, int64_t lo, int64_t hi, int64_t cellLo,
+                            int64_t cellHi)
 {
     if (cellLo > hi || cellHi < lo)
         return 0;
@@ -19,8 +21,8 @@ inline int32_t SpanCoverage(int32_t a, int64_t lo, int64_t hi, int64_t cellLo, i
     if (cellHi - cellLo <= 1)
         return 0;
     if (cellHi - cellLo <= h - l)
-        return a;
-    return static_cast<int32_t>(((h - l) * a) / (cellHi - cellLo));
+        return fullCoverage;
+    return static_cast<int32_t>(((h - l) * fullCoverage) / (cellHi - cellLo));
 }
 
 // Draws one spot of the view copy into the current frame target, glowing or opaque.
