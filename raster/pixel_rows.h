@@ -29,11 +29,11 @@ constexpr int32_t CACHE_LINE_BYTES = 64;
 inline void PrefetchPixels(const uint32_t *pixel, int32_t count)
 {
 #if defined(__GNUC__)
-    const char *bytes = reinterpret_cast<const char *>(pixel);
-    const int32_t size = count * static_cast<int32_t>(sizeof(uint32_t));
-    for (int32_t b = 0; b < size; b += CACHE_LINE_BYTES)
-        __builtin_prefetch(bytes + b, 1);
-    __builtin_prefetch(bytes + size - 1, 1);
+    // From the start of the line that holds the first pixel, one request per line.
+    const uintptr_t first = reinterpret_cast<uintptr_t>(pixel);
+    const uintptr_t end = first + static_cast<uintptr_t>(count) * sizeof(uint32_t);
+    for (uintptr_t at = first - first % CACHE_LINE_BYTES; at < end; at += CACHE_LINE_BYTES)
+        __builtin_prefetch(reinterpret_cast<const void *>(at), 1);
 #else
     (void)pixel;
     (void)count;
