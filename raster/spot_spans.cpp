@@ -7,7 +7,8 @@
 // words into each row of the run; the glow's saturating add goes through the current path's
 // row routine. That gives the same bytes as blending each pixel through the tables. Frames
 // of a scale whose cells can be narrower than two screen units, where the coverage changes
-// cell by cell, go to the plain drawer. Owns the row of words being drawn.
+// cell by cell, go to the plain drawer. Owns the row of words being drawn and a table of the
+// cell starts at the scale of the current frame.
 #include "raster/draw_path.h"
 #include "raster/pixel_rows.h"
 #include "raster/spot_raster.h"
@@ -25,8 +26,8 @@ constexpr uint32_t GLOW_BYTES = 0x3F3F3F3Fu; // a quarter of a shaded byte fits 
 // cells in the middle of a span. They exist only from 2^18 / scale < 2 on, above this scale.
 constexpr int32_t LARGEST_SCALE_OF_WHOLE_CELLS = 131072;
 
-// Cell starts are divisions by the scale, a few dozen for every spot; they are kept for the
-// cells of frames up to this size across (from the middle: -CELL_TABLE_REACH..CELL_TABLE_REACH).
+// Cell starts are 64-bit divisions by the scale, a few dozen for every spot; the table keeps
+// those of the cells up to this far from the middle (frames up to 16384 pixels across).
 constexpr int32_t CELL_TABLE_REACH = 8192;
 
 // CellStart of cells -cellTableReach..cellTableReach at scale cellTableScale; a frame's
