@@ -1,40 +1,70 @@
-// Whole frames through svis3_Render at common sizes, glowing and opaque.
-// Run: build/release/vorbel_bench --benchmark_filter=Frame
+// Whole frames through svis3_Render at common sizes, glowing and opaque, on every draw path
+// this build and CPU have: the plain reference and the faster paths, side by side.
+// Names: BM_Frame/<path>/<mode>/<width>x<height>, path plain|spans|sse2, mode glow|blocky;
+// bench/README.md says how to read them. Run: build/release/vorbel_bench --benchmark_filter=Frame
 #include "module/entry_points.h"
 #include "module/settings.h"
+#include "raster/draw_path.h"
 #include "tests/support/audio_sequence.h"
 
 #include <benchmark/benchmark.h>
 
+#include <string>
 #include <vector>
 
-static void BM_Frame(benchmark::State &state)
+namespace {
+
+struct FrameSize {
+    int width, height;
+};
+
+constexpr FrameSize FRAME_SIZES[] = {{640, 480}, {1280, 720}, {1920, 1080}, {3840, 2160}};
+
+void RenderFrames(benchmark::State &state, vorbel::DrawPath path, int blocky, FrameSize size)
 {
-    const int width = static_cast<int>(state.range(0));
-    const int height = static_cast<int>(state.range(1));
     vorbel::RestoreLoadState();
-    vorbel::ApplySettings(vorbel::Settings{static_cast<int32_t>(state.range(2)), 1, 1});
-    std::vector<uint32_t> video(static_cast<size_t>(width) * height);
+    if (!vorbel::SelectDrawPath(path)) {
+        state.SkipWithError("draw path not available on this CPU");
+        return;
+    }
+    vorbel::ApplySettings(vorbel::Settings{blocky, 1, 1});
+    std::vector<uint32_t> video(static_cast<size_t>(size.width) * size.height);
     VisData audio;
     int n = 0;
     for (auto _ : state) {
         // Loud audio keeps the spots large and the field turning, the costly case.
         vorbel_test::FillAudioFrame(vorbel_test::FRAMES_PER_PHRASE + n % 24, audio);
-        vorbel::svis3_Render(video.data(), width, height, width, &audio);
+        vorbel::svis3_Render(video.data(), size.width, size.height, size.width, &audio);
         benchmark::DoNotOptimize(video.data());
         benchmark::ClobberMemory();
         n++;
     }
-    state.SetItemsProcessed(state.iterations() * width * height);
-    state.SetLabel(state.range(2) ? "blocky" : "glow");
+    state.SetItemsProcessed(state.iterations() * size.width * size.height);
+    vorbel::SelectDrawPath(vorbel::BestDrawPath());
 }
-BENCHMARK(BM_Frame)
-    ->ArgNames({"width", "height", "blocky"})
-    ->ArgsProduct({{640}, {480}, {0, 1}})
-    ->Args({1280, 720, 0})
-    ->Args({1280, 720, 1})
-    ->Args({1920, 1080, 0})
-    ->Args({1920, 1080, 1})
-    ->Args({3840, 2160, 0})
-    ->Args({3840, 2160, 1})
-    ->Unit(benchmark::kMicrosecond);
+
+// Registers one benchmark per available path, mode and size, grouped by size and mode so
+// that the paths of one case stand next to each other.
+bool RegisterFrameBenchmarks()
+{
+    for (const FrameSize &size : FRAME_SIZES) {
+        for (int blocky = 0; blocky <= 1; blocky++) {
+            for (int32_t p = 0; p < vorbel::DRAW_PATH_COUNT; p++) {
+                const auto path = static_cast<vorbel::DrawPath>(p);
+                if (!vorbel::IsDrawPathAvailable(path))
+                    continue;
+                const std::string name = std::string("BM_Frame/") + vorbel::DrawPathName(path) +
+                                         (blocky ? "/blocky/" : "/glow/") +
+                                         std::to_string(size.width) + "x" +
+                                         std::to_string(size.height);
+                benchmark::RegisterBenchmark(name.c_str(), RenderFrames, path, blocky, size)
+                    ->Unit(benchmark::kMicrosecond);
+            }
+        }
+    }
+    return true;
+}
+
+const bool frameBenchmarksRegistered = RegisterFrameBenchmarks();
+
+} // namespace

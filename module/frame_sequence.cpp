@@ -1,14 +1,16 @@
 // module/frame_sequence.cpp - the two entry points that carry the visualisation.
-// svis3_Initialize builds the tables and the start layout; svis3_Render runs one frame as a
-// fixed sequence of steps, each reading what the earlier ones wrote: record the frame
-// buffer, age the waveform history, measure loudness, advance the rotation, colour the new
-// slice, rotate the field and draw it. The state lives with the steps that own it.
+// svis3_Initialize builds the tables, picks the draw path for this CPU and lays out the start
+// field; svis3_Render runs one frame as a fixed sequence of steps, each reading what the
+// earlier ones wrote: record the frame buffer, age the waveform history, measure loudness,
+// advance the rotation, colour the new slice, rotate the field and draw it. The state lives
+// with the steps that own it.
 #include "module/entry_points.h"
 
 #include "module/frame_target.h"
 #include "module/settings.h"
 #include "raster/blend_maps.h"
 #include "raster/depth_order.h"
+#include "raster/draw_path.h"
 #include "raster/spot_raster.h"
 #include "scene/fixed_point.h"
 #include "scene/rotation_program.h"
@@ -43,6 +45,7 @@ static bool IsDrawableFrame(const uint32_t *video, int width, int height, const 
 void svis3_Initialize()
 {
     BuildBlendMaps();
+    ChooseDrawPath();
     InitializeMathTables(FIXED_ONE);
     LayOutStartField();
 }

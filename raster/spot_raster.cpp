@@ -4,7 +4,9 @@
 // from their product a shade of 0..255. The pixel is then brightened by a quarter of the
 // shaded colour (glow, spots overlap in any order) or, in Blocky mode, overwritten with it
 // (opaque, the spots come far to near). Reads the frame target, the Blocky switch and the
-// blend tables; owns only the column-coverage buffer of the spot being drawn.
+// blend tables. DrawItem projects and clips the square here, then hands it to the current
+// draw path: the plain drawer below, pixel by pixel through the tables, which owns the
+// column-coverage buffer of the spot being drawn, or the span drawer of spot_spans.cpp.
 //
 // Projections and cell bounds are formed in 64 bits: at a few thousand pixels of scale the
 // products leave the 32-bit range, and the results must stay exact on any frame size.
@@ -13,6 +15,8 @@
 #include "module/frame_target.h"
 #include "module/settings.h"
 #include "raster/blend_maps.h"
+#include "raster/draw_path.h"
+#include "raster/spot_square.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -20,8 +24,6 @@
 namespace vorbel {
 
 constexpr int64_t PROJECTION_ONE = 262144;  // 2^18 screen units per model unit at distance 1
-constexpr int32_t COVERAGE_ONE = 1024;      // full coverage of a column or a row
-constexpr int32_t SHADE_SHIFT = 20;         // column x row coverage x 255, back to 0..255
 constexpr int32_t SHADE_OPAQUE = 253;       // from here on Blocky writes the colour unscaled
 constexpr int32_t VIEWER_DEPTH = 256;       // spots at this depth or nearer are not drawn
 constexpr int64_t COLUMN_BUFFER_SIZE = 256; // columns whose coverage is computed at a time
@@ -36,20 +38,6 @@ struct ProjectedSquare {
     int64_t px1, py1;       // last visited column (inclusive) and row bound (exclusive)
 };
 
-int32_t SpanCoverage(int32_t a, int64_t lo, int64_t hi, int64_t cellLo, int64_t cellHi)
-{
-    if (cellLo > hi || cellHi < lo)
-        return 0;
-    const int64_t l = std::max(lo, cellLo);
-    const int64_t h = std::min(hi, cellHi);
-    // NOTE: cells of one unit or less count as uncovered; tested before the full cover.
-    if (cellHi - cellLo <= 1)
-        return 0;
-    if (cellHi - cellLo <= h - l)
-        return a;
-    return static_cast<int32_t>(((h - l) * a) / (cellHi - cellLo));
-}
-
 // Returns the screen position of a model coordinate at distance d.
 static int64_t ProjectCorner(int32_t coordinate, int32_t d)
 {
@@ -62,8 +50,7 @@ static int64_t PixelOfCorner(int64_t corner, int32_t scale)
     return corner * scale / PROJECTION_ONE;
 }
 
-// Returns the screen position where pixel cell (relative to the middle) begins.
-static int64_t CellStart(int64_t cell, int32_t scale)
+int64_t CellStart(int64_t cell, int32_t scale)
 {
     return cell * PROJECTION_ONE / scale;
 }
@@ -85,20 +72,49 @@ static ProjectedSquare ProjectSquare(const _item &s, int32_t scale)
     return q;
 }
 
-// Returns the coverage of cell (relative to the middle) by the span [lo, hi].
-static int32_t CellCoverage(int64_t lo, int64_t hi, int64_t cell, int32_t scale)
+// Fills square with the part of s's projected square inside the frame; returns false when
+// none of it is. Only the visited rows and columns inside the frame are drawn; the rest would
+// be skipped pixel by pixel, so they are clipped away before the loops.
+static bool PlaceSquareOnFrame(const _item &s, const FrameTarget &target, SquareOnFrame *square)
+{
+    const ProjectedSquare q = ProjectSquare(s, target.scale);
+    const int64_t halfWidth = target.width / 2, halfHeight = target.height / 2;
+    square->rowFirst = std::max<int64_t>(q.py0, -halfHeight);
+    square->rowLast = std::min<int64_t>(q.py1 - 1, target.height - 1 - halfHeight);
+    square->colFirst = std::max<int64_t>(q.px0, -halfWidth);
+    square->colLast = std::min<int64_t>(q.px1, target.width - 1 - halfWidth);
+    if (square->rowFirst > square->rowLast || square->colFirst > square->colLast)
+        return false;
+    square->x0 = q.x0;
+    square->y0 = q.y0;
+    square->x1 = q.x1;
+    square->y1 = q.y1;
+    square->pitch = target.pitch;
+    square->corner = target.video + static_cast<ptrdiff_t>(halfWidth + square->colFirst) +
+                     static_cast<ptrdiff_t>(halfHeight + square->rowFirst) * square->pitch;
+    square->scale = target.scale;
+    square->color = s.color;
+    square->blocky = CurrentSettings().blocky != 0;
+    return true;
+}
+
+int32_t CellCoverage(int64_t lo, int64_t hi, int64_t cell, int32_t scale)
 {
     return SpanCoverage(COVERAGE_ONE, lo, hi, CellStart(cell, scale), CellStart(cell + 1, scale));
 }
 
-// Returns the colour scaled by a shade below full, byte by byte.
-static uint32_t ShadeColor(uint32_t color, int32_t shade)
+uint32_t ShadeColor(uint32_t color, int32_t shade)
 {
     const uint8_t *scaled = percentage_map[shade];
     return static_cast<uint32_t>(scaled[color & 0xFF]) |
            static_cast<uint32_t>(scaled[(color >> 8) & 0xFF]) << 8 |
            static_cast<uint32_t>(scaled[(color >> 16) & 0xFF]) << 16 |
            static_cast<uint32_t>(scaled[color >> 24]) << 24;
+}
+
+uint32_t OpaqueWord(uint32_t color, int32_t shade)
+{
+    return shade >= SHADE_OPAQUE ? color : ShadeColor(color, shade);
 }
 
 // Returns the pixel brightened by a quarter of the shaded colour, each byte saturating.
@@ -114,15 +130,33 @@ static uint32_t AddGlow(uint32_t pixel, uint32_t shaded)
 }
 
 // Blends one row of a block of columns; colCov holds the columns' coverages.
-static void DrawRowSpan(uint32_t *pixel, int32_t count, int32_t rowCov, uint32_t color, bool blocky)
+static void DrawRowSpan_C(uint32_t *pixel, int32_t count, int32_t rowCov, uint32_t color,
+                          bool blocky)
 {
     for (int32_t i = 0; i < count; i++) {
-        const int32_t shade = (colCov[i] * rowCov * 255) >> SHADE_SHIFT;
+        const int32_t shade = ShadeOf(colCov[i], rowCov);
         if (blocky) {
             // The old pixel is discarded: visited pixels of no coverage turn black.
-            pixel[i] = shade >= SHADE_OPAQUE ? color : ShadeColor(color, shade);
+            pixel[i] = OpaqueWord(color, shade);
         } else {
             pixel[i] = AddGlow(pixel[i], ShadeColor(color, shade));
+        }
+    }
+}
+
+void DrawSquare_C(const SquareOnFrame &square)
+{
+    for (int64_t blockFirst = square.colFirst; blockFirst <= square.colLast;
+         blockFirst += COLUMN_BUFFER_SIZE) {
+        const int64_t blockLast = std::min(blockFirst + COLUMN_BUFFER_SIZE - 1, square.colLast);
+        const int32_t count = static_cast<int32_t>(blockLast - blockFirst + 1);
+        for (int32_t i = 0; i < count; i++)
+            colCov[i] = CellCoverage(square.x0, square.x1, blockFirst + i, square.scale);
+        for (int64_t y = square.rowFirst; y <= square.rowLast; y++) {
+            const int32_t rowCov = CellCoverage(square.y0, square.y1, y, square.scale);
+            uint32_t *pixel = square.corner + static_cast<ptrdiff_t>(blockFirst - square.colFirst) +
+                              static_cast<ptrdiff_t>(y - square.rowFirst) * square.pitch;
+            DrawRowSpan_C(pixel, count, rowCov, square.color, square.blocky);
         }
     }
 }
@@ -131,32 +165,10 @@ void DrawItem(const _item *s)
 {
     if (s->z >= VIEWER_DEPTH)
         return;
-    const FrameTarget &target = CurrentFrameTarget();
-    const ProjectedSquare q = ProjectSquare(*s, target.scale);
-
-    // Only the visited rows and columns inside the frame are drawn; the rest would be skipped
-    // pixel by pixel, so they are clipped away before the loops.
-    const int64_t halfWidth = target.width / 2, halfHeight = target.height / 2;
-    const int64_t rowFirst = std::max<int64_t>(q.py0, -halfHeight);
-    const int64_t rowLast = std::min<int64_t>(q.py1 - 1, target.height - 1 - halfHeight);
-    const int64_t colFirst = std::max<int64_t>(q.px0, -halfWidth);
-    const int64_t colLast = std::min<int64_t>(q.px1, target.width - 1 - halfWidth);
-    if (rowFirst > rowLast || colFirst > colLast)
+    SquareOnFrame square;
+    if (!PlaceSquareOnFrame(*s, CurrentFrameTarget(), &square))
         return;
-
-    const bool blocky = CurrentSettings().blocky != 0;
-    for (int64_t blockFirst = colFirst; blockFirst <= colLast; blockFirst += COLUMN_BUFFER_SIZE) {
-        const int64_t blockLast = std::min(blockFirst + COLUMN_BUFFER_SIZE - 1, colLast);
-        const int32_t count = static_cast<int32_t>(blockLast - blockFirst + 1);
-        for (int32_t i = 0; i < count; i++)
-            colCov[i] = CellCoverage(q.x0, q.x1, blockFirst + i, target.scale);
-        for (int64_t y = rowFirst; y <= rowLast; y++) {
-            const int32_t rowCov = CellCoverage(q.y0, q.y1, y, target.scale);
-            uint32_t *pixel = target.video + static_cast<ptrdiff_t>(halfWidth + blockFirst) +
-                              static_cast<ptrdiff_t>(halfHeight + y) * target.pitch;
-            DrawRowSpan(pixel, count, rowCov, s->color, blocky);
-        }
-    }
+    CurrentDrawRoutines().drawSquare(square);
 }
 
 } // namespace vorbel

@@ -7,8 +7,23 @@
 
 namespace vorbel {
 
-// Returns how much of the cell [cellLo, cellHi] the span [lo, hi] covers, as a share of a.
-int32_t SpanCoverage(int32_t a, int64_t lo, int64_t hi, int64_t cellLo, int64_t cellHi);
+// Returns how much of the cell [cellLo, cellHi] the span [lo, hi] covers, as a share of
+// fullCoverage (what a wholly covered cell gets). Inline: the span drawer works it out for a
+// dozen cells of every spot.
+inline int32_t SpanCoverage(int32_t fullCoverage, int64_t lo, int64_t hi, int64_t cellLo,
+                            int64_t cellHi)
+{
+    if (cellLo > hi || cellHi < lo)
+        return 0;
+    const int64_t l = lo > cellLo ? lo : cellLo;
+    const int64_t h = hi < cellHi ? hi : cellHi;
+    // NOTE: cells of one unit or less count as uncovered; tested before the full cover.
+    if (cellHi - cellLo <= 1)
+        return 0;
+    if (cellHi - cellLo <= h - l)
+        return fullCoverage;
+    return static_cast<int32_t>(((h - l) * fullCoverage) / (cellHi - cellLo));
+}
 
 // Draws one spot of the view copy into the current frame target, glowing or opaque.
 void DrawItem(const _item *s);

@@ -6,11 +6,13 @@
 // when the picture is meant to change, i.e. when a drawing fault is mended, and say so in the
 // commit. From the repository's top, after a release build:
 //     VORBEL_WRITE_FIXTURE=tests/fixtures/frame_hashes.txt
-//         build/release/vorbel_tests --gtest_filter='FrameRegression.*'
-// (the two lines are one command).
+//         build/release/vorbel_tests --gtest_filter='*FrameRegression*'
+// (the two lines are one command). The plain draw path writes it; the other paths are then
+// compared with it in the same run.
 #include "module/entry_points.h"
 #include "module/settings.h"
 #include "tests/support/audio_sequence.h"
+#include "tests/support/draw_paths.h"
 #include "tests/support/frame_hash.h"
 #include "tests/support/regression_cases.h"
 
@@ -66,9 +68,16 @@ std::map<std::string, std::vector<uint64_t>> ReadFixture(const std::string &path
 
 } // namespace
 
-TEST(FrameRegression, EveryFrameMatchesTheFixture)
+// Every draw path must give the fixture's frames.
+class FrameRegressionOnPath : public testing::TestWithParam<vorbel::DrawPath> {};
+
+TEST_P(FrameRegressionOnPath, EveryFrameMatchesTheFixture)
 {
-    if (const char *out = std::getenv("VORBEL_WRITE_FIXTURE")) {
+    const vorbel_test::ScopedDrawPath path(GetParam());
+    ASSERT_TRUE(path.selected);
+    // The plain path writes the fixture; the paths after it then compare with what it wrote.
+    const char *out = std::getenv("VORBEL_WRITE_FIXTURE");
+    if (out != nullptr && GetParam() == vorbel::DrawPath::PLAIN) {
         FILE *file = std::fopen(out, "w");
         ASSERT_NE(file, nullptr) << out;
         for (const RegressionCase &c : vorbel_test::REGRESSION_CASES) {
@@ -90,6 +99,8 @@ TEST(FrameRegression, EveryFrameMatchesTheFixture)
             ASSERT_EQ(hashes[n], expected->second[n]) << "first differing frame " << n;
     }
 }
+
+VORBEL_ON_EACH_DRAW_PATH(FrameRegressionOnPath);
 
 TEST(FrameRegression, SequenceCoversEveryKindOfAudio)
 {

@@ -2,17 +2,21 @@
 #include "raster/depth_order.h"
 #include "scene/spot_field.h"
 #include "scene/transform.h"
-#include "tests/support/module_state.h"
+#include "tests/support/draw_paths.h"
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdint>
+#include <functional>
+#include <random>
 #include <vector>
 
 using namespace vorbel;
 
 namespace {
 
-class DepthOrder : public vorbel_test::FreshModule {
+class DepthOrder : public vorbel_test::FreshModuleOnPath {
 protected:
     // Sorts spots whose z values are given, the rest of the field far behind them
     // (z -1000 sorts first, in index order); returns the order of the given spots.
@@ -33,7 +37,7 @@ protected:
 
 } // namespace
 
-TEST_F(DepthOrder, EqualDepthsMoveAsTheExchangesLeaveThem)
+TEST_P(DepthOrder, EqualDepthsMoveAsTheExchangesLeaveThem)
 {
     struct Case {
         std::vector<int32_t> depths;
@@ -54,7 +58,7 @@ TEST_F(DepthOrder, EqualDepthsMoveAsTheExchangesLeaveThem)
     }
 }
 
-TEST_F(DepthOrder, StraightOnFieldSortsSliceBySliceInIndexOrder)
+TEST_P(DepthOrder, StraightOnFieldSortsSliceBySliceInIndexOrder)
 {
     RotateAll(_item{0, 0, 0, 0, 0});
     SortItems();
@@ -66,7 +70,7 @@ TEST_F(DepthOrder, StraightOnFieldSortsSliceBySliceInIndexOrder)
     }
 }
 
-TEST_F(DepthOrder, EveryOrderIsAPermutationSortedByDepth)
+TEST_P(DepthOrder, EveryOrderIsAPermutationSortedByDepth)
 {
     RotateAll(_item{33, 71, 250, 0, 0});
     SortItems();
@@ -79,6 +83,90 @@ TEST_F(DepthOrder, EveryOrderIsAPermutationSortedByDepth)
         seen[index] = true;
         if (i > 0) {
             EXPECT_LE(_draw_spots[i - 1]->z, _draw_spots[i]->z);
+        }
+    }
+}
+
+VORBEL_ON_EACH_DRAW_PATH(DepthOrder);
+
+namespace {
+
+// Returns the indices of the spots in _draw_spots, in order.
+std::vector<int> DrawnIndices()
+{
+    std::vector<int> indices;
+    for (const _item *spot : _draw_spots)
+        indices.push_back(static_cast<int>(spot - _rot_spots));
+    return indices;
+}
+
+// Returns the position of the first difference between two orders, or -1.
+int FirstDifference(const std::vector<int> &a, const std::vector<int> &b)
+{
+    for (size_t i = 0; i < a.size() && i < b.size(); i++) {
+        if (a[i] != b[i])
+            return static_cast<int>(i);
+    }
+    return a.size() == b.size() ? -1 : static_cast<int>(std::min(a.size(), b.size()));
+}
+
+} // namespace
+
+// The grouped sort must leave every spot where the exchange sort leaves it, ties included.
+// Depths come from ranges narrow enough for long runs of ties and wide enough for several
+// counting passes, and from orders that pass many runs at once (descending, sawtooth).
+TEST(DepthOrderGroups, MatchesTheExchangeSort)
+{
+    std::mt19937 random(20261223);
+    auto uniform = [&random](int64_t lo, int64_t hi) {
+        return std::function<int32_t(int32_t)>([&random, lo, hi](int32_t) {
+            return static_cast<int32_t>(std::uniform_int_distribution<int64_t>(lo, hi)(random));
+        });
+    };
+    struct Case {
+        const char *name;
+        std::function<int32_t(int32_t)> depthOf; // depth of spot i
+        int trials;
+    };
+    const Case cases[] = {
+        {"all equal", [](int32_t) { return 7; }, 1},
+        {"two depths", uniform(0, 1), 30},
+        {"three depths around 0", uniform(-1, 1), 30},
+        {"five depths", uniform(0, 4), 30},
+        {"sixteen depths", uniform(-3, 12), 30},
+        {"the field's range", uniform(-115, 128), 30},
+        {"wider than the field", uniform(-300, 300), 30},
+        {"one counting pass, full", uniform(0, 2047), 10},
+        {"just over one pass", uniform(0, 2048), 10},
+        {"two passes", uniform(-5000, 5000), 10},
+        {"any int32", uniform(INT32_MIN, INT32_MAX), 10},
+        {"ties at the bottom", uniform(INT32_MIN, INT32_MIN + 3), 10},
+        {"ties at the top", uniform(INT32_MAX - 3, INT32_MAX), 10},
+        {"extremes and a few in between",
+         [&random](int32_t) {
+             constexpr int32_t depths[] = {INT32_MIN, -1, 0, 1, INT32_MAX};
+             return depths[std::uniform_int_distribution<int>(0, 4)(random)];
+         },
+         10},
+        {"ascending", [](int32_t i) { return i; }, 1},
+        {"descending", [](int32_t i) { return -i; }, 1},
+        {"descending in pairs", [](int32_t i) { return -(i / 2); }, 1},
+        {"descending runs of 40", [](int32_t i) { return -(i / 40); }, 1},
+        {"sawtooth of 3", [](int32_t i) { return i % 3; }, 1},
+        {"falling sawtooth of 7", [](int32_t i) { return 7 - i % 7; }, 1},
+        {"one small depth late", [](int32_t i) { return i == 799 ? 0 : 5; }, 1},
+        {"alternating high and low", [](int32_t i) { return i % 2 ? 1 : 5; }, 1},
+    };
+    for (const Case &c : cases) {
+        for (int trial = 0; trial < c.trials; trial++) {
+            SCOPED_TRACE(testing::Message() << c.name << ", trial " << trial);
+            for (int32_t i = 0; i < SPOT_COUNT; i++)
+                _rot_spots[i] = _item{0, 0, c.depthOf(i), 0, 0};
+            SortItems_C();
+            const std::vector<int> expected = DrawnIndices();
+            SortItemsInGroups();
+            const std::vector<int> grouped = DrawnIndices();
+            ASSERT_EQ(FirstDifference(grouped, expected), -1) << "first differing place";
         }
     }
 }

@@ -2,7 +2,7 @@
 #include "module/frame_target.h"
 #include "raster/blend_maps.h"
 #include "raster/spot_raster.h"
-#include "tests/support/module_state.h"
+#include "tests/support/draw_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -90,7 +90,8 @@ void DrawReference(const _item &s, std::vector<uint32_t> &video, int width, int 
     }
 }
 
-class SpotRaster : public vorbel_test::FreshModule {};
+// Every pixel check runs on each draw path.
+class SpotRaster : public vorbel_test::FreshModuleOnPath {};
 
 } // namespace
 
@@ -117,7 +118,7 @@ TEST(SpanCoverage, WorkedCases)
     }
 }
 
-TEST_F(SpotRaster, BlockySize7SpotAt640x480)
+TEST_P(SpotRaster, BlockySize7SpotAt640x480)
 {
     UseSwitches(1, 0, 1);
     Frame frame(640, 480, 640);
@@ -148,7 +149,7 @@ TEST_F(SpotRaster, BlockySize7SpotAt640x480)
     EXPECT_EQ(frame.at(-7, -7), 0x4F2814u); // shade 80
 }
 
-TEST_F(SpotRaster, GlowSize7SpotAt640x480OnBlack)
+TEST_P(SpotRaster, GlowSize7SpotAt640x480OnBlack)
 {
     UseSwitches(0, 0, 1);
     Frame frame(640, 480, 640, 0);
@@ -163,7 +164,7 @@ TEST_F(SpotRaster, GlowSize7SpotAt640x480OnBlack)
     EXPECT_EQ(frame.at(-8, 0), 0u);
 }
 
-TEST_F(SpotRaster, GlowSaturatesAndKeepsTheTopByte)
+TEST_P(SpotRaster, GlowSaturatesAndKeepsTheTopByte)
 {
     UseSwitches(0, 0, 1);
     Frame frame(64, 48, 64, 0x7FF0F010);
@@ -175,7 +176,7 @@ TEST_F(SpotRaster, GlowSaturatesAndKeepsTheTopByte)
     EXPECT_EQ(frame.at(0, 0), 0x7FFFFF3Du);
 }
 
-TEST_F(SpotRaster, DepthAndSizeLimits)
+TEST_P(SpotRaster, DepthAndSizeLimits)
 {
     for (int blocky = 0; blocky <= 1; blocky++) {
         SCOPED_TRACE(blocky ? "blocky" : "glow");
@@ -195,7 +196,7 @@ TEST_F(SpotRaster, DepthAndSizeLimits)
     }
 }
 
-TEST_F(SpotRaster, NearestSpotIsLargest)
+TEST_P(SpotRaster, NearestSpotIsLargest)
 {
     // z = 255 projects with distance 1: a size-1 spot at the middle spans scale (150) pixels
     // to the right and down, so it fills the whole lower right quarter of a 200x100 frame.
@@ -211,7 +212,7 @@ TEST_F(SpotRaster, NearestSpotIsLargest)
     EXPECT_EQ(frame.at(-2, 10), HOST_PIXEL);
 }
 
-TEST_F(SpotRaster, ClipsAtEveryFrameEdge)
+TEST_P(SpotRaster, ClipsAtEveryFrameEdge)
 {
     // Spots straddling each edge and corner, in frames with padded rows: what lies inside
     // equals the unclipped model, and the padding keeps the host's value.
@@ -237,7 +238,7 @@ TEST_F(SpotRaster, ClipsAtEveryFrameEdge)
     }
 }
 
-TEST_F(SpotRaster, SpansWiderThan256ColumnsDrawWhole)
+TEST_P(SpotRaster, SpansWiderThan256ColumnsDrawWhole)
 {
     // Size 7 at distance 19 in a 1920x1080 frame spans over 500 columns; a spot near the
     // viewer in 4K spans thousands. Every column is drawn as if coverage had room for all.
@@ -264,7 +265,7 @@ TEST_F(SpotRaster, SpansWiderThan256ColumnsDrawWhole)
     }
 }
 
-TEST_F(SpotRaster, ExtremeFrameShapesStayExact)
+TEST_P(SpotRaster, ExtremeFrameShapesStayExact)
 {
     // Very wide or very tall frames give scales far beyond 32-bit products; the drawing still
     // equals the exact model and stays inside the buffer.
@@ -290,7 +291,7 @@ TEST_F(SpotRaster, ExtremeFrameShapesStayExact)
 }
 
 #ifndef _WIN32
-TEST_F(SpotRaster, FramesOfTwoBillionPixelsAcross)
+TEST_P(SpotRaster, FramesOfTwoBillionPixelsAcross)
 {
     // width INT_MAX: the scale is 2^30, so a pixel cell is narrower than one screen unit and
     // has no coverage; a far spot still visits some 8000 columns. The buffer is mapped
@@ -321,3 +322,5 @@ TEST_F(SpotRaster, FramesOfTwoBillionPixelsAcross)
     munmap(mapped, pixels * 4);
 }
 #endif
+
+VORBEL_ON_EACH_DRAW_PATH(SpotRaster);

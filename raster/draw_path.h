@@ -1,0 +1,51 @@
+// raster/draw_path.h - which routines sort and draw the spots: the plain reference or a
+// faster path that gives the same pixels.
+#pragma once
+
+#include "raster/spot_square.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vorbel {
+
+// The ways of drawing a frame, all giving the same pixels.
+enum class DrawPath : int32_t {
+    PLAIN, // pixel by pixel through the blend tables, and the exchange sort: the reference
+    SPANS, // runs of equal coverage as whole words, and the grouped sort; any CPU
+    SSE2,  // SPANS with the glow rows blended 16 bytes at a time; CPUs with SSE2
+};
+
+constexpr int32_t DRAW_PATH_COUNT = 3;
+
+// The routines of one draw path, called through this table so that no loop asks which.
+struct DrawRoutines {
+    void (*sortItems)();                             // fills _draw_spots
+    void (*drawSquare)(const SquareOnFrame &square); // draws one spot's square
+    // blends rows of pixels with one row of glow words
+    void (*addGlowRows)(uint32_t *pixel, ptrdiff_t pitch, int32_t rows, const uint32_t *glow,
+                        int32_t count);
+};
+
+// Returns the routines of the path in force.
+const DrawRoutines &CurrentDrawRoutines();
+
+// Returns the path in force.
+DrawPath CurrentDrawPath();
+
+// Returns whether this build and this CPU can run path.
+bool IsDrawPathAvailable(DrawPath path);
+
+// Returns the fastest path this build and this CPU can run.
+DrawPath BestDrawPath();
+
+// Puts path in force if it is available (tests and benchmarks); returns whether it was.
+bool SelectDrawPath(DrawPath path);
+
+// Puts the best path in force on the first call; later calls keep the path in force.
+void ChooseDrawPath();
+
+// Returns the path's short name: "plain", "spans" or "sse2".
+const char *DrawPathName(DrawPath path);
+
+} // namespace vorbel

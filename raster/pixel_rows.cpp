@@ -1,0 +1,39 @@
+// raster/pixel_rows.cpp - the plain version of the glow row blend.
+// It serves CPUs without SSE2 and the remainders of the vector version, and is the
+// reference that version is tested against.
+#include "raster/pixel_rows.h"
+
+namespace vorbel {
+
+constexpr uint32_t LOW_SEVEN_BITS = 0x7F7F7F7Fu; // of every byte
+constexpr uint32_t TOP_BITS = 0x80808080u;       // bit 7 of every byte
+
+// Returns the bytewise sum of two pixel words, each byte clamped at 255. The low seven bits
+// of the bytes are added without carries between bytes; bit 7 of a byte's sum is the
+// exclusive or of the two inputs' bit 7 and that carry; a byte overflowed where a carry
+// leaves bit 7, and such bytes become 255.
+static uint32_t AddBytesSaturating(uint32_t a, uint32_t b)
+{
+    const uint32_t low = (a & LOW_SEVEN_BITS) + (b & LOW_SEVEN_BITS);
+    const uint32_t sum = low ^ ((a ^ b) & TOP_BITS);
+    const uint32_t overflow = ((a & b) | ((a | b) & ~sum)) & TOP_BITS;
+    return sum | ((overflow >> 7) * 0xFFu);
+}
+
+void AddGlowRow_C(uint32_t *pixel, const uint32_t *glow, int32_t count)
+{
+    for (int32_t i = 0; i < count; i++)
+        pixel[i] = AddBytesSaturating(pixel[i], glow[i]);
+}
+
+void AddGlowRows_C(uint32_t *pixel, ptrdiff_t pitch, int32_t rows, const uint32_t *glow,
+                   int32_t count)
+{
+    for (int32_t r = 0; r < rows; r++) {
+        if (r + PREFETCH_ROWS_AHEAD < rows)
+            PrefetchPixels(pixel + (r + PREFETCH_ROWS_AHEAD) * pitch, count);
+        AddGlowRow_C(pixel + r * pitch, glow, count);
+    }
+}
+
+} // namespace vorbel

@@ -1,0 +1,60 @@
+// raster/pixel_rows.h - the glow blend of one row of pixels with a row of glow words.
+// The span drawer works out, once per run of rows of equal coverage, what the glow adds to
+// each pixel of such a row, and hands each row to these routines: every byte of a pixel
+// gains the same byte of its glow word, saturating at 255. The plain version (_C) is the
+// reference; the SSE2 version beside it gives the same bytes, four pixels at a time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// SSE2 variants are compiled where the compiler can emit SSE2: on x86 (32-bit builds too,
+// through a function attribute; the CPU is asked at run time), and in WebAssembly builds
+// whose compiler maps SSE2 to its own SIMD when asked to (__SSE2__ defined).
+#if defined(__SSE2__) || defined(__x86_64__) || defined(__i386__) || defined(_M_X64) ||            \
+    defined(_M_IX86)
+#define VORBEL_SSE2_BUILT 1
+#else
+#define VORBEL_SSE2_BUILT 0
+#endif
+
+namespace vorbel {
+
+constexpr int32_t PREFETCH_ROWS_AHEAD = 4; // rows of a square asked for before they are drawn
+constexpr int32_t CACHE_LINE_BYTES = 64;
+
+// Asks the cache for count pixels that a later row will draw. A square's rows lie a pitch
+// apart, a pattern the CPU's own prefetcher follows slowly; on a frame far larger than the
+// cache, asking ahead more than doubles the speed of the glow.
+inline void PrefetchPixels(const uint32_t *pixel, int32_t count)
+{
+#if defined(__GNUC__)
+    // From the start of the line that holds the first pixel, one request per line.
+    const uintptr_t first = reinterpret_cast<uintptr_t>(pixel);
+    const uintptr_t end = first + static_cast<uintptr_t>(count) * sizeof(uint32_t);
+    for (uintptr_t at = first - first % CACHE_LINE_BYTES; at < end; at += CACHE_LINE_BYTES)
+        __builtin_prefetch(reinterpret_cast<const void *>(at), 1);
+#else
+    (void)pixel;
+    (void)count;
+#endif
+}
+
+// Adds each byte of glow[i] to the same byte of pixel[i] for count pixels, saturating at 255.
+void AddGlowRow_C(uint32_t *pixel, const uint32_t *glow, int32_t count);
+
+// Blends rows rows of count pixels, pitch pixels apart, each with the same glow words,
+// prefetching the rows ahead.
+void AddGlowRows_C(uint32_t *pixel, ptrdiff_t pitch, int32_t rows, const uint32_t *glow,
+                   int32_t count);
+
+#if VORBEL_SSE2_BUILT
+// AddGlowRow_C with 16-byte saturating adds; the CPU must have SSE2.
+void AddGlowRow_SSE2(uint32_t *pixel, const uint32_t *glow, int32_t count);
+
+// AddGlowRows_C with 16-byte saturating adds; the CPU must have SSE2.
+void AddGlowRows_SSE2(uint32_t *pixel, ptrdiff_t pitch, int32_t rows, const uint32_t *glow,
+                      int32_t count);
+#endif
+
+} // namespace vorbel

@@ -1,0 +1,104 @@
+// Tests of the glow row blend: the plain version against a byte-by-byte model, and every
+// vector version against the plain one on all short lengths and starting alignments.
+#include "raster/pixel_rows.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+#include <random>
+#include <vector>
+
+using namespace vorbel;
+
+namespace {
+
+// The glow as one would write it byte by byte: min(255, pixel byte + glow byte).
+uint32_t AddBytesModel(uint32_t pixel, uint32_t glow)
+{
+    uint32_t result = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        const uint32_t sum = ((pixel >> shift) & 0xFF) + ((glow >> shift) & 0xFF);
+        result |= (sum > 255 ? 255 : sum) << shift;
+    }
+    return result;
+}
+
+using AddGlowRowFunction = void (*)(uint32_t *, const uint32_t *, int32_t);
+
+struct Variant {
+    const char *name;
+    AddGlowRowFunction function;
+};
+
+// The vector versions this build has; the CPU running the tests is x86 with SSE2 or not x86.
+std::vector<Variant> VectorVariants()
+{
+    std::vector<Variant> variants;
+#if VORBEL_SSE2_BUILT
+    variants.push_back({"sse2", AddGlowRow_SSE2});
+#endif
+    return variants;
+}
+
+} // namespace
+
+TEST(AddGlowRow, PlainVersionSaturatesEveryBytePair)
+{
+    // Every pair of byte values, each pair in every byte of the word while the other bytes
+    // carry other pairs, so that a carry leaking into a neighbour shows.
+    std::vector<uint32_t> pixels, glows;
+    for (uint32_t a = 0; a < 256; a++) {
+        for (uint32_t b = 0; b < 256; b++) {
+            const uint32_t pixel = a | (b << 8) | ((255 - a) << 16) | (((a + b) & 0xFF) << 24);
+            const uint32_t glow = b | (a << 8) | ((255 - b) << 16) | (((a * 7) & 0xFF) << 24);
+            pixels.push_back(pixel);
+            glows.push_back(glow);
+        }
+    }
+    std::vector<uint32_t> blended = pixels;
+    AddGlowRow_C(blended.data(), glows.data(), static_cast<int32_t>(blended.size()));
+    for (size_t i = 0; i < pixels.size(); i++)
+        ASSERT_EQ(blended[i], AddBytesModel(pixels[i], glows[i])) << pixels[i] << " + " << glows[i];
+}
+
+TEST(AddGlowRow, VectorVersionsMatchThePlainOne)
+{
+    // Lengths 0 to 40 starting at each 4-byte step of a 16-byte boundary, guard words around;
+    // pixel and glow bytes drawn from values near the saturation edges and at random.
+    constexpr int GUARD = 8;
+    constexpr uint8_t edges[] = {0, 1, 63, 64, 127, 128, 191, 192, 254, 255};
+    std::mt19937 random(31);
+    auto randomByte = [&]() -> uint32_t {
+        const uint32_t r = random();
+        return r & 1 ? edges[(r >> 1) % 10] : (r >> 8) & 0xFF;
+    };
+    auto randomWord = [&]() {
+        return randomByte() | randomByte() << 8 | randomByte() << 16 | randomByte() << 24;
+    };
+#if defined(__x86_64__) || defined(__i386__)
+    ASSERT_FALSE(VectorVariants().empty()) << "an x86 build without the SSE2 version";
+#endif
+    for (const Variant &variant : VectorVariants()) {
+        for (int offset = 0; offset < 4; offset++) {
+            for (int32_t count = 0; count <= 40; count++) {
+                SCOPED_TRACE(testing::Message() << variant.name << ", " << count << " pixels, "
+                                                << offset << " off 16 bytes");
+                alignas(16) uint32_t pixels[GUARD + 4 + 40 + GUARD];
+                alignas(16) uint32_t glows[GUARD + 4 + 40 + GUARD];
+                for (uint32_t &p : pixels)
+                    p = randomWord();
+                for (uint32_t &g : glows)
+                    g = randomWord();
+                uint32_t expected[sizeof pixels / sizeof pixels[0]];
+                std::copy(std::begin(pixels), std::end(pixels), expected);
+                const int start = GUARD + offset;
+                AddGlowRow_C(expected + start, glows + start, count);
+                variant.function(pixels + start, glows + start, count);
+                for (size_t i = 0; i < sizeof pixels / sizeof pixels[0]; i++)
+                    ASSERT_EQ(pixels[i], expected[i]) << "word " << i;
+            }
+        }
+    }
+}
