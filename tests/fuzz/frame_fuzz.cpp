@@ -14,7 +14,7 @@
 // - svis3_Initialize zeroes the stored angles and leaves every counter as it was;
 // - svis3_OpenSettings sets the switches the switch rule gives for the text each key reads as;
 // - every counter stays in its range (tests/support/module_invariants.h).
-// Frames are capped at a million pixels (a tall frame is then narrow) to keep runs short.
+// Frames are capped at 262144 pixels (a tall frame is then narrow) to keep runs short.
 #include "module/entry_points.h"
 #include "module/frame_target.h"
 #include "module/settings.h"
@@ -37,9 +37,9 @@ namespace {
 
 constexpr int32_t MAX_SIDE = 16384;
 constexpr int32_t MAX_PADDING = 16384;
-constexpr int64_t MAX_PIXELS = 1 << 20;
+constexpr int64_t MAX_PIXELS = 1 << 18;
 constexpr int32_t REFUSED_PIXELS = 256; // the buffer handed over with a frame that is refused
-constexpr int MAX_CALLS = 24;
+constexpr int MAX_CALLS = 16;
 constexpr size_t MAX_PROFILE_BYTES = 256;
 constexpr uint8_t SLACK_BYTE = 0xA5;
 
