@@ -34,23 +34,26 @@ bool SameRecord(const VisData &a, const VisData &b)
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
-// Fills a record from S16 samples; the padding bytes of every record start out equal.
-VisData Analyse(VorbelAnalysis *analysis, const std::vector<gint16> &block, guint channels,
-                guint32 hostWord)
+void Fill(VorbelAnalysis *analysis, const std::vector<gint16> &block, guint channels,
+          guint32 hostWord, VisData *data)
 {
-    VisData data;
-    std::memset(&data, 0x5A, sizeof data);
-    vorbel_analysis_fill(analysis, block.data(), channels, hostWord, &data);
-    return data;
+    vorbel_analysis_fill(analysis, block.data(), channels, hostWord, data);
 }
 
-// Fills a record from float samples.
-VisData Analyse(VorbelAnalysis *analysis, const std::vector<gfloat> &block, guint channels,
+void Fill(VorbelAnalysis *analysis, const std::vector<gfloat> &block, guint channels,
+          guint32 hostWord, VisData *data)
+{
+    vorbel_analysis_fill_float(analysis, block.data(), channels, hostWord, data);
+}
+
+// Fills a record from a block of either format, over a record of known bytes.
+template <typename Sample>
+VisData Analyse(VorbelAnalysis *analysis, const std::vector<Sample> &block, guint channels,
                 guint32 hostWord)
 {
     VisData data;
     std::memset(&data, 0x5A, sizeof data);
-    vorbel_analysis_fill_float(analysis, block.data(), channels, hostWord, &data);
+    Fill(analysis, block, channels, hostWord, &data);
     return data;
 }
 

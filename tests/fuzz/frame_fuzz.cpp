@@ -147,6 +147,22 @@ int32_t PickSide(FuzzedDataProvider &input)
     }
 }
 
+// A pitch from the width up: mostly none or a little padding, now and then any pitch at all
+// (the frame then keeps few rows, down to a single one whose pitch is never stepped over).
+int32_t PickPitch(FuzzedDataProvider &input, int32_t width)
+{
+    switch (input.ConsumeIntegralInRange<int>(0, 3)) {
+    case 0:
+        return width;
+    case 1:
+        return width + input.ConsumeIntegralInRange<int32_t>(0, MAX_PADDING);
+    case 2:
+        return width + input.ConsumeIntegralInRange<int32_t>(0, 64);
+    default:
+        return input.ConsumeIntegralInRange<int32_t>(width, INT_MAX);
+    }
+}
+
 // Fills the audio record: the input's bytes first, the rest from a seeded pattern.
 void FillAudio(FuzzedDataProvider &input, VisData &audio)
 {
@@ -224,8 +240,7 @@ void RenderRefused(int32_t width, int32_t height, int32_t pitch, bool withBuffer
 bool CallRender(FuzzedDataProvider &input)
 {
     const int32_t width = PickSide(input), height = PickSide(input);
-    const int32_t padding = input.ConsumeBool() ? 0 : input.ConsumeIntegralInRange(0, MAX_PADDING);
-    const int32_t pitch = width < 1 ? input.ConsumeIntegral<int32_t>() : width + padding;
+    const int32_t pitch = width < 1 ? input.ConsumeIntegral<int32_t>() : PickPitch(input, width);
     const bool withBuffer = input.ConsumeIntegralInRange<int>(0, 15) != 0;
     const bool withAudio = input.ConsumeIntegralInRange<int>(0, 15) != 0;
     static VisData audio;
