@@ -88,11 +88,13 @@ OutputKind classify_output(const std::string &path)
 
 std::string sequence_frame_name(const std::string &pattern, int index)
 {
-    char name[4096];
     // The pattern holds exactly one integer conversion (is_frame_pattern), so this is safe.
+    // The name is measured first: one cut to a fixed buffer would name another file.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    std::snprintf(name, sizeof name, pattern.c_str(), index);
+    const int length = std::snprintf(nullptr, 0, pattern.c_str(), index);
+    std::string name(length > 0 ? static_cast<size_t>(length) : 0, '\0');
+    std::snprintf(&name[0], name.size() + 1, pattern.c_str(), index);
 #pragma GCC diagnostic pop
     return name;
 }

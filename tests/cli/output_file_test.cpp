@@ -45,6 +45,15 @@ TEST(OutputKindOf, NamesFramesFromThePattern)
     EXPECT_EQ(sequence_frame_name("f%d.png", 7), "f7.png");
 }
 
+// A pattern longer than a path may be gets its number written in whole, never cut short into
+// the name of some other file; using it then fails with "File name too long".
+TEST(OutputKindOf, NamesFramesOfLongPatternsWhole)
+{
+    const std::string folder = std::string(4090, 'f') + "/";
+    EXPECT_EQ(sequence_frame_name(folder + "g-%05d.png", 3), folder + "g-00003.png");
+    EXPECT_EQ(sequence_frame_name(folder + "g%d.png", 123456789), folder + "g123456789.png");
+}
+
 // Until commit, nothing exists under the output's name; the temporary file is in its folder.
 TEST(OutputWriting, AppearsUnderItsNameOnlyWhenCommitted)
 {
