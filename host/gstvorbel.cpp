@@ -61,6 +61,7 @@
 #include <gst/video/video.h>
 
 #include "host/audio_analysis.h"
+#include "host/frame_clock.h"
 #include "host/module_loader.h"
 
 GST_DEBUG_CATEGORY_STATIC(gst_vorbel_debug);
@@ -125,16 +126,9 @@ struct _GstVorbel {
     gboolean have_video;
     GstBufferPool *pool;
 
-    // The frame clock: frame n of the current anchor starts at anchor_ts + n / fps and needs
-    // the audio up to sample anchor_sample + (n + 1) * rate / fps (counted since the stream
-    // start, rounded down).
     GstSegment segment;
-    GstAdapter *adapter;      // audio not yet consumed by a frame
-    gboolean anchored;        // anchor_ts is set from the first buffer
-    GstClockTime anchor_ts;   // timestamp of frame 0 of this anchor
-    guint64 anchor_sample;    // samples consumed before frame 0 of this anchor
-    guint64 frame_index;      // frames drawn since the anchor
-    guint64 samples_consumed; // samples taken out of the adapter since the stream start
+    GstAdapter *adapter;    // audio not yet consumed by a frame
+    VorbelFrameClock clock; // frame times and the samples each frame takes
     // The newest 512 frames in the negotiated format, interleaved, zeros (0 and 0.0) first.
     union {
         guint8 bytes[VORBEL_ANALYSIS_FRAMES * 2 * sizeof(gfloat)];
@@ -337,11 +331,12 @@ static void gst_vorbel_get_property(GObject *object, guint prop_id, GValue *valu
 static void gst_vorbel_reset_stream(GstVorbel *self)
 {
     gst_adapter_clear(self->adapter);
-    self->anchored = FALSE;
-    self->anchor_ts = GST_CLOCK_TIME_NONE;
-    self->anchor_sample = 0;
-    self->frame_index = 0;
-    self->samples_consumed = 0;
+    vorbel_frame_clock_reset(&self->clock);
+    if (self->have_audio)
+        vorbel_frame_clock_set_audio_rate(&self->clock, GST_AUDIO_INFO_RATE(&self->audio_info));
+    if (self->have_video)
+        vorbel_frame_clock_set_frame_rate(&self->clock, GST_VIDEO_INFO_FPS_N(&self->video_info),
+                                          GST_VIDEO_INFO_FPS_D(&self->video_info));
     std::memset(&self->history, 0, sizeof self->history);
     gst_clear_buffer(&self->previous_frame);
     GST_OBJECT_LOCK(self);
@@ -350,58 +345,22 @@ static void gst_vorbel_reset_stream(GstVorbel *self)
     GST_OBJECT_UNLOCK(self);
 }
 
-// Returns the timestamp of frame n of the current anchor.
-static GstClockTime gst_vorbel_frame_time(GstVorbel *self, guint64 n)
+// Returns the number of samples in the adapter, not yet taken by a frame.
+static guint64 gst_vorbel_buffered_samples(GstVorbel *self)
 {
-    const GstVideoInfo *info = &self->video_info;
-    return self->anchor_ts + gst_util_uint64_scale(n,
-                                                   GST_SECOND * (guint64)GST_VIDEO_INFO_FPS_D(info),
-                                                   (guint64)GST_VIDEO_INFO_FPS_N(info));
+    return gst_adapter_available(self->adapter) / GST_AUDIO_INFO_BPF(&self->audio_info);
 }
 
-// Returns how many samples the next frame takes out of the adapter: those up to its end.
-static guint64 gst_vorbel_samples_for_next_frame(GstVorbel *self)
-{
-    const GstVideoInfo *info = &self->video_info;
-    const guint64 end = self->anchor_sample +
-                        gst_util_uint64_scale(self->frame_index + 1,
-                                              (guint64)GST_AUDIO_INFO_RATE(&self->audio_info) *
-                                                  (guint64)GST_VIDEO_INFO_FPS_D(info),
-                                              (guint64)GST_VIDEO_INFO_FPS_N(info));
-    return end > self->samples_consumed ? end - self->samples_consumed : 0;
-}
-
-// Starts a new anchor at the buffer's timestamp when it is the first one or it does not
-// follow on from the audio already seen by more than half a frame: a jump, or a gap that
-// upstream did not mark as a discontinuity. Smaller jitter keeps the clock of sample counts.
+// Anchors the frame clock at the buffer; audio before a discontinuity gets no frame of its own.
 static void gst_vorbel_anchor(GstVorbel *self, GstBuffer *buffer)
 {
-    const GstClockTime pts = GST_BUFFER_PTS(buffer);
-    if (self->anchored) {
-        if (!GST_CLOCK_TIME_IS_VALID(pts))
-            return;
-        // The next sample should carry the time of the samples already seen since the anchor.
-        const guint64 seen = self->samples_consumed + gst_adapter_available(self->adapter) /
-                                                          GST_AUDIO_INFO_BPF(&self->audio_info);
-        const GstClockTime expected =
-            self->anchor_ts + gst_util_uint64_scale(seen - self->anchor_sample, GST_SECOND,
-                                                    GST_AUDIO_INFO_RATE(&self->audio_info));
-        const GstClockTime half_frame =
-            gst_util_uint64_scale(GST_SECOND, GST_VIDEO_INFO_FPS_D(&self->video_info),
-                                  2 * (guint64)GST_VIDEO_INFO_FPS_N(&self->video_info));
-        const GstClockTimeDiff drift = GST_CLOCK_DIFF(expected, pts);
-        if (ABS(drift) <= (GstClockTimeDiff)half_frame)
-            return;
-        GST_DEBUG_OBJECT(self, "discontinuity of %" GST_STIME_FORMAT ", anchoring anew",
-                         GST_STIME_ARGS(drift));
+    const GstClockTime fallback = self->segment.format == GST_FORMAT_TIME ? self->segment.start : 0;
+    if (vorbel_frame_clock_anchor(&self->clock, GST_BUFFER_PTS(buffer), fallback,
+                                  gst_vorbel_buffered_samples(self))) {
+        GST_DEBUG_OBJECT(self, "discontinuity at %" GST_TIME_FORMAT ", anchoring anew",
+                         GST_TIME_ARGS(GST_BUFFER_PTS(buffer)));
         gst_adapter_clear(self->adapter);
     }
-    self->anchored = TRUE;
-    self->anchor_ts = GST_CLOCK_TIME_IS_VALID(pts)              ? pts
-                      : self->segment.format == GST_FORMAT_TIME ? self->segment.start
-                                                                : 0;
-    self->anchor_sample = self->samples_consumed;
-    self->frame_index = 0;
 }
 
 // Moves count samples from the adapter into the history; the newest 512 stay. The history
@@ -412,10 +371,13 @@ static void gst_vorbel_take_samples(GstVorbel *self, guint64 count)
     const guint64 keep = MIN(count, (guint64)VORBEL_ANALYSIS_FRAMES);
     const guint64 old = VORBEL_ANALYSIS_FRAMES - keep;
     guint8 *history = self->history.bytes;
+    // Audio slower than the frame rate gives frames that take no new sample: the history
+    // stays as it is (the adapter refuses copies of nothing).
+    if (count == 0)
+        return;
     std::memmove(history, history + keep * bpf, old * bpf);
     gst_adapter_copy(self->adapter, history + old * bpf, (count - keep) * bpf, keep * bpf);
     gst_adapter_flush(self->adapter, count * bpf);
-    self->samples_consumed += count;
 }
 
 /* ---- drawing a frame ---- */
@@ -537,9 +499,11 @@ static GstFlowReturn gst_vorbel_draw_frame(GstVorbel *self, GstClockTime pts, Gs
 static GstFlowReturn gst_vorbel_render_next(GstVorbel *self, guint64 count)
 {
     gst_vorbel_take_samples(self, count);
-    const GstClockTime pts = gst_vorbel_frame_time(self, self->frame_index);
-    const GstClockTime duration = gst_vorbel_frame_time(self, self->frame_index + 1) - pts;
-    self->frame_index++;
+    VorbelFrameClock *clock = &self->clock;
+    const GstClockTime pts = vorbel_frame_clock_frame_time(clock, clock->frame_index);
+    const GstClockTime duration =
+        vorbel_frame_clock_frame_time(clock, clock->frame_index + 1) - pts;
+    vorbel_frame_clock_advance(clock, count);
 
     GstBuffer *buffer = NULL;
     GstFlowReturn ret = gst_vorbel_draw_frame(self, pts, &buffer);
@@ -644,12 +608,8 @@ static gboolean gst_vorbel_negotiate(GstVorbel *self)
         return FALSE;
     }
     // A new frame rate continues the clock from the next frame's time.
-    if (self->have_video && self->anchored) {
-        const GstClockTime next = gst_vorbel_frame_time(self, self->frame_index);
-        self->anchor_ts = next;
-        self->anchor_sample = self->samples_consumed;
-        self->frame_index = 0;
-    }
+    vorbel_frame_clock_set_frame_rate(&self->clock, GST_VIDEO_INFO_FPS_N(&info),
+                                      GST_VIDEO_INFO_FPS_D(&info));
     if (!self->have_video || !gst_video_info_is_equal(&info, &self->video_info))
         gst_clear_buffer(&self->previous_frame);
     self->video_info = info;
@@ -674,6 +634,7 @@ static gboolean gst_vorbel_set_audio_caps(GstVorbel *self, GstCaps *caps)
     }
     self->audio_info = info;
     self->have_audio = TRUE;
+    vorbel_frame_clock_set_audio_rate(&self->clock, GST_AUDIO_INFO_RATE(&info));
     return gst_vorbel_negotiate(self);
 }
 
@@ -698,14 +659,10 @@ static GstFlowReturn gst_vorbel_chain(GstPad *pad, GstObject *parent, GstBuffer 
     gst_vorbel_anchor(self, buffer);
     gst_adapter_push(self->adapter, buffer);
 
-    const gsize bpf = GST_AUDIO_INFO_BPF(&self->audio_info);
     GstFlowReturn ret = GST_FLOW_OK;
-    while (ret == GST_FLOW_OK) {
-        const guint64 count = gst_vorbel_samples_for_next_frame(self);
-        if (gst_adapter_available(self->adapter) / bpf < count)
-            break;
-        ret = gst_vorbel_render_next(self, count);
-    }
+    while (ret == GST_FLOW_OK &&
+           vorbel_frame_clock_next_frame_ready(&self->clock, gst_vorbel_buffered_samples(self)))
+        ret = gst_vorbel_render_next(self, vorbel_frame_clock_samples_for_next_frame(&self->clock));
     return ret;
 }
 
@@ -714,8 +671,7 @@ static void gst_vorbel_drain(GstVorbel *self)
 {
     if (!self->have_audio || !self->have_video || self->pool == NULL)
         return;
-    const guint64 left =
-        gst_adapter_available(self->adapter) / GST_AUDIO_INFO_BPF(&self->audio_info);
+    const guint64 left = gst_vorbel_buffered_samples(self);
     if (left > 0)
         gst_vorbel_render_next(self, left);
 }
@@ -743,7 +699,7 @@ static gboolean gst_vorbel_sink_event(GstPad *pad, GstObject *parent, GstEvent *
         // Audio of a new segment starts a new anchor; a partial frame of the old one is lost.
         gst_segment_copy_into(segment, &self->segment);
         gst_adapter_clear(self->adapter);
-        self->anchored = FALSE;
+        vorbel_frame_clock_unanchor(&self->clock);
         return gst_pad_push_event(self->srcpad, event);
     }
     case GST_EVENT_FLUSH_STOP:
@@ -795,9 +751,7 @@ static gboolean gst_vorbel_src_query(GstPad *pad, GstObject *parent, GstQuery *q
     gboolean live;
     GstClockTime min, max;
     gst_query_parse_latency(query, &live, &min, &max);
-    const GstClockTime frame =
-        gst_util_uint64_scale_int(GST_SECOND, GST_VIDEO_INFO_FPS_D(&self->video_info),
-                                  GST_VIDEO_INFO_FPS_N(&self->video_info));
+    const GstClockTime frame = vorbel_frame_clock_frame_duration(&self->clock);
     min += frame;
     if (GST_CLOCK_TIME_IS_VALID(max))
         max += frame;

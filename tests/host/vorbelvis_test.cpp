@@ -261,7 +261,11 @@ INSTANTIATE_TEST_SUITE_P(
         // Float buffers of exactly one frame (800 samples at 48000 Hz, 60/1): one frame each.
         ClockCase{48000, 1, 60, 1, 800, 48000, 0, 60, F32},
         // 22271 * 25 / 22050 = 25.25: 25 whole frames and the partial one, from 1 s on.
-        ClockCase{22050, 2, 25, 1, 333, 22271, GST_SECOND, 26, F32}));
+        ClockCase{22050, 2, 25, 1, 333, 22271, GST_SECOND, 26, F32},
+        // Audio slower than the frame rate: most frames take no new sample at all. 200
+        // samples at 100 Hz are 2 s, 480 frames at 240/1; 3 samples at 1 Hz, 720 frames.
+        ClockCase{100, 1, 240, 1, 10, 200, 0, 480}, ClockCase{100, 2, 240, 1, 1, 200, 0, 480, F32},
+        ClockCase{1, 2, 240, 1, 1, 3, 0, 720}));
 
 /* ---- frames against the module ---- */
 
