@@ -1,8 +1,8 @@
 /* host/gstvorbel.cpp - the vorbelvis element: one vorbel frame per video frame of audio.
  *
- * Owns the per-stream state of one instance (adapter, sample history, frame clock, pool, QoS);
- * the module itself is reached only through host/module_loader.h, the audio record through
- * host/audio_analysis.h. Registered by host/plugin.cpp.
+ * Owns the per-stream state of one instance (adapter, sample history, frame clock, pool, QoS)
+ * and its own copy of the module, reached only through host/module_loader.h; the audio record
+ * comes from host/audio_analysis.h. Registered by host/plugin.cpp.
  */
 
 /**
@@ -21,9 +21,9 @@
  *
  * The element loads the module file vorbel.svp (#GstVorbel:module) when it goes to READY,
  * initialises it and reads its three switches from #GstVorbel:profile when it goes to PAUSED,
- * and writes them back when it returns to READY. The module keeps one animation for the whole
- * process: all vorbelvis instances that load the same file share it, and their calls into the
- * module are serialised.
+ * and writes them back when it returns to READY. Every instance loads a private copy of the
+ * module file, so each has its own animation and its own switches, exactly as if it ran alone
+ * in a process of its own, and instances draw at the same time on different threads.
  *
  * Frames that QoS reports as late are still drawn, so the animation keeps pace with the
  * music, but they are dropped instead of pushed.
@@ -116,7 +116,7 @@ struct _GstVorbel {
     gchar *profile;     // INI file of the module's switches
     guint trails;       // 0: clear each frame; else keep trails/256 of the previous frame
 
-    VorbelModule module;      // loaded in READY and above
+    VorbelModule *module;     // this instance's own copy, loaded in READY and above
     VorbelAnalysis *analysis; // FFT plan of the audio record
 
     // Negotiated formats.
@@ -228,8 +228,7 @@ static void gst_vorbel_class_init(GstVorbelClass *klass)
 
     gst_element_class_set_static_metadata(
         element_class, "vorbel visualisation", "Visualization",
-        "Draws a tube of glowing spots that follows the waveform and loudness of the music; "
-        "all instances in a process share one animation",
+        "Draws a tube of glowing spots that follows the waveform and loudness of the music",
         "vorbel developers");
     gst_element_class_add_static_pad_template(element_class, &sink_template);
     gst_element_class_add_static_pad_template(element_class, &src_template);
@@ -262,7 +261,7 @@ static void gst_vorbel_init(GstVorbel *self)
 static void gst_vorbel_finalize(GObject *object)
 {
     GstVorbel *self = GST_VORBEL(object);
-    vorbel_module_unload(&self->module);
+    g_clear_pointer(&self->module, vorbel_module_unload);
     vorbel_analysis_free(self->analysis);
     g_object_unref(self->adapter);
     g_free(self->module_path);
@@ -487,7 +486,7 @@ static GstFlowReturn gst_vorbel_draw_frame(GstVorbel *self, GstClockTime pts, Gs
 
     VisData data;
     gst_vorbel_analyse_history(self, gst_vorbel_host_word(self, pts), &data);
-    vorbel_module_render(&self->module, (guint32 *)GST_VIDEO_FRAME_PLANE_DATA(&frame, 0),
+    vorbel_module_render(self->module, (guint32 *)GST_VIDEO_FRAME_PLANE_DATA(&frame, 0),
                          GST_VIDEO_FRAME_WIDTH(&frame), GST_VIDEO_FRAME_HEIGHT(&frame),
                          GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0) / 4, &data);
     gst_video_frame_unmap(&frame);
@@ -768,7 +767,8 @@ static gboolean gst_vorbel_load_module(GstVorbel *self)
     g_autofree gchar *path = g_strdup(self->module_path);
     GST_OBJECT_UNLOCK(self);
     g_autoptr(GError) error = NULL;
-    if (vorbel_module_load(&self->module, path, &error))
+    self->module = vorbel_module_load(path, &error);
+    if (self->module != NULL)
         return TRUE;
     if (g_error_matches(error, VORBEL_MODULE_ERROR, VORBEL_MODULE_ERROR_NOT_FOUND))
         GST_ELEMENT_ERROR(self, RESOURCE, NOT_FOUND,
@@ -777,6 +777,10 @@ static gboolean gst_vorbel_load_module(GstVorbel *self)
     else if (g_error_matches(error, VORBEL_MODULE_ERROR, VORBEL_MODULE_ERROR_OPEN))
         GST_ELEMENT_ERROR(self, RESOURCE, OPEN_READ,
                           ("The vorbel module file \"%s\" could not be loaded.", path),
+                          ("%s", error->message));
+    else if (g_error_matches(error, VORBEL_MODULE_ERROR, VORBEL_MODULE_ERROR_COPY))
+        GST_ELEMENT_ERROR(self, RESOURCE, OPEN_READ_WRITE,
+                          ("No private copy of the vorbel module file \"%s\" could be made.", path),
                           ("%s", error->message));
     else
         GST_ELEMENT_ERROR(self, LIBRARY, INIT, ("The file \"%s\" is not a vorbel module.", path),
@@ -795,7 +799,7 @@ static void gst_vorbel_start_module(GstVorbel *self)
         GST_ELEMENT_WARNING(self, RESOURCE, OPEN_WRITE,
                             ("Could not create the folder of the profile \"%s\".", profile),
                             ("g_mkdir_with_parents: %s", g_strerror(errno)));
-    vorbel_module_start(&self->module, profile);
+    vorbel_module_start(self->module, profile);
 }
 
 // Writes the module's switches back to the profile.
@@ -804,7 +808,7 @@ static void gst_vorbel_stop_module(GstVorbel *self)
     GST_OBJECT_LOCK(self);
     g_autofree gchar *profile = g_strdup(self->profile);
     GST_OBJECT_UNLOCK(self);
-    vorbel_module_save_settings(&self->module, profile);
+    vorbel_module_save_settings(self->module, profile);
 }
 
 // Releases what one stream negotiated: the pool, the formats, the last frame.
@@ -851,7 +855,7 @@ static GstStateChangeReturn gst_vorbel_change_state(GstElement *element, GstStat
         gst_vorbel_stop_module(self);
         break;
     case GST_STATE_CHANGE_READY_TO_NULL:
-        vorbel_module_unload(&self->module);
+        g_clear_pointer(&self->module, vorbel_module_unload);
         break;
     default:
         break;
