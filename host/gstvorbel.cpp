@@ -60,6 +60,7 @@
 #include <gst/base/gstadapter.h>
 #include <gst/video/video.h>
 
+#include "host/analysis_window.h"
 #include "host/audio_analysis.h"
 #include "host/frame_clock.h"
 #include "host/module_loader.h"
@@ -127,15 +128,10 @@ struct _GstVorbel {
     GstBufferPool *pool;
 
     GstSegment segment;
-    GstAdapter *adapter;    // audio not yet consumed by a frame
-    VorbelFrameClock clock; // frame times and the samples each frame takes
-    // The newest 512 frames in the negotiated format, interleaved, zeros (0 and 0.0) first.
-    union {
-        guint8 bytes[VORBEL_ANALYSIS_FRAMES * 2 * sizeof(gfloat)];
-        gint16 s16[VORBEL_ANALYSIS_FRAMES * 2];
-        gfloat f32[VORBEL_ANALYSIS_FRAMES * 2];
-    } history;
-    GstBuffer *previous_frame; // the last frame drawn, faded into the next one with trails
+    GstAdapter *adapter;          // audio not yet consumed by a frame
+    VorbelFrameClock clock;       // frame times and the samples each frame takes
+    VorbelAnalysisWindow *window; // the newest 512 frames at 44.1 kHz, made with the caps
+    GstBuffer *previous_frame;    // the last frame drawn, faded into the next one with trails
 
     // QoS, under the object lock.
     gdouble proportion;
@@ -263,6 +259,7 @@ static void gst_vorbel_finalize(GObject *object)
     GstVorbel *self = GST_VORBEL(object);
     g_clear_pointer(&self->module, vorbel_module_unload);
     vorbel_analysis_free(self->analysis);
+    vorbel_analysis_window_free(self->window);
     g_object_unref(self->adapter);
     g_free(self->module_path);
     g_free(self->profile);
@@ -326,7 +323,7 @@ static void gst_vorbel_get_property(GObject *object, guint prop_id, GValue *valu
 
 /* ---- the frame clock ---- */
 
-// Forgets the stream position: the next buffer anchors frame 0, the history is silence.
+// Forgets the stream position: the next buffer anchors frame 0, the window is silence.
 static void gst_vorbel_reset_stream(GstVorbel *self)
 {
     gst_adapter_clear(self->adapter);
@@ -336,7 +333,8 @@ static void gst_vorbel_reset_stream(GstVorbel *self)
     if (self->have_video)
         vorbel_frame_clock_set_frame_rate(&self->clock, GST_VIDEO_INFO_FPS_N(&self->video_info),
                                           GST_VIDEO_INFO_FPS_D(&self->video_info));
-    std::memset(&self->history, 0, sizeof self->history);
+    if (self->window != NULL)
+        vorbel_analysis_window_reset(self->window);
     gst_clear_buffer(&self->previous_frame);
     GST_OBJECT_LOCK(self);
     self->proportion = 1.0;
@@ -350,6 +348,13 @@ static guint64 gst_vorbel_buffered_samples(GstVorbel *self)
     return gst_adapter_available(self->adapter) / GST_AUDIO_INFO_BPF(&self->audio_info);
 }
 
+// Drops the audio not yet taken by a frame; the window goes on from the next sample.
+static void gst_vorbel_drop_buffered(GstVorbel *self)
+{
+    gst_adapter_clear(self->adapter);
+    vorbel_analysis_window_restart(self->window, self->clock.samples_consumed);
+}
+
 // Anchors the frame clock at the buffer; audio before a discontinuity gets no frame of its own.
 static void gst_vorbel_anchor(GstVorbel *self, GstBuffer *buffer)
 {
@@ -358,25 +363,29 @@ static void gst_vorbel_anchor(GstVorbel *self, GstBuffer *buffer)
                                   gst_vorbel_buffered_samples(self))) {
         GST_DEBUG_OBJECT(self, "discontinuity at %" GST_TIME_FORMAT ", anchoring anew",
                          GST_TIME_ARGS(GST_BUFFER_PTS(buffer)));
-        gst_adapter_clear(self->adapter);
+        gst_vorbel_drop_buffered(self);
     }
 }
 
-// Moves count samples from the adapter into the history; the newest 512 stay. The history
-// holds frames of the negotiated size (bpf bytes), whatever the sample format.
+// Moves the analysis window on by the next frame's count samples and drops them from the
+// adapter; look-ahead the resampler read stays in the adapter for the next frame.
 static void gst_vorbel_take_samples(GstVorbel *self, guint64 count)
 {
-    const gsize bpf = GST_AUDIO_INFO_BPF(&self->audio_info);
-    const guint64 keep = MIN(count, (guint64)VORBEL_ANALYSIS_FRAMES);
-    const guint64 old = VORBEL_ANALYSIS_FRAMES - keep;
-    guint8 *history = self->history.bytes;
-    // Audio slower than the frame rate gives frames that take no new sample: the history
-    // stays as it is (the adapter refuses copies of nothing).
-    if (count == 0)
-        return;
-    std::memmove(history, history + keep * bpf, old * bpf);
-    gst_adapter_copy(self->adapter, history + old * bpf, (count - keep) * bpf, keep * bpf);
-    gst_adapter_flush(self->adapter, count * bpf);
+    const guint64 start = self->clock.samples_consumed;
+    vorbel_analysis_window_advance(self->window, self->adapter, start, start + count);
+    gst_adapter_flush(self->adapter, count * GST_AUDIO_INFO_BPF(&self->audio_info));
+}
+
+// Returns whether the next frame can be drawn: the clock has its samples and the analysis
+// window its look-ahead.
+static gboolean gst_vorbel_next_frame_ready(GstVorbel *self)
+{
+    const guint64 buffered = gst_vorbel_buffered_samples(self);
+    if (!vorbel_frame_clock_next_frame_ready(&self->clock, buffered))
+        return FALSE;
+    const guint64 start = self->clock.samples_consumed;
+    const guint64 end = start + vorbel_frame_clock_samples_for_next_frame(&self->clock);
+    return buffered >= vorbel_analysis_window_samples_needed(self->window, start, end);
 }
 
 /* ---- drawing a frame ---- */
@@ -450,17 +459,20 @@ static guint32 gst_vorbel_host_word(GstVorbel *self, GstClockTime pts)
     return (guint32)(stream / GST_MSECOND);
 }
 
-// Fills the frame's record from the history, read in the negotiated sample format.
-static void gst_vorbel_analyse_history(GstVorbel *self, guint32 host_word, VisData *data)
+// Fills the frame's record from the analysis window, read in the negotiated sample format.
+static void gst_vorbel_analyse_window(GstVorbel *self, guint32 host_word, VisData *data)
 {
     const guint channels = GST_AUDIO_INFO_CHANNELS(&self->audio_info);
+    const void *frames = vorbel_analysis_window_frames(self->window);
     if (GST_AUDIO_INFO_FORMAT(&self->audio_info) == GST_AUDIO_FORMAT_F32)
-        vorbel_analysis_fill_float(self->analysis, self->history.f32, channels, host_word, data);
+        vorbel_analysis_fill_float(self->analysis, static_cast<const gfloat *>(frames), channels,
+                                   host_word, data);
     else
-        vorbel_analysis_fill(self->analysis, self->history.s16, channels, host_word, data);
+        vorbel_analysis_fill(self->analysis, static_cast<const gint16 *>(frames), channels,
+                             host_word, data);
 }
 
-// Draws the frame whose audio ends at the history's newest sample into a new buffer.
+// Draws the frame whose audio ends at the window's newest sample into a new buffer.
 static GstFlowReturn gst_vorbel_draw_frame(GstVorbel *self, GstClockTime pts, GstBuffer **out)
 {
     GstBuffer *buffer = NULL;
@@ -485,7 +497,7 @@ static GstFlowReturn gst_vorbel_draw_frame(GstVorbel *self, GstClockTime pts, Gs
     gst_vorbel_prepare_frame(self, &frame, trails);
 
     VisData data;
-    gst_vorbel_analyse_history(self, gst_vorbel_host_word(self, pts), &data);
+    gst_vorbel_analyse_window(self, gst_vorbel_host_word(self, pts), &data);
     vorbel_module_render(self->module, (guint32 *)GST_VIDEO_FRAME_PLANE_DATA(&frame, 0),
                          GST_VIDEO_FRAME_WIDTH(&frame), GST_VIDEO_FRAME_HEIGHT(&frame),
                          GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0) / 4, &data);
@@ -629,6 +641,14 @@ static gboolean gst_vorbel_set_audio_caps(GstVorbel *self, GstCaps *caps)
         return FALSE;
     }
     if (!self->have_audio || !gst_audio_info_is_equal(&info, &self->audio_info)) {
+        VorbelAnalysisWindow *window = vorbel_analysis_window_new(&info);
+        if (window == NULL) {
+            GST_WARNING_OBJECT(self, "no resampler to %d Hz for audio caps %" GST_PTR_FORMAT,
+                               VORBEL_ANALYSIS_RATE, caps);
+            return FALSE;
+        }
+        vorbel_analysis_window_free(self->window);
+        self->window = window;
         gst_vorbel_reset_stream(self);
     }
     self->audio_info = info;
@@ -659,19 +679,23 @@ static GstFlowReturn gst_vorbel_chain(GstPad *pad, GstObject *parent, GstBuffer 
     gst_adapter_push(self->adapter, buffer);
 
     GstFlowReturn ret = GST_FLOW_OK;
-    while (ret == GST_FLOW_OK &&
-           vorbel_frame_clock_next_frame_ready(&self->clock, gst_vorbel_buffered_samples(self)))
+    while (ret == GST_FLOW_OK && gst_vorbel_next_frame_ready(self))
         ret = gst_vorbel_render_next(self, vorbel_frame_clock_samples_for_next_frame(&self->clock));
     return ret;
 }
 
-// At end of stream, draws the frame the remaining samples only partly fill, once.
+// At end of stream, draws the frames that waited for the resampler's look-ahead (silence
+// stands in for it now), then the frame the remaining samples only partly fill, once.
 static void gst_vorbel_drain(GstVorbel *self)
 {
     if (!self->have_audio || !self->have_video || self->pool == NULL)
         return;
+    GstFlowReturn ret = GST_FLOW_OK;
+    while (ret == GST_FLOW_OK &&
+           vorbel_frame_clock_next_frame_ready(&self->clock, gst_vorbel_buffered_samples(self)))
+        ret = gst_vorbel_render_next(self, vorbel_frame_clock_samples_for_next_frame(&self->clock));
     const guint64 left = gst_vorbel_buffered_samples(self);
-    if (left > 0)
+    if (ret == GST_FLOW_OK && left > 0)
         gst_vorbel_render_next(self, left);
 }
 
@@ -697,7 +721,10 @@ static gboolean gst_vorbel_sink_event(GstPad *pad, GstObject *parent, GstEvent *
         }
         // Audio of a new segment starts a new anchor; a partial frame of the old one is lost.
         gst_segment_copy_into(segment, &self->segment);
-        gst_adapter_clear(self->adapter);
+        if (self->window != NULL)
+            gst_vorbel_drop_buffered(self);
+        else
+            gst_adapter_clear(self->adapter);
         vorbel_frame_clock_unanchor(&self->clock);
         return gst_pad_push_event(self->srcpad, event);
     }
@@ -746,11 +773,15 @@ static gboolean gst_vorbel_src_query(GstPad *pad, GstObject *parent, GstQuery *q
     if (!gst_pad_peer_query(self->sinkpad, query))
         return FALSE;
 
-    // A frame is drawn once the audio up to its end has arrived: one frame of latency.
+    // A frame is drawn once the audio up to its end and the resampler's look-ahead after it
+    // have arrived: one frame of latency and the look-ahead's.
     gboolean live;
     GstClockTime min, max;
     gst_query_parse_latency(query, &live, &min, &max);
-    const GstClockTime frame = vorbel_frame_clock_frame_duration(&self->clock);
+    GstClockTime frame = vorbel_frame_clock_frame_duration(&self->clock);
+    if (self->window != NULL)
+        frame += gst_util_uint64_scale_ceil(vorbel_analysis_window_lookahead(self->window),
+                                            GST_SECOND, GST_AUDIO_INFO_RATE(&self->audio_info));
     min += frame;
     if (GST_CLOCK_TIME_IS_VALID(max))
         max += frame;

@@ -277,7 +277,7 @@ struct DrawCase {
     guint trails;
     const char *profile_text; // written before the start; nullptr: no profile file
     const char *format = S16;
-    guint rate = 44100;
+    guint fps = 30;
 };
 
 // Applies the element's trails rule to a reference frame: keep trails/256, rounded down.
@@ -291,12 +291,14 @@ void fade_reference(std::vector<guint32> &canvas, guint trails)
     }
 }
 
-constexpr guint DRAW_WIDTH = 160, DRAW_HEIGHT = 120, DRAW_FPS = 30;
+// The analysis reads 44.1 kHz audio as it comes (other rates are resampled first), so the
+// reference takes the newest 512 input samples.
+constexpr guint DRAW_WIDTH = 160, DRAW_HEIGHT = 120, DRAW_RATE = 44100;
 
-// Samples of a drawing case: 40 frames at 30/1 and a partial one (700 samples at 44100 Hz).
-guint64 draw_total(guint rate)
+// Samples of a drawing case: 40 frames and a partial one, a third of a frame.
+guint64 draw_total(guint fps)
 {
-    return rate * 40 / DRAW_FPS + rate * 700 / 44100;
+    return DRAW_RATE * 40 / fps + DRAW_RATE / (3 * fps);
 }
 
 // Pushes the signal through a vorbelvis at 160x120, 30/1 and checks that every frame equals
@@ -305,7 +307,7 @@ guint64 draw_total(guint rate)
 template <typename Sample>
 void expect_frames_of_the_module(const DrawCase &c, const std::vector<Sample> &signal)
 {
-    const guint64 total = draw_total(c.rate);
+    const guint64 total = draw_total(c.fps);
     TempDir dir;
     const std::string profile = dir.file("vorbel.ini");
     const std::string reference_profile = dir.file("reference.ini");
@@ -313,12 +315,13 @@ void expect_frames_of_the_module(const DrawCase &c, const std::vector<Sample> &s
         std::ofstream(profile) << c.profile_text;
         std::ofstream(reference_profile) << c.profile_text;
     }
-    Harness harness({{"module", fresh_module_copy(dir)},
-                     {"profile", profile},
-                     {"trails", std::to_string(c.trails)}},
-                    audio_caps(c.rate, c.channels, c.format),
-                    "video/x-raw,format=BGRx,width=160,height=120,framerate=30/1");
-    ASSERT_EQ(harness.push(signal, c.rate, c.channels, 1000, 0), GST_FLOW_OK);
+    Harness harness(
+        {{"module", fresh_module_copy(dir)},
+         {"profile", profile},
+         {"trails", std::to_string(c.trails)}},
+        audio_caps(DRAW_RATE, c.channels, c.format),
+        "video/x-raw,format=BGRx,width=160,height=120,framerate=" + std::to_string(c.fps) + "/1");
+    ASSERT_EQ(harness.push(signal, DRAW_RATE, c.channels, 1000, 0), GST_FLOW_OK);
     harness.push_eos();
     std::vector<GstBuffer *> frames = harness.pull_all();
     ASSERT_EQ(frames.size(), 41u);
@@ -337,7 +340,7 @@ void expect_frames_of_the_module(const DrawCase &c, const std::vector<Sample> &s
         SCOPED_TRACE(n);
         // The newest 512 samples at the frame's end, sample floor((n + 1) * rate / fps);
         // zeros before the stream's start.
-        const gint64 end = std::min<gint64>((n + 1) * c.rate / DRAW_FPS, total);
+        const gint64 end = std::min<gint64>((n + 1) * DRAW_RATE / c.fps, total);
         for (gint64 i = 0; i < VORBEL_ANALYSIS_FRAMES; i++) {
             const gint64 at = end - VORBEL_ANALYSIS_FRAMES + i;
             for (guint ch = 0; ch < c.channels; ch++)
@@ -380,19 +383,117 @@ TEST(VorbelvisFrames, EqualWhatTheModuleDrawsForTheSameAudio)
         {"float stereo, cleared", 2, 0, nullptr, F32},
         {"float mono, trails, switches from the profile", 1, 200,
          "[vorbel]\nBlocky=0\nSeasick=1\nDynamicSize=1\n", F32},
-        // At 8000 Hz a frame brings 266 or 267 samples, fewer than 512: each record keeps
+        // At 120/1 a frame brings 367 or 368 samples, fewer than 512: each record keeps
         // the older part of the previous one, shifted along by whole frames of either size.
-        {"8000 Hz stereo", 2, 0, nullptr, S16, 8000},
-        {"float 8000 Hz stereo", 2, 0, nullptr, F32, 8000},
-        {"float 8000 Hz mono", 1, 64, nullptr, F32, 8000},
+        {"120/1 stereo", 2, 0, nullptr, S16, 120},
+        {"float 120/1 stereo", 2, 0, nullptr, F32, 120},
+        {"float 120/1 mono", 1, 64, nullptr, F32, 120},
     };
     for (const DrawCase &c : cases) {
         SCOPED_TRACE(c.name);
-        const guint64 total = draw_total(c.rate);
+        const guint64 total = draw_total(c.fps);
         if (c.format == F32)
-            expect_frames_of_the_module(c, make_float_signal(c.rate, c.channels, total));
+            expect_frames_of_the_module(c, make_float_signal(DRAW_RATE, c.channels, total));
         else
-            expect_frames_of_the_module(c, make_signal(c.rate, c.channels, total));
+            expect_frames_of_the_module(c, make_signal(DRAW_RATE, c.channels, total));
+    }
+}
+
+/* ---- the analysis rate ---- */
+
+// A signal given as a function of time, so that it can be sampled at any rate.
+using Signal = double (*)(double t, guint channel);
+
+double tone(double t, guint channel)
+{
+    return 0.7 * std::sin(2.0 * G_PI * (440.0 + 110.0 * channel) * t);
+}
+
+// Music-like: 24 partials between 60 Hz and 5 kHz, under a swell, different per channel.
+// Nothing above 9 kHz, which 22.05 kHz audio could not hold.
+double music(double t, guint channel)
+{
+    double sum = 0.0;
+    guint32 state = 2024 + channel;
+    for (int k = 0; k < 24; k++) {
+        state = state * 1664525u + 1013904223u;
+        const double frequency = 60.0 * std::pow(5000.0 / 60.0, (state >> 8) / 16777216.0);
+        const double phase = 2.0 * G_PI * (state & 0xFF) / 256.0;
+        sum += std::sin(2.0 * G_PI * frequency * t + phase) / (1.0 + k);
+    }
+    // The partials' amplitudes add up to 3.78 at most: the signal stays within full scale.
+    const double swell = 0.6 + 0.4 * std::sin(2.0 * G_PI * 1.7 * t);
+    return 0.26 * swell * sum;
+}
+
+std::vector<gint16> sample_signal(Signal signal, guint rate, guint64 frames)
+{
+    std::vector<gint16> samples(frames * 2);
+    for (guint64 i = 0; i < frames; i++)
+        for (guint c = 0; c < 2; c++)
+            samples[i * 2 + c] =
+                static_cast<gint16>(std::lround(signal(static_cast<double>(i) / rate, c) * 32767));
+    return samples;
+}
+
+// Returns the record of each frame of one second of the signal at this rate, at 30/1 (a whole
+// number of samples per frame at every rate below). The probe module copies the record into
+// the frame.
+std::vector<VisData> records_at(Signal signal, guint rate)
+{
+    Harness harness({{"module", std::string(VORBEL_FAKE_MODULE_DIR) + "/fake_probe.svp"}},
+                    audio_caps(rate, 2),
+                    "video/x-raw,format=BGRx,width=32,height=16,framerate=30/1");
+    EXPECT_EQ(harness.push(sample_signal(signal, rate, rate), rate, 2, 1000, 0), GST_FLOW_OK);
+    harness.push_eos();
+    std::vector<GstBuffer *> frames = harness.pull_all();
+    std::vector<VisData> records(frames.size());
+    for (size_t n = 0; n < frames.size(); n++)
+        gst_buffer_extract(frames[n], 0, &records[n], sizeof(VisData));
+    unref_all(frames);
+    return records;
+}
+
+// The same music sampled at 22.05, 48 and 96 kHz gives the records of 44.1 kHz: the waveform
+// within 3 of 256 steps (the resampler's output lags by a twentieth of a sample, which moves
+// the steep parts of a wave by a step or two) and the spectrum within 1 dB (4 steps). Before
+// the analysis was resampled, 96 kHz audio gave a waveform of half the time span and peaks
+// several steps higher.
+TEST(VorbelvisAnalysisRate, SameMusicGivesTheSameRecordAtAnyRate)
+{
+    struct Case {
+        const char *name;
+        Signal signal;
+    };
+    const Case cases[] = {{"tone", tone}, {"music", music}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fake_probe_reset(0);
+        const std::vector<VisData> reference = records_at(c.signal, 44100);
+        ASSERT_EQ(reference.size(), 30u);
+        for (guint rate : {22050u, 48000u, 96000u}) {
+            SCOPED_TRACE(rate);
+            const std::vector<VisData> records = records_at(c.signal, rate);
+            ASSERT_EQ(records.size(), reference.size());
+            int wave_diff = 0, spectrum_diff = 0, peak = 0;
+            for (size_t n = 0; n < records.size(); n++) {
+                for (int ch = 0; ch < 2; ch++) {
+                    for (int i = 0; i < 512; i++)
+                        wave_diff = std::max(wave_diff, std::abs(records[n].waveform[ch][i] -
+                                                                 reference[n].waveform[ch][i]));
+                    for (int bin = 0; bin < 256; bin++) {
+                        spectrum_diff =
+                            std::max(spectrum_diff, std::abs(records[n].spectrum[ch][bin] -
+                                                             reference[n].spectrum[ch][bin]));
+                        peak = std::max<int>(peak, reference[n].spectrum[ch][bin]);
+                    }
+                }
+            }
+            EXPECT_LE(wave_diff, 3);
+            EXPECT_LE(spectrum_diff, 4);
+            // The comparison holds something: the music reaches well above the floor.
+            EXPECT_GT(peak, 150);
+        }
     }
 }
 
