@@ -63,6 +63,7 @@
 #include "host/analysis_window.h"
 #include "host/audio_analysis.h"
 #include "host/frame_clock.h"
+#include "host/frame_fill.h"
 #include "host/module_loader.h"
 
 GST_DEBUG_CATEGORY_STATIC(gst_vorbel_debug);
@@ -393,30 +394,19 @@ static gboolean gst_vorbel_next_frame_ready(GstVorbel *self)
 // Clears the frame to black, or fades the previous frame into it when trails are on.
 static void gst_vorbel_prepare_frame(GstVorbel *self, GstVideoFrame *frame, guint trails)
 {
-    const gint height = GST_VIDEO_FRAME_HEIGHT(frame);
+    const gsize rows = (gsize)GST_VIDEO_FRAME_HEIGHT(frame);
     const gsize row_bytes = (gsize)GST_VIDEO_FRAME_WIDTH(frame) * 4;
     guint8 *dst = (guint8 *)GST_VIDEO_FRAME_PLANE_DATA(frame, 0);
-    const gint dst_stride = GST_VIDEO_FRAME_PLANE_STRIDE(frame, 0);
+    const gsize dst_stride = (gsize)GST_VIDEO_FRAME_PLANE_STRIDE(frame, 0);
 
     GstVideoFrame previous;
     if (trails == 0 || self->previous_frame == NULL ||
         !gst_video_frame_map(&previous, &self->video_info, self->previous_frame, GST_MAP_READ)) {
-        for (gint row = 0; row < height; row++)
-            std::memset(dst + (gsize)row * dst_stride, 0, row_bytes);
+        vorbel_frame_clear(dst, dst_stride, row_bytes, rows);
         return;
     }
-    // One table lookup per byte: each channel keeps trails/256 of its value, rounded down.
-    guint8 fade[256];
-    for (guint v = 0; v < 256; v++)
-        fade[v] = (guint8)(v * trails / 256);
-    const guint8 *src = (const guint8 *)GST_VIDEO_FRAME_PLANE_DATA(&previous, 0);
-    const gint src_stride = GST_VIDEO_FRAME_PLANE_STRIDE(&previous, 0);
-    for (gint row = 0; row < height; row++) {
-        const guint8 *in = src + (gsize)row * src_stride;
-        guint8 *out = dst + (gsize)row * dst_stride;
-        for (gsize i = 0; i < row_bytes; i++)
-            out[i] = fade[in[i]];
-    }
+    vorbel_frame_fade(dst, dst_stride, (const guint8 *)GST_VIDEO_FRAME_PLANE_DATA(&previous, 0),
+                      (gsize)GST_VIDEO_FRAME_PLANE_STRIDE(&previous, 0), row_bytes, rows, trails);
     gst_video_frame_unmap(&previous);
 }
 
