@@ -18,7 +18,8 @@
  * at the frame's end, at 44.1 kHz (audio at other rates is resampled for the analysis, so the
  * same music looks the same from any file): frame n has the timestamp start + n / framerate
  * and lasts 1 / framerate, so N seconds of audio give N x framerate frames, and at end of
- * stream the last, partial frame is drawn once. Size and frame rate come from the downstream caps (1280x720 at 60/1 when free).
+ * stream the last, partial frame is drawn once. Size and frame rate come from the downstream
+ * caps (1280x720 at 60/1 when free).
  *
  * The element loads the module file vorbel.svp (#GstVorbel:module) when it goes to READY,
  * initialises it and reads its three switches from #GstVorbel:profile when it goes to PAUSED,
