@@ -64,6 +64,7 @@
 
 #include "host/analysis_window.h"
 #include "host/audio_analysis.h"
+#include "host/frame_clearer.h"
 #include "host/frame_clock.h"
 #include "host/frame_fill.h"
 #include "host/module_loader.h"
@@ -76,6 +77,10 @@ GST_DEBUG_CATEGORY_STATIC(gst_vorbel_debug);
 #define DEFAULT_HEIGHT 720
 #define DEFAULT_FPS_N 60
 #define DEFAULT_FPS_D 1
+
+// Frames of at least this size are cleared in the background; a smaller one clears in less
+// time (about 50 us) than handing it to another thread and back takes.
+constexpr gsize PRECLEAR_MIN_BYTES = 1 << 20;
 
 enum {
     PROP_0,
@@ -129,6 +134,7 @@ struct _GstVorbel {
     GstVideoInfo video_info;
     gboolean have_video;
     GstBufferPool *pool;
+    VorbelClearer *clearer; // clears the next frame's buffer while the module draws
 
     GstSegment segment;
     GstAdapter *adapter;          // audio not yet consumed by a frame
@@ -254,6 +260,7 @@ static void gst_vorbel_init(GstVorbel *self)
     self->trails = DEFAULT_TRAILS;
     self->adapter = gst_adapter_new();
     self->analysis = vorbel_analysis_new();
+    self->clearer = vorbel_clearer_new();
     gst_segment_init(&self->segment, GST_FORMAT_UNDEFINED);
 }
 
@@ -263,6 +270,7 @@ static void gst_vorbel_finalize(GObject *object)
     g_clear_pointer(&self->module, vorbel_module_unload);
     vorbel_analysis_free(self->analysis);
     vorbel_analysis_window_free(self->window);
+    vorbel_clearer_free(self->clearer);
     g_object_unref(self->adapter);
     g_free(self->module_path);
     g_free(self->profile);
@@ -393,8 +401,10 @@ static gboolean gst_vorbel_next_frame_ready(GstVorbel *self)
 
 /* ---- drawing a frame ---- */
 
-// Clears the frame to black, or fades the previous frame into it when trails are on.
-static void gst_vorbel_prepare_frame(GstVorbel *self, GstVideoFrame *frame, guint trails)
+// Clears the frame to black unless it is cleared already, or fades the previous frame into it
+// when trails are on.
+static void gst_vorbel_prepare_frame(GstVorbel *self, GstVideoFrame *frame, guint trails,
+                                     gboolean cleared)
 {
     const gsize rows = (gsize)GST_VIDEO_FRAME_HEIGHT(frame);
     const gsize row_bytes = (gsize)GST_VIDEO_FRAME_WIDTH(frame) * 4;
@@ -404,7 +414,8 @@ static void gst_vorbel_prepare_frame(GstVorbel *self, GstVideoFrame *frame, guin
     GstVideoFrame previous;
     if (trails == 0 || self->previous_frame == NULL ||
         !gst_video_frame_map(&previous, &self->video_info, self->previous_frame, GST_MAP_READ)) {
-        vorbel_frame_clear(dst, dst_stride, row_bytes, rows);
+        if (!cleared)
+            vorbel_frame_clear(dst, dst_stride, row_bytes, rows);
         return;
     }
     vorbel_frame_fade(dst, dst_stride, (const guint8 *)GST_VIDEO_FRAME_PLANE_DATA(&previous, 0),
@@ -467,16 +478,19 @@ static void gst_vorbel_analyse_window(GstVorbel *self, guint32 host_word, VisDat
 // Draws the frame whose audio ends at the window's newest sample into a new buffer.
 static GstFlowReturn gst_vorbel_draw_frame(GstVorbel *self, GstClockTime pts, GstBuffer **out)
 {
-    GstBuffer *buffer = NULL;
-    GstFlowReturn ret = gst_buffer_pool_acquire_buffer(self->pool, &buffer, NULL);
-    if (ret != GST_FLOW_OK)
-        return ret;
+    GstBuffer *buffer = vorbel_clearer_take(self->clearer);
+    const gboolean cleared = buffer != NULL;
+    if (!cleared) {
+        const GstFlowReturn ret = gst_buffer_pool_acquire_buffer(self->pool, &buffer, NULL);
+        if (ret != GST_FLOW_OK)
+            return ret;
+    }
     GstVideoFrame frame;
     if (!gst_video_frame_map(&frame, &self->video_info, buffer, GST_MAP_WRITE)) {
+        const gsize size = gst_buffer_get_size(buffer);
         gst_buffer_unref(buffer);
-        GST_ELEMENT_ERROR(
-            self, STREAM, FAILED, ("Could not write a video frame."),
-            ("mapping a %" G_GSIZE_FORMAT "-byte buffer failed", gst_buffer_get_size(buffer)));
+        GST_ELEMENT_ERROR(self, STREAM, FAILED, ("Could not write a video frame."),
+                          ("mapping a %" G_GSIZE_FORMAT "-byte buffer failed", size));
         return GST_FLOW_ERROR;
     }
     // Controlled properties (trails) take their value for this frame's stream time.
@@ -486,7 +500,10 @@ static GstFlowReturn gst_vorbel_draw_frame(GstVorbel *self, GstClockTime pts, Gs
     GST_OBJECT_LOCK(self);
     const guint trails = self->trails;
     GST_OBJECT_UNLOCK(self);
-    gst_vorbel_prepare_frame(self, &frame, trails);
+    gst_vorbel_prepare_frame(self, &frame, trails, cleared);
+    // The next frame's buffer is cleared while the module draws this one.
+    if (trails == 0 && GST_VIDEO_INFO_SIZE(&self->video_info) >= PRECLEAR_MIN_BYTES)
+        vorbel_clearer_request(self->clearer, self->pool, &self->video_info);
 
     VisData data;
     gst_vorbel_analyse_window(self, gst_vorbel_host_word(self, pts), &data);
@@ -573,6 +590,7 @@ static gboolean gst_vorbel_decide_allocation(GstVorbel *self, GstCaps *caps)
         return FALSE;
     }
     if (self->pool != NULL) {
+        vorbel_clearer_drop(self->clearer);
         gst_buffer_pool_set_active(self->pool, FALSE);
         gst_object_unref(self->pool);
     }
@@ -839,6 +857,7 @@ static void gst_vorbel_release_stream(GstVorbel *self)
 {
     gst_vorbel_reset_stream(self);
     if (self->pool != NULL) {
+        vorbel_clearer_drop(self->clearer);
         gst_buffer_pool_set_active(self->pool, FALSE);
         gst_clear_object(&self->pool);
     }
