@@ -1,15 +1,13 @@
 // host/frame_fill.cpp - clearing a frame and fading the previous one into it, for the element.
 // The SSE2 versions work on whole 16-byte blocks and leave the unaligned head and tail of a
 // row to the plain versions; a frame whose rows follow each other without padding is treated
-// as one long row. A frame larger than the last-level cache is written with streaming stores,
-// which skip reading it in first (a 4K frame: 1.8 ms instead of 3.4 ms here); a smaller one
-// with plain stores, which leave it in the cache for the module (streaming a 1080p frame made
-// the element 15 % slower). Other CPUs use the plain versions throughout.
+// as one long row. A frame larger than common last-level caches is written with streaming
+// stores, which skip reading it in first (a 4K frame: 1.8 ms instead of 3.4 ms here); a smaller
+// one with plain stores, which leave it in the cache for the module (streaming a 1080p frame
+// made the element 15 % slower). Other CPUs use the plain versions throughout.
 #include "host/frame_fill.h"
 
 #include <cstring>
-
-#include <unistd.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -47,17 +45,15 @@ static inline gsize head_bytes(const guint8 *p, gsize length)
     return MIN(misaligned == 0 ? 0 : 16 - misaligned, length);
 }
 
-// Returns whether a frame of this many bytes is written with streaming stores: when it is
-// larger than the last-level cache (taken as 8 MB when the system does not say).
+// Frames of more than this many bytes are written with streaming stores. A fixed size rather
+// than the cache size the system reports: virtual machines report the host's (256 MB here for
+// a 16 MB cache), and a 1080p frame (8 MB) was slower streamed, a 4K frame (33 MB) faster.
+constexpr gsize STREAM_MIN_BYTES = (gsize)16 << 20;
+
+// Returns whether a frame of this many bytes is written with streaming stores.
 static gboolean streams_frame(gsize frame_bytes)
 {
-    static const gsize cache_bytes = [] {
-        long size = sysconf(_SC_LEVEL3_CACHE_SIZE);
-        if (size <= 0)
-            size = sysconf(_SC_LEVEL2_CACHE_SIZE);
-        return size > 0 ? (gsize)size : (gsize)8 << 20;
-    }();
-    return frame_bytes > cache_bytes;
+    return frame_bytes > STREAM_MIN_BYTES;
 }
 
 // Clears one row with streaming stores: plain stores for the head and the tail.
