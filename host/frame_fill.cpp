@@ -13,10 +13,20 @@
 #include <emmintrin.h>
 #endif
 
+// Frames of more than this many bytes are written with streaming stores. A fixed size rather
+// than the cache size the system reports: virtual machines report the host's (256 MB here for
+// a 16 MB cache), and a 1080p frame (8 MB) was slower streamed, a 4K frame (33 MB) faster.
+constexpr gsize STREAM_MIN_BYTES = (gsize)16 << 20;
+
 // Returns floor(v * trails / 256) for one byte; the result is below 256 for trails <= 255.
 static inline guint8 fade_byte(guint8 v, guint trails)
 {
     return (guint8)((v * trails) >> 8);
+}
+
+gboolean vorbel_frame_fill_streams(gsize frame_bytes)
+{
+    return frame_bytes > STREAM_MIN_BYTES;
 }
 
 void vorbel_frame_clear_c(guint8 *frame, gsize stride, gsize row_bytes, gsize rows)
@@ -43,17 +53,6 @@ static inline gsize head_bytes(const guint8 *p, gsize length)
 {
     const gsize misaligned = (gsize)((guintptr)p & 15u);
     return MIN(misaligned == 0 ? 0 : 16 - misaligned, length);
-}
-
-// Frames of more than this many bytes are written with streaming stores. A fixed size rather
-// than the cache size the system reports: virtual machines report the host's (256 MB here for
-// a 16 MB cache), and a 1080p frame (8 MB) was slower streamed, a 4K frame (33 MB) faster.
-constexpr gsize STREAM_MIN_BYTES = (gsize)16 << 20;
-
-// Returns whether a frame of this many bytes is written with streaming stores.
-static gboolean streams_frame(gsize frame_bytes)
-{
-    return frame_bytes > STREAM_MIN_BYTES;
 }
 
 // Clears one row with streaming stores: plain stores for the head and the tail.
@@ -100,7 +99,7 @@ static void fade_row_sse2(guint8 *out, const guint8 *in, gsize length, guint tra
 
 void vorbel_frame_clear(guint8 *frame, gsize stride, gsize row_bytes, gsize rows)
 {
-    if (!streams_frame(row_bytes * rows)) {
+    if (!vorbel_frame_fill_streams(row_bytes * rows)) {
         vorbel_frame_clear_c(frame, stride, row_bytes, rows);
         return;
     }
@@ -116,7 +115,7 @@ void vorbel_frame_clear(guint8 *frame, gsize stride, gsize row_bytes, gsize rows
 void vorbel_frame_fade(guint8 *frame, gsize stride, const guint8 *previous, gsize previous_stride,
                        gsize row_bytes, gsize rows, guint trails)
 {
-    const gboolean stream = streams_frame(row_bytes * rows);
+    const gboolean stream = vorbel_frame_fill_streams(row_bytes * rows);
     if (stride == row_bytes && previous_stride == row_bytes)
         fade_row_sse2(frame, previous, row_bytes * rows, trails, stream);
     else

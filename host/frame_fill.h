@@ -12,6 +12,10 @@
 
 #include <glib.h>
 
+/* Returns whether frames of this many bytes are written with streaming stores: frames larger
+ * than common last-level caches, which the module has to read back from memory anyway. */
+gboolean vorbel_frame_fill_streams(gsize frame_bytes);
+
 /* Sets every byte of the frame's rows to 0. */
 void vorbel_frame_clear(guint8 *frame, gsize stride, gsize row_bytes, gsize rows);
 

@@ -78,10 +78,6 @@ GST_DEBUG_CATEGORY_STATIC(gst_vorbel_debug);
 #define DEFAULT_FPS_N 60
 #define DEFAULT_FPS_D 1
 
-// Frames of at least this size are cleared in the background; a smaller one clears in less
-// time (about 50 us) than handing it to another thread and back takes.
-constexpr gsize PRECLEAR_MIN_BYTES = 1 << 20;
-
 enum {
     PROP_0,
     PROP_MODULE,
@@ -501,8 +497,11 @@ static GstFlowReturn gst_vorbel_draw_frame(GstVorbel *self, GstClockTime pts, Gs
     const guint trails = self->trails;
     GST_OBJECT_UNLOCK(self);
     gst_vorbel_prepare_frame(self, &frame, trails, cleared);
-    // The next frame's buffer is cleared while the module draws this one.
-    if (trails == 0 && GST_VIDEO_INFO_SIZE(&self->video_info) >= PRECLEAR_MIN_BYTES)
+    // A frame too large for the caches is cleared while the module draws the one before: it
+    // reaches the module from memory either way. A smaller one is cleared right here, so that
+    // it is in this core's cache when the module reads it (cleared on another core, 1080p
+    // frames drew 10 to 20 % slower).
+    if (trails == 0 && vorbel_frame_fill_streams(GST_VIDEO_INFO_SIZE(&self->video_info)))
         vorbel_clearer_request(self->clearer, self->pool, &self->video_info);
 
     VisData data;

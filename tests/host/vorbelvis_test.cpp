@@ -433,11 +433,11 @@ TEST(VorbelvisFrames, EqualWhatTheModuleDrawsForTheSameAudio)
         {"120/1 stereo", 2, 0, nullptr, S16, 120},
         {"float 120/1 stereo", 2, 0, nullptr, F32, 120},
         {"float 120/1 mono", 1, 64, nullptr, F32, 120},
-        // Frames of 1 MB and more are cleared in the background while the module draws the
-        // one before; pool buffers come back holding older frames. Trails switch that off.
-        {"640x480 stereo, cleared", 2, 0, nullptr, S16, 30, 640, 480},
-        {"640x480 blocky, cleared", 2, 0, "[vorbel]\nBlocky=1\n", S16, 60, 640, 480},
-        {"640x480 mono, trails", 1, 90, nullptr, S16, 30, 640, 480},
+        // Frames of more than 16 MB are cleared in the background while the module draws
+        // the one before; pool buffers come back holding older frames. Trails switch that off.
+        {"2048x2056 stereo, cleared", 2, 0, nullptr, S16, 30, 2048, 2056},
+        {"2048x2056 blocky, cleared", 2, 0, "[vorbel]\nBlocky=1\n", S16, 60, 2048, 2056},
+        {"2048x2056 mono, trails", 1, 90, nullptr, S16, 30, 2048, 2056},
     };
     for (const DrawCase &c : cases) {
         SCOPED_TRACE(c.name);
