@@ -35,6 +35,7 @@ constexpr double SINE_MAGNITUDE = FFT_LENGTH / 4.0;
 
 struct _VorbelAnalysis {
     GstFFTF32 *fft;
+    double hann[FFT_LENGTH]; // the Hann window, computed once instead of 1024 cosines a frame
     gfloat timedata[FFT_LENGTH];
     GstFFTF32Complex freqdata[FFT_LENGTH / 2 + 1];
 };
@@ -43,6 +44,9 @@ VorbelAnalysis *vorbel_analysis_new(void)
 {
     VorbelAnalysis *analysis = g_new0(VorbelAnalysis, 1);
     analysis->fft = gst_fft_f32_new(FFT_LENGTH, FALSE);
+    // The same expression and precision as GST_FFT_WINDOW_HANN, so the product is the same.
+    for (int i = 0; i < FFT_LENGTH; i++)
+        analysis->hann[i] = 0.5 - 0.5 * std::cos(2.0 * G_PI * i / FFT_LENGTH);
     return analysis;
 }
 
@@ -64,7 +68,7 @@ gint8 vorbel_analysis_sample_to_byte(gint16 sample)
 guint8 vorbel_analysis_level_to_byte(double relative_magnitude)
 {
     // Magnitudes at or below -60 dB (and exact silence, whose logarithm is -infinity) read 0.
-    const double floor_magnitude = std::pow(10.0, -VORBEL_SPECTRUM_RANGE_DB / 20.0);
+    static const double floor_magnitude = std::pow(10.0, -VORBEL_SPECTRUM_RANGE_DB / 20.0);
     if (!(relative_magnitude > floor_magnitude))
         return 0;
     // A clipped, square-like wave has its fundamental above 0 dB, and float samples far beyond
@@ -118,7 +122,8 @@ typedef void (*ReadChannel)(const void *frames, guint channels, guint channel, g
 // Writes the 256 spectrum bytes of the channel whose samples are in the analysis's timedata.
 static void fill_spectrum(VorbelAnalysis *analysis, guint8 *spectrum)
 {
-    gst_fft_f32_window(analysis->fft, analysis->timedata, GST_FFT_WINDOW_HANN);
+    for (int i = 0; i < FFT_LENGTH; i++)
+        analysis->timedata[i] = static_cast<gfloat>(analysis->timedata[i] * analysis->hann[i]);
     gst_fft_f32_fft(analysis->fft, analysis->timedata, analysis->freqdata);
     for (int bin = 0; bin < BIN_COUNT; bin++) {
         const double re = analysis->freqdata[bin].r;

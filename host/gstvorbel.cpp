@@ -1,8 +1,8 @@
 /* host/gstvorbel.cpp - the vorbelvis element: one vorbel frame per video frame of audio.
  *
- * Owns the per-stream state of one instance (adapter, sample history, frame clock, pool, QoS);
- * the module itself is reached only through host/module_loader.h, the audio record through
- * host/audio_analysis.h. Registered by host/plugin.cpp.
+ * Owns the per-stream state of one instance (adapter, sample history, frame clock, pool, QoS)
+ * and its own copy of the module, reached only through host/module_loader.h; the audio record
+ * comes from host/audio_analysis.h. Registered by host/plugin.cpp.
  */
 
 /**
@@ -15,15 +15,17 @@
  * rate, as 16-bit integers (S16) or 32-bit floats (F32, 1.0 = full scale), so that float
  * decoders and audiotestsrc need no audioconvert in front; float samples beyond full scale
  * clip in the waveform. Every output frame is drawn exactly once, from the newest 512 samples
- * at the frame's end: frame n has the timestamp start + n / framerate and lasts 1 / framerate,
- * so N seconds of audio give N x framerate frames, and at end of stream the last, partial frame
- * is drawn once. Size and frame rate come from the downstream caps (1280x720 at 60/1 when free).
+ * at the frame's end, at 44.1 kHz (audio at other rates is resampled for the analysis, so the
+ * same music looks the same from any file): frame n has the timestamp start + n / framerate
+ * and lasts 1 / framerate, so N seconds of audio give N x framerate frames, and at end of
+ * stream the last, partial frame is drawn once. Size and frame rate come from the downstream
+ * caps (1280x720 at 60/1 when free).
  *
  * The element loads the module file vorbel.svp (#GstVorbel:module) when it goes to READY,
  * initialises it and reads its three switches from #GstVorbel:profile when it goes to PAUSED,
- * and writes them back when it returns to READY. The module keeps one animation for the whole
- * process: all vorbelvis instances that load the same file share it, and their calls into the
- * module are serialised.
+ * and writes them back when it returns to READY. Every instance loads a private copy of the
+ * module file, so each has its own animation and its own switches, exactly as if it ran alone
+ * in a process of its own, and instances draw at the same time on different threads.
  *
  * Frames that QoS reports as late are still drawn, so the animation keeps pace with the
  * music, but they are dropped instead of pushed.
@@ -60,7 +62,11 @@
 #include <gst/base/gstadapter.h>
 #include <gst/video/video.h>
 
+#include "host/analysis_window.h"
 #include "host/audio_analysis.h"
+#include "host/frame_clearer.h"
+#include "host/frame_clock.h"
+#include "host/frame_fill.h"
 #include "host/module_loader.h"
 
 GST_DEBUG_CATEGORY_STATIC(gst_vorbel_debug);
@@ -115,7 +121,7 @@ struct _GstVorbel {
     gchar *profile;     // INI file of the module's switches
     guint trails;       // 0: clear each frame; else keep trails/256 of the previous frame
 
-    VorbelModule module;      // loaded in READY and above
+    VorbelModule *module;     // this instance's own copy, loaded in READY and above
     VorbelAnalysis *analysis; // FFT plan of the audio record
 
     // Negotiated formats.
@@ -124,24 +130,13 @@ struct _GstVorbel {
     GstVideoInfo video_info;
     gboolean have_video;
     GstBufferPool *pool;
+    VorbelClearer *clearer; // clears the next frame's buffer while the module draws
 
-    // The frame clock: frame n of the current anchor starts at anchor_ts + n / fps and needs
-    // the audio up to sample anchor_sample + (n + 1) * rate / fps (counted since the stream
-    // start, rounded down).
     GstSegment segment;
-    GstAdapter *adapter;      // audio not yet consumed by a frame
-    gboolean anchored;        // anchor_ts is set from the first buffer
-    GstClockTime anchor_ts;   // timestamp of frame 0 of this anchor
-    guint64 anchor_sample;    // samples consumed before frame 0 of this anchor
-    guint64 frame_index;      // frames drawn since the anchor
-    guint64 samples_consumed; // samples taken out of the adapter since the stream start
-    // The newest 512 frames in the negotiated format, interleaved, zeros (0 and 0.0) first.
-    union {
-        guint8 bytes[VORBEL_ANALYSIS_FRAMES * 2 * sizeof(gfloat)];
-        gint16 s16[VORBEL_ANALYSIS_FRAMES * 2];
-        gfloat f32[VORBEL_ANALYSIS_FRAMES * 2];
-    } history;
-    GstBuffer *previous_frame; // the last frame drawn, faded into the next one with trails
+    GstAdapter *adapter;          // audio not yet consumed by a frame
+    VorbelFrameClock clock;       // frame times and the samples each frame takes
+    VorbelAnalysisWindow *window; // the newest 512 frames at 44.1 kHz, made with the caps
+    GstBuffer *previous_frame;    // the last frame drawn, faded into the next one with trails
 
     // QoS, under the object lock.
     gdouble proportion;
@@ -234,8 +229,7 @@ static void gst_vorbel_class_init(GstVorbelClass *klass)
 
     gst_element_class_set_static_metadata(
         element_class, "vorbel visualisation", "Visualization",
-        "Draws a tube of glowing spots that follows the waveform and loudness of the music; "
-        "all instances in a process share one animation",
+        "Draws a tube of glowing spots that follows the waveform and loudness of the music",
         "vorbel developers");
     gst_element_class_add_static_pad_template(element_class, &sink_template);
     gst_element_class_add_static_pad_template(element_class, &src_template);
@@ -262,14 +256,17 @@ static void gst_vorbel_init(GstVorbel *self)
     self->trails = DEFAULT_TRAILS;
     self->adapter = gst_adapter_new();
     self->analysis = vorbel_analysis_new();
+    self->clearer = vorbel_clearer_new();
     gst_segment_init(&self->segment, GST_FORMAT_UNDEFINED);
 }
 
 static void gst_vorbel_finalize(GObject *object)
 {
     GstVorbel *self = GST_VORBEL(object);
-    vorbel_module_unload(&self->module);
+    g_clear_pointer(&self->module, vorbel_module_unload);
     vorbel_analysis_free(self->analysis);
+    vorbel_analysis_window_free(self->window);
+    vorbel_clearer_free(self->clearer);
     g_object_unref(self->adapter);
     g_free(self->module_path);
     g_free(self->profile);
@@ -333,16 +330,18 @@ static void gst_vorbel_get_property(GObject *object, guint prop_id, GValue *valu
 
 /* ---- the frame clock ---- */
 
-// Forgets the stream position: the next buffer anchors frame 0, the history is silence.
+// Forgets the stream position: the next buffer anchors frame 0, the window is silence.
 static void gst_vorbel_reset_stream(GstVorbel *self)
 {
     gst_adapter_clear(self->adapter);
-    self->anchored = FALSE;
-    self->anchor_ts = GST_CLOCK_TIME_NONE;
-    self->anchor_sample = 0;
-    self->frame_index = 0;
-    self->samples_consumed = 0;
-    std::memset(&self->history, 0, sizeof self->history);
+    vorbel_frame_clock_reset(&self->clock);
+    if (self->have_audio)
+        vorbel_frame_clock_set_audio_rate(&self->clock, GST_AUDIO_INFO_RATE(&self->audio_info));
+    if (self->have_video)
+        vorbel_frame_clock_set_frame_rate(&self->clock, GST_VIDEO_INFO_FPS_N(&self->video_info),
+                                          GST_VIDEO_INFO_FPS_D(&self->video_info));
+    if (self->window != NULL)
+        vorbel_analysis_window_reset(self->window);
     gst_clear_buffer(&self->previous_frame);
     GST_OBJECT_LOCK(self);
     self->proportion = 1.0;
@@ -350,103 +349,73 @@ static void gst_vorbel_reset_stream(GstVorbel *self)
     GST_OBJECT_UNLOCK(self);
 }
 
-// Returns the timestamp of frame n of the current anchor.
-static GstClockTime gst_vorbel_frame_time(GstVorbel *self, guint64 n)
+// Returns the number of samples in the adapter, not yet taken by a frame.
+static guint64 gst_vorbel_buffered_samples(GstVorbel *self)
 {
-    const GstVideoInfo *info = &self->video_info;
-    return self->anchor_ts + gst_util_uint64_scale(n,
-                                                   GST_SECOND * (guint64)GST_VIDEO_INFO_FPS_D(info),
-                                                   (guint64)GST_VIDEO_INFO_FPS_N(info));
+    return gst_adapter_available(self->adapter) / GST_AUDIO_INFO_BPF(&self->audio_info);
 }
 
-// Returns how many samples the next frame takes out of the adapter: those up to its end.
-static guint64 gst_vorbel_samples_for_next_frame(GstVorbel *self)
+// Drops the audio not yet taken by a frame; the window goes on from the next sample.
+static void gst_vorbel_drop_buffered(GstVorbel *self)
 {
-    const GstVideoInfo *info = &self->video_info;
-    const guint64 end = self->anchor_sample +
-                        gst_util_uint64_scale(self->frame_index + 1,
-                                              (guint64)GST_AUDIO_INFO_RATE(&self->audio_info) *
-                                                  (guint64)GST_VIDEO_INFO_FPS_D(info),
-                                              (guint64)GST_VIDEO_INFO_FPS_N(info));
-    return end > self->samples_consumed ? end - self->samples_consumed : 0;
+    gst_adapter_clear(self->adapter);
+    vorbel_analysis_window_restart(self->window, self->clock.samples_consumed);
 }
 
-// Starts a new anchor at the buffer's timestamp when it is the first one or it does not
-// follow on from the audio already seen by more than half a frame: a jump, or a gap that
-// upstream did not mark as a discontinuity. Smaller jitter keeps the clock of sample counts.
+// Anchors the frame clock at the buffer; audio before a discontinuity gets no frame of its own.
 static void gst_vorbel_anchor(GstVorbel *self, GstBuffer *buffer)
 {
-    const GstClockTime pts = GST_BUFFER_PTS(buffer);
-    if (self->anchored) {
-        if (!GST_CLOCK_TIME_IS_VALID(pts))
-            return;
-        // The next sample should carry the time of the samples already seen since the anchor.
-        const guint64 seen = self->samples_consumed + gst_adapter_available(self->adapter) /
-                                                          GST_AUDIO_INFO_BPF(&self->audio_info);
-        const GstClockTime expected =
-            self->anchor_ts + gst_util_uint64_scale(seen - self->anchor_sample, GST_SECOND,
-                                                    GST_AUDIO_INFO_RATE(&self->audio_info));
-        const GstClockTime half_frame =
-            gst_util_uint64_scale(GST_SECOND, GST_VIDEO_INFO_FPS_D(&self->video_info),
-                                  2 * (guint64)GST_VIDEO_INFO_FPS_N(&self->video_info));
-        const GstClockTimeDiff drift = GST_CLOCK_DIFF(expected, pts);
-        if (ABS(drift) <= (GstClockTimeDiff)half_frame)
-            return;
-        GST_DEBUG_OBJECT(self, "discontinuity of %" GST_STIME_FORMAT ", anchoring anew",
-                         GST_STIME_ARGS(drift));
-        gst_adapter_clear(self->adapter);
+    const GstClockTime fallback = self->segment.format == GST_FORMAT_TIME ? self->segment.start : 0;
+    if (vorbel_frame_clock_anchor(&self->clock, GST_BUFFER_PTS(buffer), fallback,
+                                  gst_vorbel_buffered_samples(self))) {
+        GST_DEBUG_OBJECT(self, "discontinuity at %" GST_TIME_FORMAT ", anchoring anew",
+                         GST_TIME_ARGS(GST_BUFFER_PTS(buffer)));
+        gst_vorbel_drop_buffered(self);
     }
-    self->anchored = TRUE;
-    self->anchor_ts = GST_CLOCK_TIME_IS_VALID(pts)              ? pts
-                      : self->segment.format == GST_FORMAT_TIME ? self->segment.start
-                                                                : 0;
-    self->anchor_sample = self->samples_consumed;
-    self->frame_index = 0;
 }
 
-// Moves count samples from the adapter into the history; the newest 512 stay. The history
-// holds frames of the negotiated size (bpf bytes), whatever the sample format.
+// Moves the analysis window on by the next frame's count samples and drops them from the
+// adapter; look-ahead the resampler read stays in the adapter for the next frame.
 static void gst_vorbel_take_samples(GstVorbel *self, guint64 count)
 {
-    const gsize bpf = GST_AUDIO_INFO_BPF(&self->audio_info);
-    const guint64 keep = MIN(count, (guint64)VORBEL_ANALYSIS_FRAMES);
-    const guint64 old = VORBEL_ANALYSIS_FRAMES - keep;
-    guint8 *history = self->history.bytes;
-    std::memmove(history, history + keep * bpf, old * bpf);
-    gst_adapter_copy(self->adapter, history + old * bpf, (count - keep) * bpf, keep * bpf);
-    gst_adapter_flush(self->adapter, count * bpf);
-    self->samples_consumed += count;
+    const guint64 start = self->clock.samples_consumed;
+    vorbel_analysis_window_advance(self->window, self->adapter, start, start + count);
+    gst_adapter_flush(self->adapter, count * GST_AUDIO_INFO_BPF(&self->audio_info));
+}
+
+// Returns whether the next frame can be drawn: the clock has its samples and the analysis
+// window its look-ahead.
+static gboolean gst_vorbel_next_frame_ready(GstVorbel *self)
+{
+    const guint64 buffered = gst_vorbel_buffered_samples(self);
+    if (!vorbel_frame_clock_next_frame_ready(&self->clock, buffered))
+        return FALSE;
+    const guint64 start = self->clock.samples_consumed;
+    const guint64 end = start + vorbel_frame_clock_samples_for_next_frame(&self->clock);
+    return buffered >= vorbel_analysis_window_samples_needed(self->window, start, end);
 }
 
 /* ---- drawing a frame ---- */
 
-// Clears the frame to black, or fades the previous frame into it when trails are on.
-static void gst_vorbel_prepare_frame(GstVorbel *self, GstVideoFrame *frame, guint trails)
+// Clears the frame to black unless it is cleared already, or fades the previous frame into it
+// when trails are on.
+static void gst_vorbel_prepare_frame(GstVorbel *self, GstVideoFrame *frame, guint trails,
+                                     gboolean cleared)
 {
-    const gint height = GST_VIDEO_FRAME_HEIGHT(frame);
+    const gsize rows = (gsize)GST_VIDEO_FRAME_HEIGHT(frame);
     const gsize row_bytes = (gsize)GST_VIDEO_FRAME_WIDTH(frame) * 4;
     guint8 *dst = (guint8 *)GST_VIDEO_FRAME_PLANE_DATA(frame, 0);
-    const gint dst_stride = GST_VIDEO_FRAME_PLANE_STRIDE(frame, 0);
+    const gsize dst_stride = (gsize)GST_VIDEO_FRAME_PLANE_STRIDE(frame, 0);
 
     GstVideoFrame previous;
     if (trails == 0 || self->previous_frame == NULL ||
         !gst_video_frame_map(&previous, &self->video_info, self->previous_frame, GST_MAP_READ)) {
-        for (gint row = 0; row < height; row++)
-            std::memset(dst + (gsize)row * dst_stride, 0, row_bytes);
+        if (!cleared)
+            vorbel_frame_clear(dst, dst_stride, row_bytes, rows);
         return;
     }
-    // One table lookup per byte: each channel keeps trails/256 of its value, rounded down.
-    guint8 fade[256];
-    for (guint v = 0; v < 256; v++)
-        fade[v] = (guint8)(v * trails / 256);
-    const guint8 *src = (const guint8 *)GST_VIDEO_FRAME_PLANE_DATA(&previous, 0);
-    const gint src_stride = GST_VIDEO_FRAME_PLANE_STRIDE(&previous, 0);
-    for (gint row = 0; row < height; row++) {
-        const guint8 *in = src + (gsize)row * src_stride;
-        guint8 *out = dst + (gsize)row * dst_stride;
-        for (gsize i = 0; i < row_bytes; i++)
-            out[i] = fade[in[i]];
-    }
+    vorbel_frame_fade(dst, dst_stride, (const guint8 *)GST_VIDEO_FRAME_PLANE_DATA(&previous, 0),
+                      (gsize)GST_VIDEO_FRAME_PLANE_STRIDE(&previous, 0), row_bytes, rows, trails);
     gst_video_frame_unmap(&previous);
 }
 
@@ -489,29 +458,35 @@ static guint32 gst_vorbel_host_word(GstVorbel *self, GstClockTime pts)
     return (guint32)(stream / GST_MSECOND);
 }
 
-// Fills the frame's record from the history, read in the negotiated sample format.
-static void gst_vorbel_analyse_history(GstVorbel *self, guint32 host_word, VisData *data)
+// Fills the frame's record from the analysis window, read in the negotiated sample format.
+static void gst_vorbel_analyse_window(GstVorbel *self, guint32 host_word, VisData *data)
 {
     const guint channels = GST_AUDIO_INFO_CHANNELS(&self->audio_info);
+    const void *frames = vorbel_analysis_window_frames(self->window);
     if (GST_AUDIO_INFO_FORMAT(&self->audio_info) == GST_AUDIO_FORMAT_F32)
-        vorbel_analysis_fill_float(self->analysis, self->history.f32, channels, host_word, data);
+        vorbel_analysis_fill_float(self->analysis, static_cast<const gfloat *>(frames), channels,
+                                   host_word, data);
     else
-        vorbel_analysis_fill(self->analysis, self->history.s16, channels, host_word, data);
+        vorbel_analysis_fill(self->analysis, static_cast<const gint16 *>(frames), channels,
+                             host_word, data);
 }
 
-// Draws the frame whose audio ends at the history's newest sample into a new buffer.
+// Draws the frame whose audio ends at the window's newest sample into a new buffer.
 static GstFlowReturn gst_vorbel_draw_frame(GstVorbel *self, GstClockTime pts, GstBuffer **out)
 {
-    GstBuffer *buffer = NULL;
-    GstFlowReturn ret = gst_buffer_pool_acquire_buffer(self->pool, &buffer, NULL);
-    if (ret != GST_FLOW_OK)
-        return ret;
+    GstBuffer *buffer = vorbel_clearer_take(self->clearer);
+    const gboolean cleared = buffer != NULL;
+    if (!cleared) {
+        const GstFlowReturn ret = gst_buffer_pool_acquire_buffer(self->pool, &buffer, NULL);
+        if (ret != GST_FLOW_OK)
+            return ret;
+    }
     GstVideoFrame frame;
     if (!gst_video_frame_map(&frame, &self->video_info, buffer, GST_MAP_WRITE)) {
+        const gsize size = gst_buffer_get_size(buffer);
         gst_buffer_unref(buffer);
-        GST_ELEMENT_ERROR(
-            self, STREAM, FAILED, ("Could not write a video frame."),
-            ("mapping a %" G_GSIZE_FORMAT "-byte buffer failed", gst_buffer_get_size(buffer)));
+        GST_ELEMENT_ERROR(self, STREAM, FAILED, ("Could not write a video frame."),
+                          ("mapping a %" G_GSIZE_FORMAT "-byte buffer failed", size));
         return GST_FLOW_ERROR;
     }
     // Controlled properties (trails) take their value for this frame's stream time.
@@ -521,11 +496,17 @@ static GstFlowReturn gst_vorbel_draw_frame(GstVorbel *self, GstClockTime pts, Gs
     GST_OBJECT_LOCK(self);
     const guint trails = self->trails;
     GST_OBJECT_UNLOCK(self);
-    gst_vorbel_prepare_frame(self, &frame, trails);
+    gst_vorbel_prepare_frame(self, &frame, trails, cleared);
+    // A frame too large for the caches is cleared while the module draws the one before: it
+    // reaches the module from memory either way. A smaller one is cleared right here, so that
+    // it is in this core's cache when the module reads it (cleared on another core, 1080p
+    // frames drew 10 to 20 % slower).
+    if (trails == 0 && vorbel_frame_fill_streams(GST_VIDEO_INFO_SIZE(&self->video_info)))
+        vorbel_clearer_request(self->clearer, self->pool, &self->video_info);
 
     VisData data;
-    gst_vorbel_analyse_history(self, gst_vorbel_host_word(self, pts), &data);
-    vorbel_module_render(&self->module, (guint32 *)GST_VIDEO_FRAME_PLANE_DATA(&frame, 0),
+    gst_vorbel_analyse_window(self, gst_vorbel_host_word(self, pts), &data);
+    vorbel_module_render(self->module, (guint32 *)GST_VIDEO_FRAME_PLANE_DATA(&frame, 0),
                          GST_VIDEO_FRAME_WIDTH(&frame), GST_VIDEO_FRAME_HEIGHT(&frame),
                          GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0) / 4, &data);
     gst_video_frame_unmap(&frame);
@@ -537,9 +518,11 @@ static GstFlowReturn gst_vorbel_draw_frame(GstVorbel *self, GstClockTime pts, Gs
 static GstFlowReturn gst_vorbel_render_next(GstVorbel *self, guint64 count)
 {
     gst_vorbel_take_samples(self, count);
-    const GstClockTime pts = gst_vorbel_frame_time(self, self->frame_index);
-    const GstClockTime duration = gst_vorbel_frame_time(self, self->frame_index + 1) - pts;
-    self->frame_index++;
+    VorbelFrameClock *clock = &self->clock;
+    const GstClockTime pts = vorbel_frame_clock_frame_time(clock, clock->frame_index);
+    const GstClockTime duration =
+        vorbel_frame_clock_frame_time(clock, clock->frame_index + 1) - pts;
+    vorbel_frame_clock_advance(clock, count);
 
     GstBuffer *buffer = NULL;
     GstFlowReturn ret = gst_vorbel_draw_frame(self, pts, &buffer);
@@ -606,6 +589,7 @@ static gboolean gst_vorbel_decide_allocation(GstVorbel *self, GstCaps *caps)
         return FALSE;
     }
     if (self->pool != NULL) {
+        vorbel_clearer_drop(self->clearer);
         gst_buffer_pool_set_active(self->pool, FALSE);
         gst_object_unref(self->pool);
     }
@@ -644,12 +628,8 @@ static gboolean gst_vorbel_negotiate(GstVorbel *self)
         return FALSE;
     }
     // A new frame rate continues the clock from the next frame's time.
-    if (self->have_video && self->anchored) {
-        const GstClockTime next = gst_vorbel_frame_time(self, self->frame_index);
-        self->anchor_ts = next;
-        self->anchor_sample = self->samples_consumed;
-        self->frame_index = 0;
-    }
+    vorbel_frame_clock_set_frame_rate(&self->clock, GST_VIDEO_INFO_FPS_N(&info),
+                                      GST_VIDEO_INFO_FPS_D(&info));
     if (!self->have_video || !gst_video_info_is_equal(&info, &self->video_info))
         gst_clear_buffer(&self->previous_frame);
     self->video_info = info;
@@ -670,10 +650,19 @@ static gboolean gst_vorbel_set_audio_caps(GstVorbel *self, GstCaps *caps)
         return FALSE;
     }
     if (!self->have_audio || !gst_audio_info_is_equal(&info, &self->audio_info)) {
+        VorbelAnalysisWindow *window = vorbel_analysis_window_new(&info);
+        if (window == NULL) {
+            GST_WARNING_OBJECT(self, "no resampler to %d Hz for audio caps %" GST_PTR_FORMAT,
+                               VORBEL_ANALYSIS_RATE, caps);
+            return FALSE;
+        }
+        vorbel_analysis_window_free(self->window);
+        self->window = window;
         gst_vorbel_reset_stream(self);
     }
     self->audio_info = info;
     self->have_audio = TRUE;
+    vorbel_frame_clock_set_audio_rate(&self->clock, GST_AUDIO_INFO_RATE(&info));
     return gst_vorbel_negotiate(self);
 }
 
@@ -698,25 +687,24 @@ static GstFlowReturn gst_vorbel_chain(GstPad *pad, GstObject *parent, GstBuffer 
     gst_vorbel_anchor(self, buffer);
     gst_adapter_push(self->adapter, buffer);
 
-    const gsize bpf = GST_AUDIO_INFO_BPF(&self->audio_info);
     GstFlowReturn ret = GST_FLOW_OK;
-    while (ret == GST_FLOW_OK) {
-        const guint64 count = gst_vorbel_samples_for_next_frame(self);
-        if (gst_adapter_available(self->adapter) / bpf < count)
-            break;
-        ret = gst_vorbel_render_next(self, count);
-    }
+    while (ret == GST_FLOW_OK && gst_vorbel_next_frame_ready(self))
+        ret = gst_vorbel_render_next(self, vorbel_frame_clock_samples_for_next_frame(&self->clock));
     return ret;
 }
 
-// At end of stream, draws the frame the remaining samples only partly fill, once.
+// At end of stream, draws the frames that waited for the resampler's look-ahead (silence
+// stands in for it now), then the frame the remaining samples only partly fill, once.
 static void gst_vorbel_drain(GstVorbel *self)
 {
     if (!self->have_audio || !self->have_video || self->pool == NULL)
         return;
-    const guint64 left =
-        gst_adapter_available(self->adapter) / GST_AUDIO_INFO_BPF(&self->audio_info);
-    if (left > 0)
+    GstFlowReturn ret = GST_FLOW_OK;
+    while (ret == GST_FLOW_OK &&
+           vorbel_frame_clock_next_frame_ready(&self->clock, gst_vorbel_buffered_samples(self)))
+        ret = gst_vorbel_render_next(self, vorbel_frame_clock_samples_for_next_frame(&self->clock));
+    const guint64 left = gst_vorbel_buffered_samples(self);
+    if (ret == GST_FLOW_OK && left > 0)
         gst_vorbel_render_next(self, left);
 }
 
@@ -742,8 +730,11 @@ static gboolean gst_vorbel_sink_event(GstPad *pad, GstObject *parent, GstEvent *
         }
         // Audio of a new segment starts a new anchor; a partial frame of the old one is lost.
         gst_segment_copy_into(segment, &self->segment);
-        gst_adapter_clear(self->adapter);
-        self->anchored = FALSE;
+        if (self->window != NULL)
+            gst_vorbel_drop_buffered(self);
+        else
+            gst_adapter_clear(self->adapter);
+        vorbel_frame_clock_unanchor(&self->clock);
         return gst_pad_push_event(self->srcpad, event);
     }
     case GST_EVENT_FLUSH_STOP:
@@ -791,13 +782,15 @@ static gboolean gst_vorbel_src_query(GstPad *pad, GstObject *parent, GstQuery *q
     if (!gst_pad_peer_query(self->sinkpad, query))
         return FALSE;
 
-    // A frame is drawn once the audio up to its end has arrived: one frame of latency.
+    // A frame is drawn once the audio up to its end and the resampler's look-ahead after it
+    // have arrived: one frame of latency and the look-ahead's.
     gboolean live;
     GstClockTime min, max;
     gst_query_parse_latency(query, &live, &min, &max);
-    const GstClockTime frame =
-        gst_util_uint64_scale_int(GST_SECOND, GST_VIDEO_INFO_FPS_D(&self->video_info),
-                                  GST_VIDEO_INFO_FPS_N(&self->video_info));
+    GstClockTime frame = vorbel_frame_clock_frame_duration(&self->clock);
+    if (self->window != NULL)
+        frame += gst_util_uint64_scale_ceil(vorbel_analysis_window_lookahead(self->window),
+                                            GST_SECOND, GST_AUDIO_INFO_RATE(&self->audio_info));
     min += frame;
     if (GST_CLOCK_TIME_IS_VALID(max))
         max += frame;
@@ -814,7 +807,8 @@ static gboolean gst_vorbel_load_module(GstVorbel *self)
     g_autofree gchar *path = g_strdup(self->module_path);
     GST_OBJECT_UNLOCK(self);
     g_autoptr(GError) error = NULL;
-    if (vorbel_module_load(&self->module, path, &error))
+    self->module = vorbel_module_load(path, &error);
+    if (self->module != NULL)
         return TRUE;
     if (g_error_matches(error, VORBEL_MODULE_ERROR, VORBEL_MODULE_ERROR_NOT_FOUND))
         GST_ELEMENT_ERROR(self, RESOURCE, NOT_FOUND,
@@ -823,6 +817,10 @@ static gboolean gst_vorbel_load_module(GstVorbel *self)
     else if (g_error_matches(error, VORBEL_MODULE_ERROR, VORBEL_MODULE_ERROR_OPEN))
         GST_ELEMENT_ERROR(self, RESOURCE, OPEN_READ,
                           ("The vorbel module file \"%s\" could not be loaded.", path),
+                          ("%s", error->message));
+    else if (g_error_matches(error, VORBEL_MODULE_ERROR, VORBEL_MODULE_ERROR_COPY))
+        GST_ELEMENT_ERROR(self, RESOURCE, OPEN_READ_WRITE,
+                          ("No private copy of the vorbel module file \"%s\" could be made.", path),
                           ("%s", error->message));
     else
         GST_ELEMENT_ERROR(self, LIBRARY, INIT, ("The file \"%s\" is not a vorbel module.", path),
@@ -841,7 +839,7 @@ static void gst_vorbel_start_module(GstVorbel *self)
         GST_ELEMENT_WARNING(self, RESOURCE, OPEN_WRITE,
                             ("Could not create the folder of the profile \"%s\".", profile),
                             ("g_mkdir_with_parents: %s", g_strerror(errno)));
-    vorbel_module_start(&self->module, profile);
+    vorbel_module_start(self->module, profile);
 }
 
 // Writes the module's switches back to the profile.
@@ -850,7 +848,7 @@ static void gst_vorbel_stop_module(GstVorbel *self)
     GST_OBJECT_LOCK(self);
     g_autofree gchar *profile = g_strdup(self->profile);
     GST_OBJECT_UNLOCK(self);
-    vorbel_module_save_settings(&self->module, profile);
+    vorbel_module_save_settings(self->module, profile);
 }
 
 // Releases what one stream negotiated: the pool, the formats, the last frame.
@@ -858,6 +856,7 @@ static void gst_vorbel_release_stream(GstVorbel *self)
 {
     gst_vorbel_reset_stream(self);
     if (self->pool != NULL) {
+        vorbel_clearer_drop(self->clearer);
         gst_buffer_pool_set_active(self->pool, FALSE);
         gst_clear_object(&self->pool);
     }
@@ -897,7 +896,7 @@ static GstStateChangeReturn gst_vorbel_change_state(GstElement *element, GstStat
         gst_vorbel_stop_module(self);
         break;
     case GST_STATE_CHANGE_READY_TO_NULL:
-        vorbel_module_unload(&self->module);
+        g_clear_pointer(&self->module, vorbel_module_unload);
         break;
     default:
         break;

@@ -32,10 +32,13 @@ typedef struct VisData {
     uint8_t spectrum[2][256]; /* spectrum magnitudes 0..255, channel 0 and channel 1 */
 } VisData;
 
+/* The name the module reports in its record, by which hosts tell it from other modules. */
+#define VORBEL_MODULE_NAME ":: vorbel + lusko ::"
+
 /* The module record; QueryModule returns the address of the module's one constant copy. */
 typedef struct ModuleInfo {
     uint32_t version; /* 0 */
-    const char *name; /* ":: vorbel + lusko ::" */
+    const char *name; /* VORBEL_MODULE_NAME */
     uint32_t flags;   /* 7: the module reads waveform and spectrum */
     void (*Initialize)(void);
     int (*Render)(uint32_t *video, int width, int height, int pitch, VisData *data);

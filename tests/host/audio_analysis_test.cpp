@@ -12,6 +12,7 @@
 #include <limits>
 #include <vector>
 
+#include <gst/fft/gstfftf32.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -418,6 +419,29 @@ TEST_F(AudioAnalysis, FloatAndS16GiveTheSameRecord)
         EXPECT_LE(largest_difference, 1);
         // The comparison means something only over a spectrum with many lit bins.
         EXPECT_GT(lit_bins, 200);
+    }
+}
+
+// The window is applied from a table computed once; it must give GStreamer's own Hann window
+// bit for bit, so that the records of 44.1 kHz audio stay what they were.
+TEST_F(AudioAnalysis, WindowEqualsGStreamersHannWindow)
+{
+    std::vector<gfloat> frames = music_frames(1);
+    fill(frames, 1);
+    VisData expected;
+    std::memcpy(&expected, &data, sizeof data);
+    // The same record computed by hand with gst_fft_f32_window.
+    GstFFTF32 *fft = gst_fft_f32_new(N, FALSE);
+    std::vector<gfloat> timedata(frames.begin(), frames.end());
+    std::vector<GstFFTF32Complex> freqdata(N / 2 + 1);
+    gst_fft_f32_window(fft, timedata.data(), GST_FFT_WINDOW_HANN);
+    gst_fft_f32_fft(fft, timedata.data(), freqdata.data());
+    gst_fft_f32_free(fft);
+    for (int bin = 0; bin < 256; bin++) {
+        const double re = freqdata[bin].r, im = freqdata[bin].i;
+        const double magnitude = std::sqrt(re * re + im * im);
+        ASSERT_EQ(expected.spectrum[0][bin], vorbel_analysis_level_to_byte(magnitude / (N / 4.0)))
+            << bin;
     }
 }
 

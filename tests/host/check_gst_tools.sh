@@ -5,6 +5,7 @@
 #   launch-float    the same from float audio, which needs no audioconvert in front
 #   playbin         playbin uses the element as its visualisation (flags=audio+vis)
 #   missing-module  a module path without a file fails with a clear message
+#   two-instances   two vorbelvis in one gst-launch keep their own profiles: a user's 0s stay
 # The caller sets GST_PLUGIN_PATH to the build folder (and what a sanitized plugin needs).
 set -euo pipefail
 
@@ -75,6 +76,18 @@ missing-module)
     fi
     grep -qF "The vorbel module file \"$work/none.svp\" does not exist." "$work/out" ||
         fail "no clear message in: $(cat "$work/out")"
+    ;;
+two-instances)
+    printf '[vorbel]\nBlocky=0\nSeasick=0\nDynamicSize=0\n' >"$work/user.ini"
+    gst-launch-1.0 -q audiotestsrc num-buffers=10 ! vorbelvis profile="$work/new.ini" \
+        ! video/x-raw,width=32,height=32 ! fakesink \
+        audiotestsrc num-buffers=10 ! vorbelvis profile="$work/user.ini" \
+        ! video/x-raw,width=32,height=32 ! fakesink >"$work/out" 2>&1 ||
+        fail "pipeline failed: $(tail -5 "$work/out")"
+    [[ "$(cat "$work/user.ini")" == $'[vorbel]\nBlocky=0\nSeasick=0\nDynamicSize=0\nVersion=1.01' ]] ||
+        fail "the user's profile changed: $(cat "$work/user.ini")"
+    [[ "$(cat "$work/new.ini")" == $'[vorbel]\nBlocky=1\nSeasick=1\nDynamicSize=1\nVersion=1.01' ]] ||
+        fail "the new profile did not get every switch: $(cat "$work/new.ini")"
     ;;
 *)
     fail "unknown check"

@@ -1,22 +1,50 @@
-// tests/host/fake_module.cpp - module files the element must refuse, one per build flavour:
+// tests/host/fake_module.cpp - module files that stand in for vorbel.svp, one per build flavour:
 // FAKE_MODULE_NO_EXPORT exports no QueryModule, FAKE_MODULE_WRONG_VERSION reports version 1,
-// FAKE_MODULE_WRONG_NAME reports another name. Their entry points do nothing.
+// FAKE_MODULE_WRONG_NAME reports another name; their entry points do nothing. FAKE_MODULE_PROBE
+// passes as the vorbel module: its Render copies the frame's VisData into the first 1540 bytes
+// of the frame (when it holds them) and reports to fake_probe.h how calls overlap, within its
+// own copy (a counter in its static storage) and across all copies (the probe library).
 #include "module/vorbel.h"
+
+#if defined(FAKE_MODULE_PROBE)
+#include <atomic>
+#include <cstring>
+
+#include "tests/host/fake_probe.h"
+#endif
 
 namespace {
 
 void Initialize() {}
-int Render(uint32_t *, int, int, int, VisData *)
-{
-    return 1;
-}
 int Settings(char *)
 {
     return 1;
 }
 
+#if defined(FAKE_MODULE_PROBE)
+std::atomic<int> callsInThisCopy{0};
+
+int Render(uint32_t *video, int width, int height, int, VisData *data)
+{
+    if (callsInThisCopy.fetch_add(1) > 0)
+        fake_probe_note_overlap();
+    if (static_cast<size_t>(width) * height * 4 >= sizeof(VisData))
+        std::memcpy(video, data, sizeof(VisData));
+    fake_probe_render();
+    callsInThisCopy.fetch_sub(1);
+    return 1;
+}
+#else
+int Render(uint32_t *, int, int, int, VisData *)
+{
+    return 1;
+}
+#endif
+
 #if defined(FAKE_MODULE_WRONG_VERSION)
-const ModuleInfo info = {1, ":: vorbel + lusko ::", 7, Initialize, Render, Settings, Settings};
+const ModuleInfo info = {1, VORBEL_MODULE_NAME, 7, Initialize, Render, Settings, Settings};
+#elif defined(FAKE_MODULE_PROBE)
+const ModuleInfo info = {0, VORBEL_MODULE_NAME, 7, Initialize, Render, Settings, Settings};
 #else
 const ModuleInfo info = {0, ":: some other module ::", 7, Initialize, Render, Settings, Settings};
 #endif

@@ -2,6 +2,7 @@
 // GStreamer finds the plugin in the build folder's top and scans it in this process (a forked
 // scanner would be an unsanitized program loading a sanitized plugin); the registry is kept per
 // build folder. Listing the tests does not initialise GStreamer, so discovery needs no plugins.
+// Every CRITICAL is fatal.
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 
@@ -31,6 +32,10 @@ public:
         // Elements without a profile property write the default profile: keep it in the build.
         g_setenv("XDG_CONFIG_HOME", VORBEL_TEST_CONFIG_HOME, TRUE);
         gst_init(nullptr, nullptr);
+        // A failed precondition inside GStreamer or the element (a CRITICAL) ends the run
+        // here, as G_DEBUG=fatal-criticals would, instead of scrolling past in the log.
+        g_log_set_always_fatal(
+            static_cast<GLogLevelFlags>(G_LOG_FATAL_MASK | G_LOG_LEVEL_CRITICAL));
     }
 };
 

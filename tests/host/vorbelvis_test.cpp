@@ -6,11 +6,13 @@
 #include "host/audio_analysis.h"
 #include "module/entry_points.h"
 #include "module/vorbel.h"
+#include "tests/host/fake_probe.h"
 
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -261,7 +263,11 @@ INSTANTIATE_TEST_SUITE_P(
         // Float buffers of exactly one frame (800 samples at 48000 Hz, 60/1): one frame each.
         ClockCase{48000, 1, 60, 1, 800, 48000, 0, 60, F32},
         // 22271 * 25 / 22050 = 25.25: 25 whole frames and the partial one, from 1 s on.
-        ClockCase{22050, 2, 25, 1, 333, 22271, GST_SECOND, 26, F32}));
+        ClockCase{22050, 2, 25, 1, 333, 22271, GST_SECOND, 26, F32},
+        // Audio slower than the frame rate: most frames take no new sample at all. 200
+        // samples at 100 Hz are 2 s, 480 frames at 240/1; 3 samples at 1 Hz, 720 frames.
+        ClockCase{100, 1, 240, 1, 10, 200, 0, 480}, ClockCase{100, 2, 240, 1, 1, 200, 0, 480, F32},
+        ClockCase{1, 2, 240, 1, 1, 3, 0, 720}));
 
 /* ---- frames against the module ---- */
 
@@ -271,7 +277,8 @@ struct DrawCase {
     guint trails;
     const char *profile_text; // written before the start; nullptr: no profile file
     const char *format = S16;
-    guint rate = 44100;
+    guint fps = 30;
+    guint width = 160, height = 120;
 };
 
 // Applies the element's trails rule to a reference frame: keep trails/256, rounded down.
@@ -285,21 +292,89 @@ void fade_reference(std::vector<guint32> &canvas, guint trails)
     }
 }
 
-constexpr guint DRAW_WIDTH = 160, DRAW_HEIGHT = 120, DRAW_FPS = 30;
+// The analysis reads 44.1 kHz audio as it comes (other rates are resampled first), so the
+// reference takes the newest 512 input samples.
+constexpr guint DRAW_RATE = 44100;
 
-// Samples of a drawing case: 40 frames at 30/1 and a partial one (700 samples at 44100 Hz).
-guint64 draw_total(guint rate)
+// Samples of a drawing case: 40 frames and a partial one, a third of a frame.
+guint64 draw_total(guint fps)
 {
-    return rate * 40 / DRAW_FPS + rate * 700 / 44100;
+    return DRAW_RATE * 40 / fps + DRAW_RATE / (3 * fps);
 }
 
-// Pushes the signal through a vorbelvis at 160x120, 30/1 and checks that every frame equals
-// what the statically linked module, started the way the element starts, draws for the
-// analysis of the same 512 samples.
+// Pushes the signal through a vorbelvis (160x120 at 30/1 unless the case says) and checks that
+// every frame equals what the statically linked module, started the way the element starts, draws
+// for the analysis of the same 512 samples. The statically linked module, started as the element
+// starts it, drawing the reference frames one by one from the same audio.
+template <typename Sample> struct ReferenceDrawing {
+    ReferenceDrawing(const DrawCase &c, const std::vector<Sample> &signal,
+                     const std::string &profile)
+        : c(c), signal(signal), canvas(c.width * c.height, 0),
+          window(VORBEL_ANALYSIS_FRAMES * c.channels)
+    {
+        vorbel::RestoreLoadState();
+        module = QueryModule();
+        module->Initialize();
+        module->OpenSettings(const_cast<char *>(profile.c_str()));
+        analysis = vorbel_analysis_new();
+        gst_video_info_set_format(&info, GST_VIDEO_FORMAT_BGRx, c.width, c.height);
+    }
+    ~ReferenceDrawing()
+    {
+        vorbel_analysis_free(analysis);
+    }
+    // Draws reference frame n: the newest 512 samples at the frame's end, sample floor((n + 1)
+    // * rate / fps), zeros before the stream's start.
+    void draw(guint64 n)
+    {
+        const gint64 total = static_cast<gint64>(signal.size() / c.channels);
+        const gint64 end = std::min<gint64>((n + 1) * DRAW_RATE / c.fps, total);
+        for (gint64 i = 0; i < VORBEL_ANALYSIS_FRAMES; i++) {
+            const gint64 at = end - VORBEL_ANALYSIS_FRAMES + i;
+            for (guint ch = 0; ch < c.channels; ch++)
+                window[i * c.channels + ch] = at < 0 ? Sample(0) : signal[at * c.channels + ch];
+        }
+        VisData data;
+        fill_record(analysis, window.data(), c.channels, &data);
+        fade_reference(canvas, c.trails);
+        module->Render(canvas.data(), c.width, c.height, c.width, &data);
+        bool lit = false;
+        for (guint32 pixel : canvas)
+            lit = lit || pixel != 0;
+        lit_frames += lit;
+    }
+    // Returns the rows of the frame that differ from the reference.
+    guint differing_rows(GstBuffer *buffer)
+    {
+        GstVideoFrame frame;
+        if (!gst_video_frame_map(&frame, &info, buffer, GST_MAP_READ))
+            return c.height;
+        const guint8 *pixels = static_cast<const guint8 *>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
+        const gint stride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0);
+        guint rows = 0;
+        for (guint row = 0; row < c.height; row++)
+            rows += std::memcmp(pixels + row * stride, &canvas[row * c.width], c.width * 4) != 0;
+        gst_video_frame_unmap(&frame);
+        return rows;
+    }
+
+    const DrawCase &c;
+    const std::vector<Sample> &signal;
+    const ModuleInfo *module = nullptr;
+    VorbelAnalysis *analysis = nullptr;
+    std::vector<guint32> canvas;
+    std::vector<Sample> window;
+    GstVideoInfo info;
+    guint lit_frames = 0;
+};
+
+// Pushes the signal through a vorbelvis (160x120 at 30/1 unless the case says) and checks that
+// every frame equals what the statically linked module, started the way the element starts,
+// draws for the analysis of the same 512 samples. Frames are taken and released as they come,
+// so that the pool hands its buffers out again holding older frames.
 template <typename Sample>
 void expect_frames_of_the_module(const DrawCase &c, const std::vector<Sample> &signal)
 {
-    const guint64 total = draw_total(c.rate);
     TempDir dir;
     const std::string profile = dir.file("vorbel.ini");
     const std::string reference_profile = dir.file("reference.ini");
@@ -310,57 +385,36 @@ void expect_frames_of_the_module(const DrawCase &c, const std::vector<Sample> &s
     Harness harness({{"module", fresh_module_copy(dir)},
                      {"profile", profile},
                      {"trails", std::to_string(c.trails)}},
-                    audio_caps(c.rate, c.channels, c.format),
-                    "video/x-raw,format=BGRx,width=160,height=120,framerate=30/1");
-    ASSERT_EQ(harness.push(signal, c.rate, c.channels, 1000, 0), GST_FLOW_OK);
-    harness.push_eos();
-    std::vector<GstBuffer *> frames = harness.pull_all();
-    ASSERT_EQ(frames.size(), 41u);
-
-    vorbel::RestoreLoadState();
-    const ModuleInfo *module = QueryModule();
-    module->Initialize();
-    module->OpenSettings(const_cast<char *>(reference_profile.c_str()));
-    VorbelAnalysis *analysis = vorbel_analysis_new();
-    std::vector<guint32> canvas(DRAW_WIDTH * DRAW_HEIGHT, 0);
-    std::vector<Sample> window(VORBEL_ANALYSIS_FRAMES * c.channels);
-    GstVideoInfo info;
-    gst_video_info_set_format(&info, GST_VIDEO_FORMAT_BGRx, DRAW_WIDTH, DRAW_HEIGHT);
-    guint lit_frames = 0;
-    for (guint64 n = 0; n < frames.size(); n++) {
-        SCOPED_TRACE(n);
-        // The newest 512 samples at the frame's end, sample floor((n + 1) * rate / fps);
-        // zeros before the stream's start.
-        const gint64 end = std::min<gint64>((n + 1) * c.rate / DRAW_FPS, total);
-        for (gint64 i = 0; i < VORBEL_ANALYSIS_FRAMES; i++) {
-            const gint64 at = end - VORBEL_ANALYSIS_FRAMES + i;
-            for (guint ch = 0; ch < c.channels; ch++)
-                window[i * c.channels + ch] = at < 0 ? Sample(0) : signal[at * c.channels + ch];
+                    audio_caps(DRAW_RATE, c.channels, c.format),
+                    "video/x-raw,format=BGRx,width=" + std::to_string(c.width) + ",height=" +
+                        std::to_string(c.height) + ",framerate=" + std::to_string(c.fps) + "/1");
+    ReferenceDrawing<Sample> reference(c, signal, reference_profile);
+    guint64 drawn = 0;
+    const auto check_frames = [&] {
+        std::vector<GstBuffer *> frames = harness.pull_all();
+        for (GstBuffer *buffer : frames) {
+            reference.draw(drawn);
+            EXPECT_EQ(reference.differing_rows(buffer), 0u) << "frame " << drawn;
+            drawn++;
         }
-        VisData data;
-        fill_record(analysis, window.data(), c.channels, &data);
-        fade_reference(canvas, c.trails);
-        module->Render(canvas.data(), DRAW_WIDTH, DRAW_HEIGHT, DRAW_WIDTH, &data);
-
-        GstVideoFrame frame;
-        ASSERT_TRUE(gst_video_frame_map(&frame, &info, frames[n], GST_MAP_READ));
-        const guint8 *pixels = static_cast<const guint8 *>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
-        const gint stride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0);
-        guint differing_rows = 0;
-        for (guint row = 0; row < DRAW_HEIGHT; row++)
-            differing_rows +=
-                std::memcmp(pixels + row * stride, &canvas[row * DRAW_WIDTH], DRAW_WIDTH * 4) != 0;
-        gst_video_frame_unmap(&frame);
-        ASSERT_EQ(differing_rows, 0u);
-        bool lit = false;
-        for (guint32 pixel : canvas)
-            lit = lit || pixel != 0;
-        lit_frames += lit;
+        unref_all(frames);
+    };
+    const guint64 total = signal.size() / c.channels;
+    constexpr guint64 CHUNK = 1000;
+    for (guint64 at = 0; at < total; at += CHUNK) {
+        const guint64 count = std::min(CHUNK, total - at);
+        const std::vector<Sample> slice(signal.begin() + at * c.channels,
+                                        signal.begin() + (at + count) * c.channels);
+        ASSERT_EQ(harness.push(slice, DRAW_RATE, c.channels, CHUNK,
+                               gst_util_uint64_scale(at, GST_SECOND, DRAW_RATE), at == 0),
+                  GST_FLOW_OK);
+        check_frames();
     }
-    vorbel_analysis_free(analysis);
+    harness.push_eos();
+    check_frames();
+    EXPECT_EQ(drawn, 41u);
     // The comparison means something only if the module drew spots.
-    EXPECT_GT(lit_frames, frames.size() / 2);
-    unref_all(frames);
+    EXPECT_GT(reference.lit_frames, drawn / 2);
 }
 
 TEST(VorbelvisFrames, EqualWhatTheModuleDrawsForTheSameAudio)
@@ -374,19 +428,122 @@ TEST(VorbelvisFrames, EqualWhatTheModuleDrawsForTheSameAudio)
         {"float stereo, cleared", 2, 0, nullptr, F32},
         {"float mono, trails, switches from the profile", 1, 200,
          "[vorbel]\nBlocky=0\nSeasick=1\nDynamicSize=1\n", F32},
-        // At 8000 Hz a frame brings 266 or 267 samples, fewer than 512: each record keeps
+        // At 120/1 a frame brings 367 or 368 samples, fewer than 512: each record keeps
         // the older part of the previous one, shifted along by whole frames of either size.
-        {"8000 Hz stereo", 2, 0, nullptr, S16, 8000},
-        {"float 8000 Hz stereo", 2, 0, nullptr, F32, 8000},
-        {"float 8000 Hz mono", 1, 64, nullptr, F32, 8000},
+        {"120/1 stereo", 2, 0, nullptr, S16, 120},
+        {"float 120/1 stereo", 2, 0, nullptr, F32, 120},
+        {"float 120/1 mono", 1, 64, nullptr, F32, 120},
+        // Frames of more than 16 MB are cleared in the background while the module draws
+        // the one before; pool buffers come back holding older frames. Trails switch that off.
+        {"2048x2056 stereo, cleared", 2, 0, nullptr, S16, 30, 2048, 2056},
+        {"2048x2056 blocky, cleared", 2, 0, "[vorbel]\nBlocky=1\n", S16, 60, 2048, 2056},
+        {"2048x2056 mono, trails", 1, 90, nullptr, S16, 30, 2048, 2056},
     };
     for (const DrawCase &c : cases) {
         SCOPED_TRACE(c.name);
-        const guint64 total = draw_total(c.rate);
+        const guint64 total = draw_total(c.fps);
         if (c.format == F32)
-            expect_frames_of_the_module(c, make_float_signal(c.rate, c.channels, total));
+            expect_frames_of_the_module(c, make_float_signal(DRAW_RATE, c.channels, total));
         else
-            expect_frames_of_the_module(c, make_signal(c.rate, c.channels, total));
+            expect_frames_of_the_module(c, make_signal(DRAW_RATE, c.channels, total));
+    }
+}
+
+/* ---- the analysis rate ---- */
+
+// A signal given as a function of time, so that it can be sampled at any rate.
+using Signal = double (*)(double t, guint channel);
+
+double tone(double t, guint channel)
+{
+    return 0.7 * std::sin(2.0 * G_PI * (440.0 + 110.0 * channel) * t);
+}
+
+// Music-like: 24 partials between 60 Hz and 5 kHz, under a swell, different per channel.
+// Nothing above 9 kHz, which 22.05 kHz audio could not hold.
+double music(double t, guint channel)
+{
+    double sum = 0.0;
+    guint32 state = 2024 + channel;
+    for (int k = 0; k < 24; k++) {
+        state = state * 1664525u + 1013904223u;
+        const double frequency = 60.0 * std::pow(5000.0 / 60.0, (state >> 8) / 16777216.0);
+        const double phase = 2.0 * G_PI * (state & 0xFF) / 256.0;
+        sum += std::sin(2.0 * G_PI * frequency * t + phase) / (1.0 + k);
+    }
+    // The partials' amplitudes add up to 3.78 at most: the signal stays within full scale.
+    const double swell = 0.6 + 0.4 * std::sin(2.0 * G_PI * 1.7 * t);
+    return 0.26 * swell * sum;
+}
+
+std::vector<gint16> sample_signal(Signal signal, guint rate, guint64 frames)
+{
+    std::vector<gint16> samples(frames * 2);
+    for (guint64 i = 0; i < frames; i++)
+        for (guint c = 0; c < 2; c++)
+            samples[i * 2 + c] =
+                static_cast<gint16>(std::lround(signal(static_cast<double>(i) / rate, c) * 32767));
+    return samples;
+}
+
+// Returns the record of each frame of one second of the signal at this rate, at 30/1 (a whole
+// number of samples per frame at every rate below). The probe module copies the record into
+// the frame.
+std::vector<VisData> records_at(Signal signal, guint rate)
+{
+    Harness harness({{"module", std::string(VORBEL_FAKE_MODULE_DIR) + "/fake_probe.svp"}},
+                    audio_caps(rate, 2),
+                    "video/x-raw,format=BGRx,width=32,height=16,framerate=30/1");
+    EXPECT_EQ(harness.push(sample_signal(signal, rate, rate), rate, 2, 1000, 0), GST_FLOW_OK);
+    harness.push_eos();
+    std::vector<GstBuffer *> frames = harness.pull_all();
+    std::vector<VisData> records(frames.size());
+    for (size_t n = 0; n < frames.size(); n++)
+        gst_buffer_extract(frames[n], 0, &records[n], sizeof(VisData));
+    unref_all(frames);
+    return records;
+}
+
+// The same music sampled at 22.05, 48 and 96 kHz gives the records of 44.1 kHz: the waveform
+// within 3 of 256 steps (the resampler's output lags by a twentieth of a sample, which moves
+// the steep parts of a wave by a step or two) and the spectrum within 1 dB (4 steps). Before
+// the analysis was resampled, 96 kHz audio gave a waveform of half the time span and peaks
+// several steps higher.
+TEST(VorbelvisAnalysisRate, SameMusicGivesTheSameRecordAtAnyRate)
+{
+    struct Case {
+        const char *name;
+        Signal signal;
+    };
+    const Case cases[] = {{"tone", tone}, {"music", music}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fake_probe_reset(0);
+        const std::vector<VisData> reference = records_at(c.signal, 44100);
+        ASSERT_EQ(reference.size(), 30u);
+        for (guint rate : {22050u, 48000u, 96000u}) {
+            SCOPED_TRACE(rate);
+            const std::vector<VisData> records = records_at(c.signal, rate);
+            ASSERT_EQ(records.size(), reference.size());
+            int wave_diff = 0, spectrum_diff = 0, peak = 0;
+            for (size_t n = 0; n < records.size(); n++) {
+                for (int ch = 0; ch < 2; ch++) {
+                    for (int i = 0; i < 512; i++)
+                        wave_diff = std::max(wave_diff, std::abs(records[n].waveform[ch][i] -
+                                                                 reference[n].waveform[ch][i]));
+                    for (int bin = 0; bin < 256; bin++) {
+                        spectrum_diff =
+                            std::max(spectrum_diff, std::abs(records[n].spectrum[ch][bin] -
+                                                             reference[n].spectrum[ch][bin]));
+                        peak = std::max<int>(peak, reference[n].spectrum[ch][bin]);
+                    }
+                }
+            }
+            EXPECT_LE(wave_diff, 3);
+            EXPECT_LE(spectrum_diff, 4);
+            // The comparison holds something: the music reaches well above the floor.
+            EXPECT_GT(peak, 150);
+        }
     }
 }
 
@@ -515,36 +672,138 @@ TEST(VorbelvisEvents, ReportsOneFrameOfLatency)
     EXPECT_EQ(gst_harness_query_latency(harness.h), 10 * GST_MSECOND + GST_SECOND / 60);
 }
 
-// Instances share the module's one process-wide state; their frames, of different sizes,
-// are drawn one at a time. Without the lock one instance's frame size would meet the other's
-// buffer, which the sanitizer build reports as an overflow.
-TEST(VorbelvisEvents, InstancesOnSeveralThreadsDrawOneAtATime)
+/* ---- several instances ---- */
+
+// One instance's run: its audio, switches, trails and frame size.
+struct InstanceRun {
+    const char *name;
+    guint rate, channels;
+    const char *format;
+    guint trails;
+    const char *profile_text; // nullptr: no profile file at the start
+    const char *video;
+};
+
+const InstanceRun INSTANCE_RUNS[] = {
+    {"explicit 0s", 44100, 2, S16, 0, "[vorbel]\nBlocky=0\nSeasick=0\nDynamicSize=0\n",
+     "video/x-raw,format=BGRx,width=96,height=64,framerate=30/1"},
+    {"no profile", 48000, 1, F32, 120, nullptr,
+     "video/x-raw,format=BGRx,width=64,height=48,framerate=30/1"},
+    {"Blocky only", 22050, 2, S16, 0, "[vorbel]\nBlocky=1\n",
+     "video/x-raw,format=BGRx,width=80,height=80,framerate=25/1"},
+};
+
+// What an instance left behind: its frames' bytes and its profile's bytes after the stop.
+struct InstanceResult {
+    std::vector<std::vector<guint8>> frames;
+    std::string profile;
+};
+
+// Runs the given instances side by side in this process: all start before any draws, their
+// audio goes in chunk by chunk in turn, and all stop before any profile is read.
+std::vector<InstanceResult> run_side_by_side(const std::vector<const InstanceRun *> &runs)
 {
-    struct Run {
-        const char *caps;
-        size_t frames = 0;
-    };
-    Run runs[] = {{"video/x-raw,format=BGRx,width=640,height=480,framerate=60/1"},
-                  {"video/x-raw,format=BGRx,width=8,height=8,framerate=60/1"},
-                  {"video/x-raw,format=BGRx,width=320,height=8,framerate=60/1"}};
+    TempDir dir;
+    std::vector<std::unique_ptr<Harness>> harnesses;
+    std::vector<std::string> profiles;
+    for (const InstanceRun *run : runs) {
+        profiles.push_back(dir.file(std::string(run->name) + ".ini"));
+        if (run->profile_text != nullptr)
+            std::ofstream(profiles.back()) << run->profile_text;
+        harnesses.push_back(std::make_unique<Harness>(
+            Harness::Properties{{"profile", profiles.back()},
+                                {"trails", std::to_string(run->trails)}},
+            audio_caps(run->rate, run->channels, run->format), run->video));
+    }
+    std::vector<InstanceResult> results(runs.size());
+    // Two seconds of audio, in 20 chunks of a tenth of a second.
+    for (int chunk = 0; chunk < 20; chunk++) {
+        for (size_t i = 0; i < runs.size(); i++) {
+            const InstanceRun &run = *runs[i];
+            const guint64 frames = run.rate / 10;
+            const GstClockTime at = chunk * GST_SECOND / 10;
+            const GstFlowReturn pushed =
+                run.format == F32
+                    ? harnesses[i]->push(make_float_signal(run.rate, run.channels, frames),
+                                         run.rate, run.channels, frames, at, chunk == 0)
+                    : harnesses[i]->push(make_signal(run.rate, run.channels, frames), run.rate,
+                                         run.channels, frames, at, chunk == 0);
+            EXPECT_EQ(pushed, GST_FLOW_OK);
+        }
+    }
+    for (size_t i = 0; i < runs.size(); i++) {
+        harnesses[i]->push_eos();
+        std::vector<GstBuffer *> frames = harnesses[i]->pull_all();
+        for (GstBuffer *buffer : frames) {
+            std::vector<guint8> bytes(gst_buffer_get_size(buffer));
+            gst_buffer_extract(buffer, 0, bytes.data(), bytes.size());
+            results[i].frames.push_back(std::move(bytes));
+        }
+        unref_all(frames);
+    }
+    harnesses.clear();
+    for (size_t i = 0; i < runs.size(); i++) {
+        std::ifstream saved(profiles[i], std::ios::binary);
+        results[i].profile.assign(std::istreambuf_iterator<char>(saved),
+                                  std::istreambuf_iterator<char>());
+    }
+    return results;
+}
+
+// Two and three instances in one process, with different audio, switches and sizes, each
+// draw the frames and save the profile bytes that the same instance draws and saves alone.
+TEST(VorbelvisInstances, EachDrawsAndSavesAsIfAlone)
+{
+    std::vector<InstanceResult> alone;
+    for (const InstanceRun &run : INSTANCE_RUNS)
+        alone.push_back(run_side_by_side({&run})[0]);
+    // The runs differ: the comparison below would otherwise prove nothing.
+    EXPECT_NE(alone[0].frames, alone[1].frames);
+    EXPECT_EQ(alone[0].profile, "[vorbel]\nBlocky=0\nSeasick=0\nDynamicSize=0\nVersion=1.01\n");
+    EXPECT_EQ(alone[1].profile, "[vorbel]\nBlocky=1\nSeasick=1\nDynamicSize=1\nVersion=1.01\n");
+    for (size_t count : {2, 3}) {
+        SCOPED_TRACE(testing::Message() << count << " instances");
+        std::vector<const InstanceRun *> runs;
+        for (size_t i = 0; i < count; i++)
+            runs.push_back(&INSTANCE_RUNS[i]);
+        const std::vector<InstanceResult> together = run_side_by_side(runs);
+        for (size_t i = 0; i < count; i++) {
+            SCOPED_TRACE(INSTANCE_RUNS[i].name);
+            ASSERT_EQ(together[i].frames.size(), alone[i].frames.size());
+            for (size_t n = 0; n < alone[i].frames.size(); n++)
+                ASSERT_TRUE(together[i].frames[n] == alone[i].frames[n]) << "frame " << n;
+            EXPECT_EQ(together[i].profile, alone[i].profile);
+        }
+    }
+}
+
+// Instances on different threads draw at the same time. Each render of the probe module waits
+// up to 5 s for a second render beside it; one lock for all instances would keep them apart.
+TEST(VorbelvisInstances, DrawAtOnceOnDifferentThreads)
+{
+    const std::string probe = std::string(VORBEL_FAKE_MODULE_DIR) + "/fake_probe.svp";
+    const char *const sizes[] = {"video/x-raw,format=BGRx,width=640,height=480,framerate=60/1",
+                                 "video/x-raw,format=BGRx,width=8,height=8,framerate=60/1"};
     const std::vector<gint16> signal = make_signal(RATE, 2, 60 * FRAME_SAMPLES);
+    fake_probe_reset(5000);
+    size_t frames_of[2] = {0, 0};
     std::vector<std::thread> threads;
-    for (Run &run : runs) {
-        threads.emplace_back([&run, &signal] {
-            Harness harness({}, audio_caps(RATE, 2), run.caps);
-            for (int pass = 0; pass < 3; pass++) {
-                EXPECT_EQ(harness.push(signal, RATE, 2, 256, pass * GST_SECOND, pass == 0),
-                          GST_FLOW_OK);
-                std::vector<GstBuffer *> frames = harness.pull_all();
-                run.frames += frames.size();
-                unref_all(frames);
-            }
+    for (int t = 0; t < 2; t++) {
+        threads.emplace_back([&, t] {
+            Harness harness({{"module", probe}}, audio_caps(RATE, 2), sizes[t]);
+            EXPECT_EQ(harness.push(signal, RATE, 2, 256, 0), GST_FLOW_OK);
+            std::vector<GstBuffer *> frames = harness.pull_all();
+            frames_of[t] = frames.size();
+            unref_all(frames);
         });
     }
     for (std::thread &thread : threads)
         thread.join();
-    for (const Run &run : runs)
-        EXPECT_EQ(run.frames, 180u) << run.caps;
+    EXPECT_EQ(frames_of[0], 60u);
+    EXPECT_EQ(frames_of[1], 60u);
+    EXPECT_EQ(fake_probe_renders(), 120);
+    EXPECT_EQ(fake_probe_most_at_once(), 2);
+    EXPECT_EQ(fake_probe_overlaps(), 0);
 }
 
 /* ---- negotiation ---- */

@@ -1,0 +1,104 @@
+// host/frame_clock.cpp - frame times and samples per frame of the vorbelvis element.
+// Pure arithmetic on sample counts and the two rates; the element feeds it the buffers'
+// timestamps and sample counts and draws a frame whenever it says the next one is ready.
+#include "host/frame_clock.h"
+
+void vorbel_frame_clock_reset(VorbelFrameClock *clock)
+{
+    *clock = VorbelFrameClock{};
+    clock->anchor_ts = GST_CLOCK_TIME_NONE;
+}
+
+void vorbel_frame_clock_set_audio_rate(VorbelFrameClock *clock, guint rate)
+{
+    clock->rate = rate;
+}
+
+void vorbel_frame_clock_set_frame_rate(VorbelFrameClock *clock, gint fps_n, gint fps_d)
+{
+    // The old rate times the frames so far; the new one counts from the next frame.
+    if (clock->anchored && clock->fps_n > 0) {
+        clock->anchor_ts = vorbel_frame_clock_frame_time(clock, clock->frame_index);
+        clock->anchor_sample = clock->samples_consumed;
+        clock->frame_index = 0;
+    }
+    clock->fps_n = (guint64)fps_n;
+    clock->fps_d = (guint64)fps_d;
+}
+
+void vorbel_frame_clock_unanchor(VorbelFrameClock *clock)
+{
+    clock->anchored = FALSE;
+}
+
+// Returns whether a buffer at pts, after `buffered` samples not yet taken, leaves a gap or
+// overlap of more than half a frame: a jump, or a gap upstream did not mark as one.
+static gboolean is_discontinuity(const VorbelFrameClock *clock, GstClockTime pts, guint64 buffered)
+{
+    const guint64 seen = clock->samples_consumed + buffered;
+    const GstClockTime expected =
+        clock->anchor_ts +
+        gst_util_uint64_scale(seen - clock->anchor_sample, GST_SECOND, clock->rate);
+    const GstClockTime half_frame =
+        gst_util_uint64_scale(GST_SECOND, clock->fps_d, 2 * clock->fps_n);
+    const GstClockTimeDiff drift = GST_CLOCK_DIFF(expected, pts);
+    return ABS(drift) > (GstClockTimeDiff)half_frame;
+}
+
+gboolean vorbel_frame_clock_anchor(VorbelFrameClock *clock, GstClockTime pts, GstClockTime fallback,
+                                   guint64 buffered)
+{
+    gboolean jumped = FALSE;
+    if (clock->anchored) {
+        // Smaller jitter keeps the clock of sample counts.
+        if (!GST_CLOCK_TIME_IS_VALID(pts) || !is_discontinuity(clock, pts, buffered))
+            return FALSE;
+        jumped = TRUE;
+    }
+    clock->anchored = TRUE;
+    clock->anchor_ts = GST_CLOCK_TIME_IS_VALID(pts) ? pts : fallback;
+    clock->anchor_sample = clock->samples_consumed;
+    clock->frame_index = 0;
+    return jumped;
+}
+
+GstClockTime vorbel_frame_clock_frame_time(const VorbelFrameClock *clock, guint64 n)
+{
+    return clock->anchor_ts + gst_util_uint64_scale(n, GST_SECOND * clock->fps_d, clock->fps_n);
+}
+
+GstClockTime vorbel_frame_clock_frame_duration(const VorbelFrameClock *clock)
+{
+    return gst_util_uint64_scale(GST_SECOND, clock->fps_d, clock->fps_n);
+}
+
+// Returns the sample position, since the stream's start, at which frame n of the anchor
+// starts, rounded down.
+static guint64 frame_start_sample(const VorbelFrameClock *clock, guint64 n)
+{
+    return clock->anchor_sample +
+           gst_util_uint64_scale(n, clock->rate * clock->fps_d, clock->fps_n);
+}
+
+guint64 vorbel_frame_clock_samples_for_next_frame(const VorbelFrameClock *clock)
+{
+    const guint64 end = frame_start_sample(clock, clock->frame_index + 1);
+    return end > clock->samples_consumed ? end - clock->samples_consumed : 0;
+}
+
+gboolean vorbel_frame_clock_next_frame_ready(const VorbelFrameClock *clock, guint64 buffered)
+{
+    if (buffered < vorbel_frame_clock_samples_for_next_frame(clock))
+        return FALSE;
+    // The frame starts before the end of the audio seen: its start, floor(x), lies below the
+    // whole number of samples seen exactly when x does. With audio at least as fast as the
+    // frame rate this always holds once the samples up to the frame's end are there.
+    const guint64 seen = clock->samples_consumed + buffered;
+    return frame_start_sample(clock, clock->frame_index) < seen;
+}
+
+void vorbel_frame_clock_advance(VorbelFrameClock *clock, guint64 count)
+{
+    clock->samples_consumed += count;
+    clock->frame_index++;
+}

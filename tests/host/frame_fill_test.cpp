@@ -1,0 +1,112 @@
+// tests/host/frame_fill_test.cpp - clearing and fading frames: the fast versions against the
+// plain ones on every alignment, odd widths and padded rows, with the bytes around each row kept.
+#include "host/frame_fill.h"
+
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr guint8 GUARD = 0xA5;
+
+struct Layout {
+    gsize offset;    // bytes from a 16-byte boundary to the first row
+    gsize row_bytes; // bytes of pixels per row
+    gsize stride;    // bytes from one row to the next
+    gsize rows;
+};
+
+const Layout LAYOUTS[] = {
+    {0, 64, 64, 3},
+    {1, 60, 60, 5},
+    {4, 4, 4, 7},
+    {15, 12, 20, 9},
+    {3, 1, 1, 1},
+    {8, 3840, 3840, 2},
+    {5, 1284, 1300, 6},
+    {0, 4, 32, 33},
+    {12, 100, 100, 17},
+    {7, 31, 48, 4},
+    // Past 16 MB frames are written with streaming stores: rows one after the other, padded.
+    {4, 15360, 15360, 1100},
+    {9, 15360, 15424, 1100},
+};
+
+// A buffer with guard bytes before, between and after the rows.
+struct Frame {
+    // Rows start `offset` bytes past a 16-byte boundary, with guard bytes all around.
+    explicit Frame(const Layout &l)
+        : layout(l), bytes(16 + l.offset + l.stride * l.rows + 32, GUARD)
+    {
+        const guintptr aligned = (reinterpret_cast<guintptr>(bytes.data()) + 15) & ~guintptr(15);
+        base = reinterpret_cast<guint8 *>(aligned) + l.offset;
+    }
+    // The rows and the guard bytes next to them, whatever the buffer's own alignment.
+    std::vector<guint8> around() const
+    {
+        return std::vector<guint8>(base - layout.offset, base + layout.stride * layout.rows + 16);
+    }
+    void fill_rows(guint32 seed)
+    {
+        for (gsize r = 0; r < layout.rows; r++)
+            for (gsize i = 0; i < layout.row_bytes; i++) {
+                seed = seed * 1664525u + 1013904223u;
+                base[r * layout.stride + i] = static_cast<guint8>(seed >> 24);
+            }
+    }
+    Layout layout;
+    std::vector<guint8> bytes;
+    guint8 *base = nullptr;
+};
+
+TEST(FrameFill, FadeKeepsTrailsOver256OfEachByte)
+{
+    // floor(v * t / 256), worked by hand.
+    struct Case {
+        guint8 v;
+        guint trails;
+        guint8 faded;
+    };
+    const Case cases[] = {{255, 255, 254}, {1, 255, 0}, {200, 128, 100}, {255, 1, 0},
+                          {3, 171, 2},     {0, 200, 0}, {128, 2, 1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.v) << " x " << c.trails);
+        std::vector<guint8> in(48, c.v), out(48, 0);
+        vorbel_frame_fade(out.data() + 1, 47, in.data() + 3, 45, 45, 1, c.trails);
+        for (gsize i = 1; i < 46; i++)
+            ASSERT_EQ(out[i], c.faded) << i;
+        EXPECT_EQ(out[0], 0);
+        EXPECT_EQ(out[46], 0);
+    }
+}
+
+TEST(FrameFill, FastVersionsMatchThePlainOnes)
+{
+    for (const Layout &l : LAYOUTS) {
+        SCOPED_TRACE(testing::Message()
+                     << "offset " << l.offset << ", " << l.row_bytes << " bytes a row, stride "
+                     << l.stride << ", " << l.rows << " rows");
+        Frame fast(l), plain(l), previous(l);
+        fast.fill_rows(1);
+        plain.fill_rows(1);
+        vorbel_frame_clear(fast.base, l.stride, l.row_bytes, l.rows);
+        vorbel_frame_clear_c(plain.base, l.stride, l.row_bytes, l.rows);
+        ASSERT_EQ(fast.around(), plain.around());
+        for (gsize r = 0; r < l.rows; r++)
+            for (gsize i = 0; i < l.row_bytes; i++)
+                ASSERT_EQ(fast.base[r * l.stride + i], 0);
+
+        previous.fill_rows(7);
+        for (guint trails : {1u, 96u, 128u, 255u}) {
+            SCOPED_TRACE(trails);
+            vorbel_frame_fade(fast.base, l.stride, previous.base, l.stride, l.row_bytes, l.rows,
+                              trails);
+            vorbel_frame_fade_c(plain.base, l.stride, previous.base, l.stride, l.row_bytes, l.rows,
+                                trails);
+            ASSERT_EQ(fast.around(), plain.around());
+        }
+    }
+}
+
+} // namespace
