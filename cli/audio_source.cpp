@@ -217,15 +217,34 @@ GstElement *make_uri_source(const std::string &uri, int64_t start, int64_t durat
     return bin;
 }
 
-// Checks that a local file can be opened for reading; prints the reason when not.
+// Names what a path holds when it is not a regular file; nullptr for a regular file. A named
+// pipe, a socket or a device is refused: opening one may wait for a writer forever, and none of
+// them holds a file with a beginning and an end (/dev/zero never ends, /dev/null is nothing).
+const char *special_kind(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return "a folder";
+    if (S_ISFIFO(mode))
+        return "a named pipe";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    if (S_ISCHR(mode))
+        return "a character device";
+    if (S_ISBLK(mode))
+        return "a block device";
+    return S_ISREG(mode) ? nullptr : "no regular file";
+}
+
+// Checks that a local file is a regular file that can be opened for reading; prints the reason
+// when not. The open never blocks, whatever appears at the path in the meantime.
 bool check_readable_file(const std::string &path)
 {
     struct stat info;
     if (stat(path.c_str(), &info) != 0)
         return fail(EXIT_FAILED, path, std::strerror(errno)), false;
-    if (S_ISDIR(info.st_mode))
-        return fail(EXIT_FAILED, path, "is a folder, not an audio file"), false;
-    const int fd = open(path.c_str(), O_RDONLY);
+    if (const char *kind = special_kind(info.st_mode))
+        return fail(EXIT_FAILED, path, std::string("is ") + kind + ", not an audio file"), false;
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return fail(EXIT_FAILED, path, std::strerror(errno)), false;
     close(fd);
@@ -253,6 +272,8 @@ int resolve_input(const Options &options, Input *input)
     if (options.demo)
         return fail(EXIT_USAGE, "--demo", "cannot be combined with an input file");
     const std::string &arg = options.inputs[0];
+    if (arg.empty())
+        return fail(EXIT_USAGE, "\"\"", "an empty name is no input (give a file or a URI)");
     input->demo = false;
     input->label = arg;
     if (gst_uri_is_valid(arg.c_str()) && arg.find("://") != std::string::npos) {
