@@ -9,6 +9,7 @@
 #include "cli/render_command.h"
 #include "cli/still_command.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -49,7 +50,8 @@ options:
   --demo                  use the built-in demo tune
   --no-audio              render pictures only
   --fullscreen            start in fullscreen (play, live; where the video sink can)
-  -f, --force             overwrite an existing output
+  -f, --force             overwrite an existing output; an earlier PNG sequence under
+                          the same pattern is replaced whole (frames past the new end go)
   --progress              a progress line on stderr even when it is not a terminal
   -v, --verbose           debug details with every error
   -h, --help              this text
@@ -109,6 +111,9 @@ int main(int argc, char **argv)
     if (command != "play" && command != "render" && command != "still" && command != "live" &&
         command != "config")
         return fail(EXIT_USAGE, command, "unknown command (see vorbel --help)");
+    // A reader of stderr that went away (vorbel render --progress 2>&1 | head) must not end a
+    // render half-way: its lines are lost, the render goes on.
+    std::signal(SIGPIPE, SIG_IGN);
     Options options;
     if (!parse_command_line(argc, argv, &options))
         return EXIT_USAGE;

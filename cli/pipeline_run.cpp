@@ -7,6 +7,7 @@
 #include "cli/pipeline_run.h"
 
 #include "cli/gst_setup.h"
+#include "cli/output_file.h"
 #include "cli/video_window.h"
 
 #include <glib-unix.h>
@@ -16,6 +17,7 @@
 #include <signal.h>
 
 #include <cstdio>
+#include <cstring>
 
 namespace vorbel::cli {
 
@@ -53,6 +55,17 @@ bool is_inside(GstObject *object, GstElement *ancestor)
             return true;
     }
     return false;
+}
+
+// Tells whether an error is a source element (file, network or device; not a bin such as
+// uridecodebin) whose own reading failed without saying why: the flow error it ends with names
+// no other cause ("not-linked" would mean nothing downstream took the data).
+bool is_failed_source(GstObject *object, const GError *error, const gchar *debug)
+{
+    return GST_IS_ELEMENT(object) && !GST_IS_BIN(object) &&
+           GST_OBJECT_FLAG_IS_SET(object, GST_ELEMENT_FLAG_SOURCE) &&
+           g_error_matches(error, GST_STREAM_ERROR, GST_STREAM_ERROR_FAILED) && debug &&
+           std::strstr(debug, "reason error (");
 }
 
 // Returns the factory name of an element (vp8enc, vorbelvis), else its object name.
@@ -386,6 +399,9 @@ void report_error(const RunPlan &plan, GstMessage *message, const std::string &m
             problem = "cannot decode: missing GStreamer plugin for " + missing_plugin;
         else if (error->domain == GST_RESOURCE_ERROR)
             problem = "cannot read: " + problem;
+        else if (is_failed_source(origin, error, debug))
+            // A network source that gets no connection or no answer says no more than this.
+            problem = "cannot read: the source stopped (no connection, or no answer)";
         else
             problem = "cannot decode: " + problem;
     } else if (plan.output && is_inside(origin, plan.output)) {
@@ -411,9 +427,11 @@ int run_pipeline(const RunPlan &plan, FrameCount *count)
     GstBus *bus = gst_element_get_bus(plan.pipeline);
     const guint watch = gst_bus_add_watch(bus, on_bus_message, &state);
     const guint tick = g_timeout_add(TICK_MILLISECONDS, on_tick, &state);
-    // Ctrl-C and a polite kill both end the run cleanly, so no temporary file is left.
+    // Ctrl-C, a polite kill and a closed terminal all end the run cleanly, so no temporary file is
+    // left.
     const guint interrupt = g_unix_signal_add(SIGINT, on_interrupt, &state);
     const guint terminate = g_unix_signal_add(SIGTERM, on_interrupt, &state);
+    const guint hangup = g_unix_signal_add(SIGHUP, on_interrupt, &state);
 
     attach_window(&state, bus);
     // A live source never prerolls: it plays at once.
@@ -429,8 +447,13 @@ int run_pipeline(const RunPlan &plan, FrameCount *count)
         g_main_loop_run(loop);
     }
 
+    g_source_remove(hangup);
     g_source_remove(terminate);
     g_source_remove(interrupt);
+    // Removing the sources gave the signals their default action back; until the output is
+    // committed or discarded they must not end the command.
+    if (plan.output)
+        hold_interrupts();
     g_source_remove(tick);
     g_source_remove(watch);
     gst_element_set_state(plan.pipeline, GST_STATE_NULL);

@@ -29,7 +29,7 @@ constexpr GstClockTime PULL_TIMEOUT = 100 * GST_MSECOND;
 constexpr int64_t STALL_NANOSECONDS = 30 * GST_SECOND;
 constexpr GstClockTime ENCODE_TIMEOUT = 30 * GST_SECOND;
 
-// Set by SIGINT and SIGTERM; the pull loop stops at its next turn and cleans up.
+// Set by SIGINT, SIGTERM and SIGHUP; the pull loop stops at its next turn and cleans up.
 volatile sig_atomic_t interrupted = 0;
 
 void note_interrupt(int)
@@ -185,6 +185,7 @@ int run_still(const Options &options)
 
     std::signal(SIGINT, note_interrupt);
     std::signal(SIGTERM, note_interrupt);
+    std::signal(SIGHUP, note_interrupt);
     GstElement *pipeline = gst_pipeline_new("still");
     RunPlan plan;
     plan.input_label = input.label;

@@ -110,14 +110,21 @@ TempDir::~TempDir()
 
 std::vector<std::string> TempDir::entries() const
 {
+    std::vector<std::string> names = list_folder(path_);
+    names.erase(std::remove(names.begin(), names.end(), "config"), names.end());
+    return names;
+}
+
+std::vector<std::string> list_folder(const std::string &path)
+{
     std::vector<std::string> names;
-    DIR *dir = opendir(path_.c_str());
+    DIR *dir = opendir(path.c_str());
     while (dir) {
         dirent *entry = readdir(dir);
         if (!entry)
             break;
         const std::string name = entry->d_name;
-        if (name != "." && name != ".." && name != "config")
+        if (name != "." && name != "..")
             names.push_back(name);
     }
     if (dir)

@@ -37,6 +37,9 @@ private:
     std::string path_;
 };
 
+// Returns the names in a folder, sorted, without "." and "..".
+std::vector<std::string> list_folder(const std::string &path);
+
 // A child started by start_program, to be collected by finish_program.
 struct RunningProgram {
     int pid = -1;
