@@ -2,7 +2,9 @@
 // Reading follows the Windows rules: names match without regard to case, blanks are trimmed,
 // one pair of quotes is stripped, the first matching section and key win. Writing changes only
 // the bytes of the one value, key line or section it adds, through a flushed temporary file in
-// the same folder renamed over the old one, so a failure leaves the old file as it was.
+// the same folder renamed over the old one, so a failure leaves the old file as it was. A writer
+// holds a lock on the file from reading it to the rename, so that writers in other processes
+// (two vorbel config set, a player saving) never lose each other's values.
 // Called by module/settings.cpp and the vorbel command. Paths live in static buffers; the file
 // text is the one heap block, freed before each call returns: profiles may be megabytes long,
 // and these calls run only when settings load or save, never while a frame is drawn.
@@ -301,6 +303,26 @@ static bool ReadAll(int fd, ProfileText &text, size_t expected)
     }
 }
 
+// Reads the whole of the regular file open at fd into text and its status into info; false when
+// it is not a regular file or cannot be read.
+static bool ReadProfileText(int fd, ProfileText &text, struct stat &info)
+{
+    text = {nullptr, 0};
+    bool loaded = fstat(fd, &info) == 0;
+    if (loaded && !S_ISREG(info.st_mode)) {
+        errno = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+        loaded = false;
+    }
+    if (loaded)
+        loaded = ReadAll(fd, text, static_cast<size_t>(info.st_size));
+    if (!loaded) {
+        int saved = errno;
+        ReleaseProfileText(text);
+        errno = saved;
+    }
+    return loaded;
+}
+
 // Reads the whole of a regular file; false when it is missing (errno ENOENT), unreadable or
 // not a regular file. O_NONBLOCK keeps a FIFO at the path from stalling the host.
 static bool LoadProfileText(const char *path, ProfileText &text, struct stat &info)
@@ -309,17 +331,9 @@ static bool LoadProfileText(const char *path, ProfileText &text, struct stat &in
     int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return false;
-    bool loaded = fstat(fd, &info) == 0;
-    if (loaded && !S_ISREG(info.st_mode)) {
-        errno = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
-        loaded = false;
-    }
-    if (loaded)
-        loaded = ReadAll(fd, text, static_cast<size_t>(info.st_size));
+    bool loaded = ReadProfileText(fd, text, info);
     int saved = errno;
     close(fd);
-    if (!loaded)
-        ReleaseProfileText(text);
     errno = saved;
     return loaded;
 }
@@ -444,6 +458,77 @@ static bool ReplaceProfileFile(const char *path, const TextSpan *pieces, int cou
 }
 
 // ---------------------------------------------------------------------------------------------
+// The writer's lock
+
+// Tells whether the file may be written by its permission bits. The kernel has already said
+// so for everyone but root, who may write anything: a file without any write bit is one the
+// user marked read-only, and root leaves it so too.
+static bool IsMarkedWritable(const struct stat &info)
+{
+    return geteuid() != 0 || (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+}
+
+// Waits for the write lock on the whole file open at fd. An open-file-description lock, where
+// the system has one, also keeps apart two copies of this code in one process; a process-wide
+// lock at least keeps apart processes.
+static bool WaitForWriteLock(int fd)
+{
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+#ifdef F_OFD_SETLKW
+    constexpr int LOCK_COMMAND = F_OFD_SETLKW;
+#else
+    constexpr int LOCK_COMMAND = F_SETLKW;
+#endif
+    while (fcntl(fd, LOCK_COMMAND, &lock) != 0) {
+        if (errno != EINTR)
+            return false;
+    }
+    return true;
+}
+
+// Tells whether path still names the file open at fd (a writer before us may have replaced it).
+static bool IsStillAtPath(int fd, const char *path)
+{
+    struct stat open = {}, named = {};
+    return fstat(fd, &open) == 0 && stat(path, &named) == 0 && open.st_dev == named.st_dev &&
+           open.st_ino == named.st_ino;
+}
+
+// Opens the profile for writing, creating it empty when it is missing (created tells), and
+// takes the write lock on it, so that writers in any process read, change and replace the file
+// one after the other; returns the descriptor, or -1 when the file may not be written. Every
+// read of the file goes through this descriptor: closing another one on the same file would
+// drop a process-wide lock.
+static int OpenLockedProfile(const char *path, bool &created)
+{
+    for (int attempt = 0; attempt < TEMPORARY_ATTEMPTS; attempt++) {
+        created = false;
+        int fd = open(path, O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0 && errno == ENOENT) {
+            fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC, NEW_FILE_MODE);
+            created = fd >= 0;
+            if (fd < 0 && errno == EEXIST)
+                continue;
+        }
+        if (fd < 0)
+            return -1;
+        struct stat info;
+        bool usable = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && IsMarkedWritable(info);
+        if (usable && WaitForWriteLock(fd) && IsStillAtPath(fd, path))
+            return fd;
+        int saved = usable ? EAGAIN : (S_ISREG(info.st_mode) ? EACCES : EINVAL);
+        close(fd);
+        if (!usable) {
+            errno = saved;
+            return -1;
+        }
+    }
+    return -1;
+}
+
+// ---------------------------------------------------------------------------------------------
 // The two profile functions
 
 static uint32_t CopyCut(char *buffer, uint32_t size, const char *text, size_t length)
@@ -510,20 +595,30 @@ int WritePrivateProfileStringA(const char *section, const char *key, const char 
     TextSpan valueText = TrimName(value);
     if (!IsStorable(section, key, keyName, value) || !ResolveProfilePath(fileName))
         return 0;
+    bool created = false;
+    int fd = OpenLockedProfile(profilePath, created);
+    if (fd < 0)
+        return 0;
     ProfileText text = {nullptr, 0};
     struct stat info;
-    bool existed = LoadProfileText(profilePath, text, info);
-    if (!existed && errno != ENOENT)
-        return 0;
-    ProfileSpot spot = LocateKey(text, sectionName, keyName);
-    // The same value again leaves the file alone: no new inode, no new modification time.
-    bool stored = IsValueStored(text, spot, valueText);
-    if (!stored) {
-        TextSpan pieces[MAX_PIECES];
-        int count = ComposeProfile(text, spot, sectionName, keyName, valueText, pieces);
-        stored = ReplaceProfileFile(profilePath, pieces, count, existed ? &info : nullptr);
+    bool stored = false;
+    if (ReadProfileText(fd, text, info)) {
+        ProfileSpot spot = LocateKey(text, sectionName, keyName);
+        // The same value again leaves the file alone: no new inode, no new modification time.
+        stored = IsValueStored(text, spot, valueText);
+        if (!stored) {
+            TextSpan pieces[MAX_PIECES];
+            int count = ComposeProfile(text, spot, sectionName, keyName, valueText, pieces);
+            stored = ReplaceProfileFile(profilePath, pieces, count, &info);
+        }
     }
+    // A failed first write leaves no empty file behind.
+    if (!stored && created)
+        unlink(profilePath);
     ReleaseProfileText(text);
+    int saved = errno;
+    close(fd); // releases the lock
+    errno = saved;
     return stored ? 1 : 0;
 }
 
