@@ -438,27 +438,7 @@ static void SyncFolder(const char *path)
     close(fd);
 }
 
-// Replaces the file at path with the pieces: the old file (old, when it existed) stays whole
-// until the flushed replacement is renamed over it, and a failure leaves no temporary behind.
-static bool ReplaceProfileFile(const char *path, const TextSpan *pieces, int count,
-                               const struct stat *old)
-{
-    int fd = CreateTemporaryFile(path, old ? TEMPORARY_MODE : NEW_FILE_MODE);
-    if (fd < 0)
-        return false;
-    bool written =
-        WritePieces(fd, pieces, count) && (!old || KeepOwnerAndMode(fd, *old)) && fsync(fd) == 0;
-    written = close(fd) == 0 && written;
-    if (written && rename(temporaryPath, path) == 0) {
-        SyncFolder(path);
-        return true;
-    }
-    unlink(temporaryPath);
-    return false;
-}
-
-// ---------------------------------------------------------------------------------------------
-// The writer's lock
+// The writer's lock: taken on the profile itself, from reading it to renaming over it.
 
 // Tells whether the file may be written by its permission bits. The kernel has already said
 // so for everyone but root, who may write anything: a file without any write bit is one the
@@ -468,20 +448,20 @@ static bool IsMarkedWritable(const struct stat &info)
     return geteuid() != 0 || (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
 }
 
-// Waits for the write lock on the whole file open at fd. An open-file-description lock, where
-// the system has one, also keeps apart two copies of this code in one process; a process-wide
-// lock at least keeps apart processes.
-static bool WaitForWriteLock(int fd)
+// Takes the write lock on the whole file open at fd, waiting for it when wait is set. An
+// open-file-description lock, where the system has one, also keeps apart two copies of this
+// code in one process; a process-wide lock at least keeps apart processes.
+static bool LockWholeFile(int fd, bool wait)
 {
     struct flock lock = {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
 #ifdef F_OFD_SETLKW
-    constexpr int LOCK_COMMAND = F_OFD_SETLKW;
+    const int command = wait ? F_OFD_SETLKW : F_OFD_SETLK;
 #else
-    constexpr int LOCK_COMMAND = F_SETLKW;
+    const int command = wait ? F_SETLKW : F_SETLK;
 #endif
-    while (fcntl(fd, LOCK_COMMAND, &lock) != 0) {
+    while (fcntl(fd, command, &lock) != 0) {
         if (errno != EINTR)
             return false;
     }
@@ -503,29 +483,64 @@ static bool IsStillAtPath(int fd, const char *path)
 // drop a process-wide lock.
 static int OpenLockedProfile(const char *path, bool &created)
 {
-    for (int attempt = 0; attempt < TEMPORARY_ATTEMPTS; attempt++) {
+    for (int creations = 0; creations < TEMPORARY_ATTEMPTS;) {
         created = false;
         int fd = open(path, O_RDWR | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0 && errno == ENOENT) {
             fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC, NEW_FILE_MODE);
             created = fd >= 0;
-            if (fd < 0 && errno == EEXIST)
+            if (fd < 0 && errno == EEXIST) {
+                creations++;
                 continue;
+            }
         }
         if (fd < 0)
             return -1;
         struct stat info;
-        bool usable = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && IsMarkedWritable(info);
-        if (usable && WaitForWriteLock(fd) && IsStillAtPath(fd, path))
-            return fd;
-        int saved = usable ? EAGAIN : (S_ISREG(info.st_mode) ? EACCES : EINVAL);
-        close(fd);
-        if (!usable) {
-            errno = saved;
+        int refusal = 0;
+        if (fstat(fd, &info) != 0)
+            refusal = errno;
+        else if (!S_ISREG(info.st_mode))
+            refusal = EINVAL;
+        else if (!IsMarkedWritable(info))
+            refusal = EACCES;
+        else if (!LockWholeFile(fd, true))
+            refusal = errno;
+        if (refusal != 0) {
+            close(fd);
+            errno = refusal;
             return -1;
         }
+        // The writer before us may have replaced the file while we waited: lock the new one.
+        if (IsStillAtPath(fd, path))
+            return fd;
+        close(fd);
     }
     return -1;
+}
+
+// Replaces the file at path with the pieces: the old file (old, when it existed) stays whole
+// until the flushed replacement is renamed over it, and a failure leaves no temporary behind.
+static bool ReplaceProfileFile(const char *path, const TextSpan *pieces, int count,
+                               const struct stat *old)
+{
+    int fd = CreateTemporaryFile(path, old ? TEMPORARY_MODE : NEW_FILE_MODE);
+    if (fd < 0)
+        return false;
+    // Locked before it takes the profile's name, so that writers waiting on the old file wait
+    // on this one next, ahead of our own next write.
+    bool written = LockWholeFile(fd, false) && WritePieces(fd, pieces, count) &&
+                   (!old || KeepOwnerAndMode(fd, *old)) && fsync(fd) == 0;
+    bool renamed = written && rename(temporaryPath, path) == 0;
+    int saved = errno;
+    close(fd); // the data is flushed already; this releases the lock
+    if (renamed) {
+        SyncFolder(path);
+        return true;
+    }
+    unlink(temporaryPath);
+    errno = saved;
+    return false;
 }
 
 // ---------------------------------------------------------------------------------------------
