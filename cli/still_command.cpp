@@ -28,6 +28,7 @@ namespace {
 constexpr GstClockTime PULL_TIMEOUT = 100 * GST_MSECOND;
 constexpr int64_t STALL_NANOSECONDS = 30 * GST_SECOND;
 constexpr GstClockTime ENCODE_TIMEOUT = 30 * GST_SECOND;
+constexpr GstClockTime PREROLL_TIMEOUT = 30 * GST_SECOND; // then the pull loop's stall watch
 
 // Set by SIGINT, SIGTERM and SIGHUP; the pull loop stops at its next turn and cleans up.
 volatile sig_atomic_t interrupted = 0;
@@ -152,6 +153,40 @@ GstSample *pull_frame_at(GstElement *pipeline, GstElement *sink, const RunPlan &
     }
 }
 
+// Reports why the pipeline did not start: the first error on the bus, else a line saying so.
+void report_start_failure(GstElement *pipeline, const RunPlan &plan)
+{
+    bool ended = false;
+    std::string missing_plugin;
+    if (!check_bus(pipeline, plan, &missing_plugin, &ended))
+        fail(EXIT_FAILED, "still", "the pipeline could not start");
+}
+
+// Prerolls the pipeline and refuses a time past the input's end where its length is known
+// then: finding that out by decoding would take as long as the whole input. Then starts it
+// playing. Returns false after an error line.
+bool start_still(GstElement *pipeline, const RunPlan &plan, int64_t at)
+{
+    if (gst_element_set_state(pipeline, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE ||
+        gst_element_get_state(pipeline, nullptr, nullptr, PREROLL_TIMEOUT) ==
+            GST_STATE_CHANGE_FAILURE) {
+        report_start_failure(pipeline, plan);
+        return false;
+    }
+    gint64 length = 0;
+    if (gst_element_query_duration(pipeline, GST_FORMAT_TIME, &length) && length > 0 &&
+        at >= length) {
+        fail(EXIT_FAILED, plan.input_label,
+             "--at " + format_time(at) + " is past the end (" + format_time(length) + ")");
+        return false;
+    }
+    if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+        report_start_failure(pipeline, plan);
+        return false;
+    }
+    return true;
+}
+
 int check_still_options(const Options &options)
 {
     if (options.output.empty())
@@ -192,17 +227,12 @@ int run_still(const Options &options)
     plan.verbose = options.verbose;
     GstElement *sink = build_still_pipeline(pipeline, options, input, &plan.source);
     int result = EXIT_FAILED;
-    if (sink && gst_element_set_state(pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE) {
+    if (sink && start_still(pipeline, plan, options.at)) {
         GstSample *frame = pull_frame_at(pipeline, sink, plan, options.at);
         if (frame && write_png(frame, output))
             result = 0;
         if (frame)
             gst_sample_unref(frame);
-    } else if (sink) {
-        bool ended = false;
-        std::string missing_plugin;
-        if (!check_bus(pipeline, plan, &missing_plugin, &ended))
-            fail(EXIT_FAILED, "still", "the pipeline could not start");
     }
     gst_element_set_state(pipeline, GST_STATE_NULL);
     gst_object_unref(pipeline);

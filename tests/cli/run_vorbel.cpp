@@ -348,6 +348,31 @@ void write_wav(const std::string &path, double seconds, int rate, double frequen
     write_file(path, bytes);
 }
 
+void write_cut_short_flac(const std::string &path)
+{
+    init_test_gstreamer();
+    gchar *location = g_strescape(path.c_str(), nullptr);
+    // 100 buffers of one second at 8 kHz; the encoder writes the total length up front.
+    const std::string launch = std::string("audiotestsrc num-buffers=100 samplesperbuffer=8000 ! "
+                                           "audio/x-raw,rate=8000,channels=2 ! flacenc ! "
+                                           "filesink location=\"") +
+                               location + "\"";
+    g_free(location);
+    GstElement *pipeline = gst_parse_launch(launch.c_str(), nullptr);
+    if (!pipeline)
+        return;
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    GstBus *bus = gst_element_get_bus(pipeline);
+    GstMessage *message = gst_bus_timed_pop_filtered(
+        bus, 30 * GST_SECOND, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    if (message)
+        gst_message_unref(message);
+    gst_object_unref(bus);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+    truncate(path.c_str(), 20000);
+}
+
 void write_file(const std::string &path, const std::string &bytes)
 {
     std::ofstream file(path, std::ios::binary);

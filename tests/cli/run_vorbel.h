@@ -98,6 +98,10 @@ MediaInfo discover(const std::string &path);
 // Writes a 16-bit stereo WAV file of a sine at frequency Hz, loud enough to move the spots.
 void write_wav(const std::string &path, double seconds, int rate, double frequency);
 
+// Writes a FLAC file whose header declares 100 s of a tone, cut after its first 20000 bytes
+// (about 2.9 s of sound), as a file cut short while it was copied would be.
+void write_cut_short_flac(const std::string &path);
+
 // Writes bytes to a file.
 void write_file(const std::string &path, const std::string &bytes);
 

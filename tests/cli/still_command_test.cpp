@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace vorbel_test;
 
 TEST(StillCommand, DrawsSpotsAtAChorusMoment)
@@ -70,4 +72,32 @@ TEST(StillCommand, TrailsKeepFadingSpots)
     ASSERT_TRUE(load_picture(dir.file("plain.png"), &a));
     ASSERT_TRUE(load_picture(dir.file("trails.png"), &b));
     EXPECT_GT(lit_share(b), lit_share(a));
+}
+
+// Where the input declares its length, a time past it is refused before anything is decoded:
+// the line names the declared 1:40, not the 0:02 that decoding the cut file would find. A time
+// inside the declared length is looked for and found missing.
+TEST(StillCommand, RefusesATimePastTheDeclaredLengthFirst)
+{
+    TempDir dir;
+    write_cut_short_flac(dir.file("cut.flac"));
+    struct Case {
+        const char *at;
+        const char *message;
+    };
+    constexpr Case cases[] = {
+        {"200", "--at 3:20 is past the end (1:40)\n"},
+        {"50", "--at 0:50 is past the end (0:0"}, // what decoding finds: about 0:02
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.at);
+        const RunResult run = run_vorbel({"still", dir.file("cut.flac"), "--at", c.at, "--size",
+                                          "16x16", "-o", dir.file("s.png")},
+                                         dir);
+        EXPECT_EQ(run.exit_code, 2);
+        EXPECT_EQ(run.err.rfind("vorbel: " + dir.file("cut.flac") + ": " + c.message, 0), 0u)
+            << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_EQ(dir.entries(), std::vector<std::string>{"cut.flac"});
+    }
 }
