@@ -16,6 +16,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -26,6 +27,8 @@ namespace {
 constexpr guint TICK_MILLISECONDS = 250;
 constexpr int64_t STALL_SECONDS = 30;
 constexpr int64_t MICROSECONDS_PER_SECOND = 1000000;
+constexpr int64_t SHORT_INPUT_SLACK = GST_SECOND; // an input may end this much early unremarked,
+constexpr int64_t SHORT_INPUT_SHARE = 50;         // or a fiftieth of its length, if that is more
 
 enum class Phase { PREROLL, RUNNING };
 
@@ -135,7 +138,7 @@ void handle_key(RunState *state, const std::string &key)
         if (state->own_window)
             set_video_window_fullscreen(state->fullscreen);
         else if (!set_fullscreen(state->plan->pipeline, state->fullscreen) && state->plan->verbose)
-            fail(0, "fullscreen", "the video sink cannot switch to fullscreen");
+            warn("fullscreen", "the video sink cannot switch to fullscreen");
     }
 }
 
@@ -228,12 +231,29 @@ void show_progress(RunState *state, int64_t now_us)
     state->progress_shown = true;
 }
 
+// Warns when the input ended well before the length it declared: it was cut short, perhaps
+// while it was read, or is damaged. The slack covers lengths that containers only estimate.
+void warn_if_cut_short(RunState *state)
+{
+    const int64_t first = state->count->first_pts.load();
+    const int64_t end = state->count->end_pts.load();
+    if (state->expected == TIME_NONE || first == TIME_NONE)
+        return;
+    const int64_t played = end - first;
+    const int64_t slack = std::max(SHORT_INPUT_SLACK, state->expected / SHORT_INPUT_SHARE);
+    if (state->expected - played > slack)
+        warn(state->plan->input_label, "ended after " + format_time(played) + " of " +
+                                           format_time(state->expected) +
+                                           " (the input may be cut short)");
+}
+
 void handle_end_of_stream(RunState *state)
 {
     // A short render can end before the first tick: its progress line still shows the end.
     if (state->plan->progress)
         show_progress(state, g_get_monotonic_time());
     end_progress_line(state);
+    warn_if_cut_short(state);
     if (state->count->frames.load() == 0 && !state->plan->interactive) {
         fail(EXIT_FAILED, state->plan->input_label, "no audio to visualise");
         return finish(state, EXIT_FAILED);
@@ -264,7 +284,7 @@ gboolean on_bus_message(GstBus *, GstMessage *message, gpointer user_data)
         if (state->plan->verbose) {
             GError *error = nullptr;
             gst_message_parse_warning(message, &error, nullptr);
-            fail(0, element_label(GST_MESSAGE_SRC(message)), error_text(error));
+            warn(element_label(GST_MESSAGE_SRC(message)), error_text(error));
             g_clear_error(&error);
         }
         break;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -91,5 +92,50 @@ TEST(AudioSourceTrim, EndsATrackerModuleWithoutAnError)
         const MediaInfo media = discover(dir.file("t.webm"));
         ASSERT_TRUE(media.ok) << media.error;
         EXPECT_NEAR(media.seconds, c.seconds, 0.15);
+    }
+}
+
+// An input that ends long before the length it declares (a file cut short) still gives a
+// render of what is there, and one line saying so; the slack keeps estimated lengths quiet.
+TEST(AudioSourceLength, WarnsAboutAnInputCutShort)
+{
+    TempDir dir;
+    write_cut_short_flac(dir.file("cut.flac"));
+    write_wav(dir.file("whole.wav"), 3.0, 8000, 200.0);
+    // How far the cut file gets depends on the encoder's compression: the line is matched
+    // around that figure.
+    struct Case {
+        const char *input;
+        std::vector<std::string> part;
+        std::string warning; // the end of the one line, "" for none
+    };
+    const Case cases[] = {
+        {"cut.flac", {}, " of 1:40 (the input may be cut short)\n"},
+        {"cut.flac",
+         {"--start", "1", "--duration", "10"},
+         " of 0:10 (the input may be cut short)\n"},
+        {"cut.flac", {"--duration", "2"}, ""}, // the part asked for is all there
+        {"whole.wav", {}, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.input + std::string(c.part.empty() ? "" : " " + c.part[0]));
+        std::vector<std::string> args = {
+            "render", dir.file(c.input), "--size", "16x16", "--fps", "10", "-f",
+            "-o",     dir.file("a.webm")};
+        args.insert(args.end(), c.part.begin(), c.part.end());
+        const RunResult run = run_vorbel(args, dir);
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        if (c.warning.empty()) {
+            EXPECT_EQ(run.err, "");
+        } else {
+            EXPECT_EQ(run.err.rfind("vorbel: " + dir.file(c.input) + ": ended after 0:0", 0), 0u)
+                << run.err;
+            EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+            EXPECT_TRUE(run.err.size() > c.warning.size() &&
+                        run.err.compare(run.err.size() - c.warning.size(), std::string::npos,
+                                        c.warning) == 0)
+                << run.err;
+        }
+        EXPECT_TRUE(file_exists(dir.file("a.webm")));
     }
 }
