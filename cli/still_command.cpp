@@ -18,8 +18,10 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 
 namespace vorbel::cli {
 
@@ -59,6 +61,19 @@ GstElement *build_still_pipeline(GstElement *pipeline, const Options &options, c
     return sink;
 }
 
+// Writes size bytes to a new file at path; returns 0, or the errno of what failed.
+int write_bytes(const std::string &path, const uint8_t *data, size_t size)
+{
+    FILE *file = std::fopen(path.c_str(), "wb");
+    if (!file)
+        return errno;
+    int error = std::fwrite(data, 1, size, file) == size ? 0 : errno;
+    // Buffered bytes reach the disk only at fclose, so a full disk may show only there.
+    if (std::fclose(file) != 0 && error == 0)
+        error = errno;
+    return error;
+}
+
 // Encodes a raw frame as PNG and writes it to path; false after an error line.
 bool write_png(GstSample *frame, const OutputFile &output)
 {
@@ -74,15 +89,13 @@ bool write_png(GstSample *frame, const OutputFile &output)
     GstBuffer *buffer = gst_sample_get_buffer(encoded);
     GstMapInfo map;
     gst_buffer_map(buffer, &map, GST_MAP_READ);
-    FILE *file = std::fopen(output.temp.c_str(), "wb");
-    bool written = file && std::fwrite(map.data, 1, map.size, file) == map.size;
-    if (file && std::fclose(file) != 0)
-        written = false;
+    const int written = write_bytes(output.temp, map.data, map.size);
     gst_buffer_unmap(buffer, &map);
     gst_sample_unref(encoded);
-    if (!written)
-        fail(EXIT_FAILED, output.path, "cannot write the picture");
-    return written;
+    // The reason (a full disk, a file too large) is what the user has to act on.
+    if (written != 0)
+        fail(EXIT_FAILED, output.path, std::string("cannot write: ") + std::strerror(written));
+    return written == 0;
 }
 
 // Reports the first error or EOS waiting on the bus; returns true when the run must end.

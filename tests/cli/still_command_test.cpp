@@ -101,3 +101,25 @@ TEST(StillCommand, RefusesATimePastTheDeclaredLengthFirst)
         EXPECT_EQ(dir.entries(), std::vector<std::string>{"cut.flac"});
     }
 }
+
+// A picture that cannot be written says why. A file-size limit of 1 KiB stands in for a full
+// disk (the shell ignores SIGXFSZ, so the write fails instead of ending the command).
+TEST(StillCommand, SaysWhyThePictureCannotBeWritten)
+{
+    TempDir dir;
+    std::vector<std::string> argv = {"sh",
+                                     "-c",
+                                     "trap '' XFSZ; ulimit -f 2; exec \"$0\" \"$@\"",
+                                     vorbel_program(),
+                                     "still",
+                                     "--at",
+                                     "3",
+                                     "--size",
+                                     "320x200",
+                                     "-o",
+                                     dir.file("s.png")};
+    const RunResult run = run_program(argv, vorbel_environment(dir), dir.path());
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_EQ(run.err, "vorbel: " + dir.file("s.png") + ": cannot write: File too large\n");
+    EXPECT_TRUE(dir.entries().empty());
+}
