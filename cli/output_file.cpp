@@ -16,10 +16,12 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
+#include <vector>
 
 namespace vorbel::cli {
 
@@ -98,18 +100,19 @@ bool is_frame_of(const std::string &name, const std::string &entry, int *index)
     return sequence_frame_name(name, *index) == entry;
 }
 
-// Returns the full name of the first frame of the sequence at path found in its folder, with
-// an index of at least from; "" when there is none.
-std::string find_frame(const std::string &path, int from)
+// Returns the full names of frames of the sequence at path found in its folder with an index
+// of at least from, at most limit of them.
+std::vector<std::string> find_frames(const std::string &path, int from, size_t limit)
 {
-    std::string folder, name, found;
+    std::string folder, name;
     split_path(path, &folder, &name);
+    std::vector<std::string> found;
     DIR *dir = opendir(folder.c_str());
-    for (dirent *entry = dir ? readdir(dir) : nullptr; entry && found.empty();
+    for (dirent *entry = dir ? readdir(dir) : nullptr; entry && found.size() < limit;
          entry = readdir(dir)) {
         int index = 0;
         if (is_frame_of(name, entry->d_name, &index) && index >= from)
-            found = folder + "/" + entry->d_name;
+            found.push_back(folder + "/" + entry->d_name);
     }
     if (dir)
         closedir(dir);
@@ -184,11 +187,8 @@ int cannot_move(OutputFile *output, const std::string &to, int error)
 // Removes the frames an earlier, longer sequence left past the end of the new one.
 void remove_stale_frames(const std::string &path, int count)
 {
-    for (std::string stale = find_frame(path, count); !stale.empty();
-         stale = find_frame(path, count)) {
-        if (unlink(stale.c_str()) != 0)
-            return;
-    }
+    for (const std::string &stale : find_frames(path, count, SIZE_MAX))
+        unlink(stale.c_str());
 }
 
 int commit_sequence(OutputFile *output)
@@ -259,9 +259,10 @@ int prepare_output(OutputFile *output, bool force)
     const std::string first = sequence ? folder + "/" + sequence_frame_name(name, 0) : output->path;
     if (const int code = check_name_free(first, force))
         return code;
-    const std::string taken = sequence && !force ? find_frame(output->path, 0) : "";
+    const std::vector<std::string> taken =
+        sequence && !force ? find_frames(output->path, 0, 1) : std::vector<std::string>();
     if (!taken.empty())
-        return exists_already(taken);
+        return exists_already(taken.front());
     if (sequence) {
         std::string temp = folder + "/.vorbel-frames-XXXXXX";
         if (!mkdtemp(&temp[0]))

@@ -102,7 +102,7 @@ TEST(StillCommand, RefusesATimePastTheDeclaredLengthFirst)
     }
 }
 
-// A picture that cannot be written says why. A file-size limit of 1 KiB stands in for a full
+// A picture that cannot be written says why. A file-size limit of two blocks stands in for a full
 // disk (the shell ignores SIGXFSZ, so the write fails instead of ending the command).
 TEST(StillCommand, SaysWhyThePictureCannotBeWritten)
 {
