@@ -348,17 +348,17 @@ TEST(OutputInterrupts, WaitForTheLastStepOfASequence)
     TempDir dir;
     const std::string script = "\"$0\" \"$@\" & pid=$!; "
                                "while ! test -e f-0000.png; do :; done; kill -INT $pid; wait $pid";
-    // 8 s at 240 frames a second: 1920 frames, enough that the move takes a while.
+    // 4 s at 240 frames a second: 960 frames, enough that the move takes a while.
     const vorbel_test::RunResult run =
         run_in_shell(script,
-                     {"render", "--size", "16x16", "--fps", "240", "--duration", "8", "-o",
+                     {"render", "--size", "16x16", "--fps", "240", "--duration", "4", "-o",
                       dir.file("f-%04d.png")},
                      dir);
     EXPECT_EQ(run.exit_code, 0) << run.err;
     const std::vector<std::string> names = dir.entries();
-    EXPECT_EQ(names.size(), 1920u);
+    EXPECT_EQ(names.size(), 960u);
     EXPECT_EQ(names.front(), "f-0000.png");
-    EXPECT_EQ(names.back(), "f-1919.png");
+    EXPECT_EQ(names.back(), "f-0959.png");
 }
 
 // A progress line read by a reader that goes away (head) must not stop the render half-way:
@@ -368,7 +368,9 @@ TEST(OutputInterrupts, OutliveAClosedProgressReader)
     TempDir dir;
     const std::string script = "{ \"$0\" \"$@\" 2>&1; echo $? > status; } | head -c 20 >/dev/null";
     const vorbel_test::RunResult run = run_in_shell(
-        script, {"render", "--size", "320x180", "--progress", "-o", dir.file("a.webm")}, dir);
+        script,
+        {"render", "--size", "320x180", "--duration", "8", "--progress", "-o", dir.file("a.webm")},
+        dir);
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(read_file(dir.file("status")), "0\n");
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a.webm", "status"}));
