@@ -50,6 +50,13 @@ void split_path(const std::string &path, std::string *folder, std::string *name)
     *name = slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// Returns the name of a file beside path, written as path writes its folder ("" for none).
+std::string beside(const std::string &path, const std::string &name)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? name : path.substr(0, slash + 1) + name;
+}
+
 std::string file_name_of(const std::string &path)
 {
     std::string folder, name;
@@ -112,7 +119,7 @@ std::vector<std::string> find_frames(const std::string &path, int from, size_t l
          entry = readdir(dir)) {
         int index = 0;
         if (is_frame_of(name, entry->d_name, &index) && index >= from)
-            found.push_back(folder + "/" + entry->d_name);
+            found.push_back(beside(path, entry->d_name));
     }
     if (dir)
         closedir(dir);
@@ -193,15 +200,14 @@ void remove_stale_frames(const std::string &path, int count)
 
 int commit_sequence(OutputFile *output)
 {
-    std::string folder, name;
-    split_path(output->path, &folder, &name);
+    const std::string name = file_name_of(output->path);
     int count = 0;
     struct stat info;
     while (count < MAX_SEQUENCE_FRAMES &&
            lstat((output->temp + "/" + sequence_frame_name(name, count)).c_str(), &info) == 0)
         ++count;
     for (int index = 0; index < count; ++index) {
-        const std::string to = folder + "/" + sequence_frame_name(name, index);
+        const std::string to = beside(output->path, sequence_frame_name(name, index));
         if (move_into_place(output->temp + "/" + sequence_frame_name(name, index), to,
                             output->force))
             continue;
@@ -209,7 +215,7 @@ int commit_sequence(OutputFile *output)
         // Frames already moved go back, so the names hold nothing new.
         for (int undo = 0; undo < index; ++undo) {
             const std::string frame = sequence_frame_name(name, undo);
-            rename((folder + "/" + frame).c_str(), (output->temp + "/" + frame).c_str());
+            rename(beside(output->path, frame).c_str(), (output->temp + "/" + frame).c_str());
         }
         return cannot_move(output, to, error);
     }
@@ -256,7 +262,8 @@ int prepare_output(OutputFile *output, bool force)
     split_path(output->path, &folder, &name);
     output->force = force;
     const bool sequence = output->kind == OutputKind::PNG_SEQUENCE;
-    const std::string first = sequence ? folder + "/" + sequence_frame_name(name, 0) : output->path;
+    const std::string first =
+        sequence ? beside(output->path, sequence_frame_name(name, 0)) : output->path;
     if (const int code = check_name_free(first, force))
         return code;
     const std::vector<std::string> taken =
