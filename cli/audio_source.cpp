@@ -22,7 +22,8 @@ namespace vorbel::cli {
 
 namespace {
 
-constexpr int64_t DEMO_CHUNK_SAMPLES = 1024; // about 23 ms a buffer
+constexpr int64_t DEMO_CHUNK_SAMPLES = 1024;    // about 23 ms a buffer
+constexpr const char *TRIM_KEY = "vorbel-trim"; // the converter's Trim, see trim_audio
 
 // What the demo's appsrc has still to push; owned by the appsrc (freed with it).
 struct DemoFeed {
@@ -88,57 +89,37 @@ GstElement *make_demo_source(int64_t start, int64_t duration)
     return bin;
 }
 
-// Links the first decoded audio pad of uridecodebin to the converter; others stay unlinked.
-void link_decoded_pad(GstElement *, GstPad *pad, gpointer user_data)
-{
-    GstElement *convert = static_cast<GstElement *>(user_data);
-    GstPad *sink = gst_element_get_static_pad(convert, "sink");
-    GstCaps *caps = gst_pad_get_current_caps(pad);
-    if (!caps)
-        caps = gst_pad_query_caps(pad, nullptr);
-    const GstStructure *structure = gst_caps_get_structure(caps, 0);
-    if (!gst_pad_is_linked(sink) && gst_structure_has_name(structure, "audio/x-raw"))
-        gst_pad_link(pad, sink);
-    gst_caps_unref(caps);
-    gst_object_unref(sink);
-}
-
-// Reports an input that has streams but no audio among them, once all of them are known.
-void check_audio_found(GstElement *decodebin, gpointer user_data)
-{
-    GstElement *convert = static_cast<GstElement *>(user_data);
-    GstPad *sink = gst_element_get_static_pad(convert, "sink");
-    if (!gst_pad_is_linked(sink)) {
-        GError *error = g_error_new_literal(GST_STREAM_ERROR, GST_STREAM_ERROR_WRONG_TYPE,
-                                            "no audio stream in the input");
-        gst_element_post_message(decodebin,
-                                 gst_message_new_error(GST_OBJECT(decodebin), error, nullptr));
-        g_error_free(error);
-    }
-    gst_object_unref(sink);
-}
-
 // The part of a decoded file that is passed on; owned by the probe.
 struct Trim {
     int64_t start; // nanoseconds into the file
     int64_t stop;  // TIME_NONE: to the end
+    bool ended;    // EOS has gone downstream; everything after it is dropped
 };
 
 // Drops audio before the trim, ends the stream after it, clips the buffers on its edges and
 // moves timestamps so that the trim starts at 0.
 GstPadProbeReturn trim_buffer(GstPad *pad, GstPadProbeInfo *info, gpointer user_data)
 {
-    const Trim *trim = static_cast<const Trim *>(user_data);
+    Trim *trim = static_cast<Trim *>(user_data);
+    if (trim->ended)
+        return GST_PAD_PROBE_DROP;
     GstBuffer *buffer = GST_PAD_PROBE_INFO_BUFFER(info);
     if (!GST_BUFFER_PTS_IS_VALID(buffer))
         return GST_PAD_PROBE_OK;
     const int64_t pts = static_cast<int64_t>(GST_BUFFER_PTS(buffer));
     if (trim->stop != TIME_NONE && pts >= trim->stop) {
-        // Returning EOS upstream makes the decoder stop and send EOS down through this pad.
-        gst_buffer_unref(buffer);
-        GST_PAD_PROBE_INFO_DATA(info) = nullptr;
-        GST_PAD_PROBE_INFO_FLOW_RETURN(info) = GST_FLOW_EOS;
-        return GST_PAD_PROBE_HANDLED;
+        // The stream ends here for everything downstream, while the decoder is told nothing:
+        // some decoders take any flow return but OK as an error, so its later buffers are
+        // dropped as if taken. The EOS goes into the peer, not out of this pad, which would
+        // then answer every later push with EOS itself. The pipeline stops at the EOS and the
+        // decoder with it.
+        trim->ended = true;
+        GstPad *peer = gst_pad_get_peer(pad);
+        if (peer) {
+            gst_pad_send_event(peer, gst_event_new_eos());
+            gst_object_unref(peer);
+        }
+        return GST_PAD_PROBE_DROP;
     }
     GstCaps *caps = gst_pad_get_current_caps(pad);
     GstAudioInfo audio;
@@ -162,16 +143,51 @@ GstPadProbeReturn trim_buffer(GstPad *pad, GstPadProbeInfo *info, gpointer user_
     return GST_PAD_PROBE_OK;
 }
 
-void trim_audio(GstElement *bin, int64_t start, int64_t duration)
+// Links the first decoded audio pad of uridecodebin to the converter; others stay unlinked.
+void link_decoded_pad(GstElement *, GstPad *pad, gpointer user_data)
+{
+    GstElement *convert = static_cast<GstElement *>(user_data);
+    GstPad *sink = gst_element_get_static_pad(convert, "sink");
+    GstCaps *caps = gst_pad_get_current_caps(pad);
+    if (!caps)
+        caps = gst_pad_query_caps(pad, nullptr);
+    const GstStructure *structure = gst_caps_get_structure(caps, 0);
+    const Trim *trim = static_cast<const Trim *>(g_object_get_data(G_OBJECT(convert), TRIM_KEY));
+    if (!gst_pad_is_linked(sink) && gst_structure_has_name(structure, "audio/x-raw") &&
+        gst_pad_link(pad, sink) == GST_PAD_LINK_OK && trim) {
+        // The trim works on the decoder's own pad: see trim_buffer.
+        Trim *own = g_new(Trim, 1);
+        *own = *trim;
+        gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, trim_buffer, own, g_free);
+    }
+    gst_caps_unref(caps);
+    gst_object_unref(sink);
+}
+
+// Reports an input that has streams but no audio among them, once all of them are known.
+void check_audio_found(GstElement *decodebin, gpointer user_data)
+{
+    GstElement *convert = static_cast<GstElement *>(user_data);
+    GstPad *sink = gst_element_get_static_pad(convert, "sink");
+    if (!gst_pad_is_linked(sink)) {
+        GError *error = g_error_new_literal(GST_STREAM_ERROR, GST_STREAM_ERROR_WRONG_TYPE,
+                                            "no audio stream in the input");
+        gst_element_post_message(decodebin,
+                                 gst_message_new_error(GST_OBJECT(decodebin), error, nullptr));
+        g_error_free(error);
+    }
+    gst_object_unref(sink);
+}
+
+// Keeps the part of the file to pass on beside the converter, for link_decoded_pad.
+void trim_audio(GstElement *convert, int64_t start, int64_t duration)
 {
     if (start == TIME_NONE && duration == TIME_NONE)
         return;
     Trim *trim = g_new0(Trim, 1);
     trim->start = start == TIME_NONE ? 0 : start;
     trim->stop = duration == TIME_NONE ? TIME_NONE : trim->start + duration;
-    GstPad *pad = gst_element_get_static_pad(bin, "src");
-    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, trim_buffer, trim, g_free);
-    gst_object_unref(pad);
+    g_object_set_data_full(G_OBJECT(convert), TRIM_KEY, trim, g_free);
 }
 
 // uridecodebin's answers to autoplug-select (GstAutoplugSelectResult, which has no public
@@ -213,19 +229,38 @@ GstElement *make_uri_source(const std::string &uri, int64_t start, int64_t durat
     GstPad *pad = gst_element_get_static_pad(filter, "src");
     gst_element_add_pad(bin, gst_ghost_pad_new("src", pad));
     gst_object_unref(pad);
-    trim_audio(bin, start, duration);
+    trim_audio(convert, start, duration);
     return bin;
 }
 
-// Checks that a local file can be opened for reading; prints the reason when not.
+// Names what a path holds when it is not a regular file; nullptr for a regular file. A named
+// pipe, a socket or a device is refused: opening one may wait for a writer forever, and none of
+// them holds a file with a beginning and an end (/dev/zero never ends, /dev/null is nothing).
+const char *special_kind(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return "a folder";
+    if (S_ISFIFO(mode))
+        return "a named pipe";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    if (S_ISCHR(mode))
+        return "a character device";
+    if (S_ISBLK(mode))
+        return "a block device";
+    return S_ISREG(mode) ? nullptr : "no regular file";
+}
+
+// Checks that a local file is a regular file that can be opened for reading; prints the reason
+// when not. The open never blocks, whatever appears at the path in the meantime.
 bool check_readable_file(const std::string &path)
 {
     struct stat info;
     if (stat(path.c_str(), &info) != 0)
         return fail(EXIT_FAILED, path, std::strerror(errno)), false;
-    if (S_ISDIR(info.st_mode))
-        return fail(EXIT_FAILED, path, "is a folder, not an audio file"), false;
-    const int fd = open(path.c_str(), O_RDONLY);
+    if (const char *kind = special_kind(info.st_mode))
+        return fail(EXIT_FAILED, path, std::string("is ") + kind + ", not an audio file"), false;
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return fail(EXIT_FAILED, path, std::strerror(errno)), false;
     close(fd);
@@ -253,6 +288,8 @@ int resolve_input(const Options &options, Input *input)
     if (options.demo)
         return fail(EXIT_USAGE, "--demo", "cannot be combined with an input file");
     const std::string &arg = options.inputs[0];
+    if (arg.empty())
+        return fail(EXIT_USAGE, "\"\"", "an empty name is no input (give a file or a URI)");
     input->demo = false;
     input->label = arg;
     if (gst_uri_is_valid(arg.c_str()) && arg.find("://") != std::string::npos) {

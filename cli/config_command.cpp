@@ -7,6 +7,7 @@
 
 #include "platform/profile_file.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -62,8 +63,32 @@ const char *switch_text(const std::string &value)
     return nullptr;
 }
 
+// Refuses a profile that exists but cannot be read: the profile functions read it as missing,
+// and showing every switch as "not set" would be wrong. A missing profile is fine.
+int check_profile_readable(const std::string &path)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT
+                   ? 0
+                   : fail(EXIT_FAILED, path,
+                          std::string("cannot read the profile: ") + std::strerror(errno));
+    struct stat info;
+    const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    char byte = 0;
+    const bool readable = regular && read(fd, &byte, 1) >= 0;
+    const int error = regular ? errno : (S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
+    close(fd);
+    if (!readable)
+        return fail(EXIT_FAILED, path,
+                    std::string("cannot read the profile: ") + std::strerror(error));
+    return 0;
+}
+
 int show_switches(const std::string &path)
 {
+    if (const int code = check_profile_readable(path))
+        return code;
     std::printf("profile: %s\n", path.c_str());
     for (const char *name : SWITCHES) {
         char text[VALUE_SIZE];
@@ -89,8 +114,11 @@ int set_switch(const std::string &path, const std::string &key, const std::strin
     if (!make_parent_folders(path))
         return fail(EXIT_FAILED, path,
                     std::string("cannot create its folder: ") + std::strerror(errno));
+    errno = 0;
     if (!vorbel::WritePrivateProfileStringA(SECTION, name, text, path.c_str()))
-        return fail(EXIT_FAILED, path, "cannot write the profile");
+        return fail(EXIT_FAILED, path,
+                    std::string("cannot write the profile") +
+                        (errno ? std::string(": ") + std::strerror(errno) : std::string()));
     std::printf("%s: %s\n", name, text[0] == '1' ? "on" : "off");
     return 0;
 }

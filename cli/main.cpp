@@ -12,6 +12,7 @@
 #include "cli/still_command.h"
 #include "module/version.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -65,6 +66,9 @@ int main(int argc, char **argv)
     if (command != "play" && command != "render" && command != "still" && command != "live" &&
         command != "config")
         return fail(EXIT_USAGE, command, "unknown command (see vorbel --help)");
+    // A reader of stderr that went away (vorbel render --progress 2>&1 | head) must not end a
+    // render half-way: its lines are lost, the render goes on.
+    std::signal(SIGPIPE, SIG_IGN);
     Options options;
     if (!parse_command_line(argc, argv, &options))
         return EXIT_USAGE;

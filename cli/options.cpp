@@ -194,8 +194,13 @@ bool parse_option(int argc, char **argv, int *index, Options *options)
 
 int fail(int code, const std::string &subject, const std::string &problem)
 {
-    std::fprintf(stderr, "vorbel: %s: %s\n", subject.c_str(), problem.c_str());
+    warn(subject, problem);
     return code;
+}
+
+void warn(const std::string &subject, const std::string &problem)
+{
+    std::fprintf(stderr, "vorbel: %s: %s\n", subject.c_str(), problem.c_str());
 }
 
 bool parse_time(const std::string &text, int64_t *nanoseconds)

@@ -59,6 +59,9 @@ std::vector<std::string> option_names();
 // Prints one error line "vorbel: SUBJECT: PROBLEM" to stderr and returns code.
 int fail(int code, const std::string &subject, const std::string &problem);
 
+// Prints one warning line "vorbel: SUBJECT: PROBLEM" to stderr; the run goes on.
+void warn(const std::string &subject, const std::string &problem);
+
 constexpr int MIN_SIDE = 16;   // smaller frames show nothing recognisable
 constexpr int MAX_SIDE = 8192; // larger ones exceed what the encoders accept
 constexpr int MAX_FPS = 240;

@@ -12,28 +12,38 @@ enum class OutputKind { WEBM, MKV, MP4, PNG, PNG_SEQUENCE, UNKNOWN };
 struct OutputFile {
     std::string path; // the name given with -o
     OutputKind kind = OutputKind::UNKNOWN;
+    bool force = false;   // an existing output may be replaced (--force)
     std::string temp;     // a temporary file beside path (a temporary folder for a sequence)
     std::string location; // what the sink writes to: temp, or the frame pattern inside it
 };
 
-// Returns the kind of output a name asks for: by extension, or a sequence for a %d pattern.
+// Returns the kind of output a name asks for: by extension, or a sequence for a %d pattern in
+// the file name (a '%' in a folder name is just a character).
 OutputKind classify_output(const std::string &path);
 
-// Returns the name of frame index of a sequence pattern such as "frame-%05d.png".
+// Returns the name of frame index of a sequence pattern such as "frame-%05d.png"; a '%' in a
+// folder of the pattern is written "%%", as in location.
 std::string sequence_frame_name(const std::string &pattern, int index);
 
-// Refuses an existing output without force, then creates the temporary file (or folder) in
-// the output's folder; returns 0, or EXIT_FAILED after one error line.
+// Refuses an existing output (for a sequence: any frame of the pattern) without force, then
+// creates the temporary file (or folder) in the output's folder; returns 0, or EXIT_FAILED
+// after one error line.
 int prepare_output(OutputFile *output, bool force);
 
-// Moves the finished output to its name; returns 0, or EXIT_FAILED after one error line.
+// Moves the finished output to its name without replacing anything that appeared there in the
+// meantime (unless forced); a forced sequence also removes the earlier sequence's frames past
+// its own end. Returns 0, or EXIT_FAILED after one error line, leaving the names as they were.
 int commit_output(OutputFile *output);
 
 // Removes whatever was written under the temporary name.
 void discard_output(OutputFile *output);
 
-// Commits the output after a run that returned 0, discards it after any other; returns the
-// command's exit code.
+// Makes SIGINT, SIGTERM and SIGHUP wait until finish_output has committed or discarded the
+// output; called once the pipeline's own handling of them has ended.
+void hold_interrupts();
+
+// Commits the output after a run that returned 0, discards it after any other, with interrupts
+// held throughout; returns the command's exit code.
 int finish_output(OutputFile *output, int result);
 
 } // namespace vorbel::cli

@@ -7,6 +7,7 @@
 #include "cli/pipeline_run.h"
 
 #include "cli/gst_setup.h"
+#include "cli/output_file.h"
 #include "cli/video_window.h"
 
 #include <glib-unix.h>
@@ -15,7 +16,9 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 namespace vorbel::cli {
 
@@ -24,6 +27,8 @@ namespace {
 constexpr guint TICK_MILLISECONDS = 250;
 constexpr int64_t STALL_SECONDS = 30;
 constexpr int64_t MICROSECONDS_PER_SECOND = 1000000;
+constexpr int64_t SHORT_INPUT_SLACK = GST_SECOND; // an input may end this much early unremarked,
+constexpr int64_t SHORT_INPUT_SHARE = 50;         // or a fiftieth of its length, if that is more
 
 enum class Phase { PREROLL, RUNNING };
 
@@ -53,6 +58,17 @@ bool is_inside(GstObject *object, GstElement *ancestor)
             return true;
     }
     return false;
+}
+
+// Tells whether an error is a source element (file, network or device; not a bin such as
+// uridecodebin) whose own reading failed without saying why: the flow error it ends with names
+// no other cause ("not-linked" would mean nothing downstream took the data).
+bool is_failed_source(GstObject *object, const GError *error, const gchar *debug)
+{
+    return GST_IS_ELEMENT(object) && !GST_IS_BIN(object) &&
+           GST_OBJECT_FLAG_IS_SET(object, GST_ELEMENT_FLAG_SOURCE) &&
+           g_error_matches(error, GST_STREAM_ERROR, GST_STREAM_ERROR_FAILED) && debug &&
+           std::strstr(debug, "reason error (");
 }
 
 // Returns the factory name of an element (vp8enc, vorbelvis), else its object name.
@@ -122,7 +138,7 @@ void handle_key(RunState *state, const std::string &key)
         if (state->own_window)
             set_video_window_fullscreen(state->fullscreen);
         else if (!set_fullscreen(state->plan->pipeline, state->fullscreen) && state->plan->verbose)
-            fail(0, "fullscreen", "the video sink cannot switch to fullscreen");
+            warn("fullscreen", "the video sink cannot switch to fullscreen");
     }
 }
 
@@ -215,12 +231,29 @@ void show_progress(RunState *state, int64_t now_us)
     state->progress_shown = true;
 }
 
+// Warns when the input ended well before the length it declared: it was cut short, perhaps
+// while it was read, or is damaged. The slack covers lengths that containers only estimate.
+void warn_if_cut_short(RunState *state)
+{
+    const int64_t first = state->count->first_pts.load();
+    const int64_t end = state->count->end_pts.load();
+    if (state->expected == TIME_NONE || first == TIME_NONE)
+        return;
+    const int64_t played = end - first;
+    const int64_t slack = std::max(SHORT_INPUT_SLACK, state->expected / SHORT_INPUT_SHARE);
+    if (state->expected - played > slack)
+        warn(state->plan->input_label, "ended after " + format_time(played) + " of " +
+                                           format_time(state->expected) +
+                                           " (the input may be cut short)");
+}
+
 void handle_end_of_stream(RunState *state)
 {
     // A short render can end before the first tick: its progress line still shows the end.
     if (state->plan->progress)
         show_progress(state, g_get_monotonic_time());
     end_progress_line(state);
+    warn_if_cut_short(state);
     if (state->count->frames.load() == 0 && !state->plan->interactive) {
         fail(EXIT_FAILED, state->plan->input_label, "no audio to visualise");
         return finish(state, EXIT_FAILED);
@@ -251,7 +284,7 @@ gboolean on_bus_message(GstBus *, GstMessage *message, gpointer user_data)
         if (state->plan->verbose) {
             GError *error = nullptr;
             gst_message_parse_warning(message, &error, nullptr);
-            fail(0, element_label(GST_MESSAGE_SRC(message)), error_text(error));
+            warn(element_label(GST_MESSAGE_SRC(message)), error_text(error));
             g_clear_error(&error);
         }
         break;
@@ -386,6 +419,9 @@ void report_error(const RunPlan &plan, GstMessage *message, const std::string &m
             problem = "cannot decode: missing GStreamer plugin for " + missing_plugin;
         else if (error->domain == GST_RESOURCE_ERROR)
             problem = "cannot read: " + problem;
+        else if (is_failed_source(origin, error, debug))
+            // A network source that gets no connection or no answer says no more than this.
+            problem = "cannot read: the source stopped (no connection, or no answer)";
         else
             problem = "cannot decode: " + problem;
     } else if (plan.output && is_inside(origin, plan.output)) {
@@ -411,9 +447,11 @@ int run_pipeline(const RunPlan &plan, FrameCount *count)
     GstBus *bus = gst_element_get_bus(plan.pipeline);
     const guint watch = gst_bus_add_watch(bus, on_bus_message, &state);
     const guint tick = g_timeout_add(TICK_MILLISECONDS, on_tick, &state);
-    // Ctrl-C and a polite kill both end the run cleanly, so no temporary file is left.
+    // Ctrl-C, a polite kill and a closed terminal all end the run cleanly, so no temporary file is
+    // left.
     const guint interrupt = g_unix_signal_add(SIGINT, on_interrupt, &state);
     const guint terminate = g_unix_signal_add(SIGTERM, on_interrupt, &state);
+    const guint hangup = g_unix_signal_add(SIGHUP, on_interrupt, &state);
 
     attach_window(&state, bus);
     // A live source never prerolls: it plays at once.
@@ -429,8 +467,13 @@ int run_pipeline(const RunPlan &plan, FrameCount *count)
         g_main_loop_run(loop);
     }
 
+    g_source_remove(hangup);
     g_source_remove(terminate);
     g_source_remove(interrupt);
+    // Removing the sources gave the signals their default action back; until the output is
+    // committed or discarded they must not end the command.
+    if (plan.output)
+        hold_interrupts();
     g_source_remove(tick);
     g_source_remove(watch);
     gst_element_set_state(plan.pipeline, GST_STATE_NULL);

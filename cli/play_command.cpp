@@ -26,7 +26,7 @@ GstElement *make_sound_output()
         return make_element("pulsesink");
     if (access("/dev/snd", F_OK) == 0)
         return make_element("autoaudiosink");
-    fail(0, "sound", "no sound server or sound card found; playing the pictures only");
+    warn("sound", "no sound server or sound card found; playing the pictures only");
     GstElement *silent = make_element("fakesink", "silent");
     if (silent)
         g_object_set(silent, "sync", TRUE, nullptr);

@@ -18,8 +18,10 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 
 namespace vorbel::cli {
 
@@ -28,8 +30,9 @@ namespace {
 constexpr GstClockTime PULL_TIMEOUT = 100 * GST_MSECOND;
 constexpr int64_t STALL_NANOSECONDS = 30 * GST_SECOND;
 constexpr GstClockTime ENCODE_TIMEOUT = 30 * GST_SECOND;
+constexpr GstClockTime PREROLL_TIMEOUT = 30 * GST_SECOND; // then the pull loop's stall watch
 
-// Set by SIGINT and SIGTERM; the pull loop stops at its next turn and cleans up.
+// Set by SIGINT, SIGTERM and SIGHUP; the pull loop stops at its next turn and cleans up.
 volatile sig_atomic_t interrupted = 0;
 
 void note_interrupt(int)
@@ -58,6 +61,19 @@ GstElement *build_still_pipeline(GstElement *pipeline, const Options &options, c
     return sink;
 }
 
+// Writes size bytes to a new file at path; returns 0, or the errno of what failed.
+int write_bytes(const std::string &path, const uint8_t *data, size_t size)
+{
+    FILE *file = std::fopen(path.c_str(), "wb");
+    if (!file)
+        return errno;
+    int error = std::fwrite(data, 1, size, file) == size ? 0 : errno;
+    // Buffered bytes reach the disk only at fclose, so a full disk may show only there.
+    if (std::fclose(file) != 0 && error == 0)
+        error = errno;
+    return error;
+}
+
 // Encodes a raw frame as PNG and writes it to path; false after an error line.
 bool write_png(GstSample *frame, const OutputFile &output)
 {
@@ -73,15 +89,13 @@ bool write_png(GstSample *frame, const OutputFile &output)
     GstBuffer *buffer = gst_sample_get_buffer(encoded);
     GstMapInfo map;
     gst_buffer_map(buffer, &map, GST_MAP_READ);
-    FILE *file = std::fopen(output.temp.c_str(), "wb");
-    bool written = file && std::fwrite(map.data, 1, map.size, file) == map.size;
-    if (file && std::fclose(file) != 0)
-        written = false;
+    const int written = write_bytes(output.temp, map.data, map.size);
     gst_buffer_unmap(buffer, &map);
     gst_sample_unref(encoded);
-    if (!written)
-        fail(EXIT_FAILED, output.path, "cannot write the picture");
-    return written;
+    // The reason (a full disk, a file too large) is what the user has to act on.
+    if (written != 0)
+        fail(EXIT_FAILED, output.path, std::string("cannot write: ") + std::strerror(written));
+    return written == 0;
 }
 
 // Reports the first error or EOS waiting on the bus; returns true when the run must end.
@@ -152,6 +166,40 @@ GstSample *pull_frame_at(GstElement *pipeline, GstElement *sink, const RunPlan &
     }
 }
 
+// Reports why the pipeline did not start: the first error on the bus, else a line saying so.
+void report_start_failure(GstElement *pipeline, const RunPlan &plan)
+{
+    bool ended = false;
+    std::string missing_plugin;
+    if (!check_bus(pipeline, plan, &missing_plugin, &ended))
+        fail(EXIT_FAILED, "still", "the pipeline could not start");
+}
+
+// Prerolls the pipeline and refuses a time past the input's end where its length is known
+// then: finding that out by decoding would take as long as the whole input. Then starts it
+// playing. Returns false after an error line.
+bool start_still(GstElement *pipeline, const RunPlan &plan, int64_t at)
+{
+    if (gst_element_set_state(pipeline, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE ||
+        gst_element_get_state(pipeline, nullptr, nullptr, PREROLL_TIMEOUT) ==
+            GST_STATE_CHANGE_FAILURE) {
+        report_start_failure(pipeline, plan);
+        return false;
+    }
+    gint64 length = 0;
+    if (gst_element_query_duration(pipeline, GST_FORMAT_TIME, &length) && length > 0 &&
+        at >= length) {
+        fail(EXIT_FAILED, plan.input_label,
+             "--at " + format_time(at) + " is past the end (" + format_time(length) + ")");
+        return false;
+    }
+    if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+        report_start_failure(pipeline, plan);
+        return false;
+    }
+    return true;
+}
+
 int check_still_options(const Options &options)
 {
     if (options.output.empty())
@@ -185,23 +233,19 @@ int run_still(const Options &options)
 
     std::signal(SIGINT, note_interrupt);
     std::signal(SIGTERM, note_interrupt);
+    std::signal(SIGHUP, note_interrupt);
     GstElement *pipeline = gst_pipeline_new("still");
     RunPlan plan;
     plan.input_label = input.label;
     plan.verbose = options.verbose;
     GstElement *sink = build_still_pipeline(pipeline, options, input, &plan.source);
     int result = EXIT_FAILED;
-    if (sink && gst_element_set_state(pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE) {
+    if (sink && start_still(pipeline, plan, options.at)) {
         GstSample *frame = pull_frame_at(pipeline, sink, plan, options.at);
         if (frame && write_png(frame, output))
             result = 0;
         if (frame)
             gst_sample_unref(frame);
-    } else if (sink) {
-        bool ended = false;
-        std::string missing_plugin;
-        if (!check_bus(pipeline, plan, &missing_plugin, &ended))
-            fail(EXIT_FAILED, "still", "the pipeline could not start");
     }
     gst_element_set_state(pipeline, GST_STATE_NULL);
     gst_object_unref(pipeline);

@@ -810,7 +810,13 @@ static gboolean gst_vorbel_load_module(GstVorbel *self)
     self->module = vorbel_module_load(path, &error);
     if (self->module != NULL)
         return TRUE;
-    if (g_error_matches(error, VORBEL_MODULE_ERROR, VORBEL_MODULE_ERROR_NOT_FOUND))
+    // A device or folder at the path is there, but is no module file.
+    if (g_error_matches(error, VORBEL_MODULE_ERROR, VORBEL_MODULE_ERROR_NOT_FOUND) &&
+        g_file_test(path, G_FILE_TEST_EXISTS))
+        GST_ELEMENT_ERROR(self, RESOURCE, OPEN_READ,
+                          ("The vorbel module file \"%s\" is not a regular file.", path),
+                          ("%s", error->message));
+    else if (g_error_matches(error, VORBEL_MODULE_ERROR, VORBEL_MODULE_ERROR_NOT_FOUND))
         GST_ELEMENT_ERROR(self, RESOURCE, NOT_FOUND,
                           ("The vorbel module file \"%s\" does not exist.", path),
                           ("%s", error->message));

@@ -2,7 +2,9 @@
 // Reading follows the Windows rules: names match without regard to case, blanks are trimmed,
 // one pair of quotes is stripped, the first matching section and key win. Writing changes only
 // the bytes of the one value, key line or section it adds, through a flushed temporary file in
-// the same folder renamed over the old one, so a failure leaves the old file as it was.
+// the same folder renamed over the old one, so a failure leaves the old file as it was. A writer
+// holds a lock on the file from reading it to the rename, so that writers in other processes
+// (two vorbel config set, a player saving) never lose each other's values.
 // Called by module/settings.cpp and the vorbel command. Paths live in static buffers; the file
 // text is the one heap block, freed before each call returns: profiles may be megabytes long,
 // and these calls run only when settings load or save, never while a frame is drawn.
@@ -301,6 +303,26 @@ static bool ReadAll(int fd, ProfileText &text, size_t expected)
     }
 }
 
+// Reads the whole of the regular file open at fd into text and its status into info; false when
+// it is not a regular file or cannot be read.
+static bool ReadProfileText(int fd, ProfileText &text, struct stat &info)
+{
+    text = {nullptr, 0};
+    bool loaded = fstat(fd, &info) == 0;
+    if (loaded && !S_ISREG(info.st_mode)) {
+        errno = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+        loaded = false;
+    }
+    if (loaded)
+        loaded = ReadAll(fd, text, static_cast<size_t>(info.st_size));
+    if (!loaded) {
+        int saved = errno;
+        ReleaseProfileText(text);
+        errno = saved;
+    }
+    return loaded;
+}
+
 // Reads the whole of a regular file; false when it is missing (errno ENOENT), unreadable or
 // not a regular file. O_NONBLOCK keeps a FIFO at the path from stalling the host.
 static bool LoadProfileText(const char *path, ProfileText &text, struct stat &info)
@@ -309,17 +331,9 @@ static bool LoadProfileText(const char *path, ProfileText &text, struct stat &in
     int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return false;
-    bool loaded = fstat(fd, &info) == 0;
-    if (loaded && !S_ISREG(info.st_mode)) {
-        errno = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
-        loaded = false;
-    }
-    if (loaded)
-        loaded = ReadAll(fd, text, static_cast<size_t>(info.st_size));
+    bool loaded = ReadProfileText(fd, text, info);
     int saved = errno;
     close(fd);
-    if (!loaded)
-        ReleaseProfileText(text);
     errno = saved;
     return loaded;
 }
@@ -424,6 +438,87 @@ static void SyncFolder(const char *path)
     close(fd);
 }
 
+// The writer's lock: taken on the profile itself, from reading it to renaming over it.
+
+// Tells whether the file may be written by its permission bits. The kernel has already said
+// so for everyone but root, who may write anything: a file without any write bit is one the
+// user marked read-only, and root leaves it so too.
+static bool IsMarkedWritable(const struct stat &info)
+{
+    return geteuid() != 0 || (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+}
+
+// Takes the write lock on the whole file open at fd, waiting for it when wait is set. An
+// open-file-description lock, where the system has one, also keeps apart two copies of this
+// code in one process; a process-wide lock at least keeps apart processes.
+static bool LockWholeFile(int fd, bool wait)
+{
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+#ifdef F_OFD_SETLKW
+    const int command = wait ? F_OFD_SETLKW : F_OFD_SETLK;
+#else
+    const int command = wait ? F_SETLKW : F_SETLK;
+#endif
+    while (fcntl(fd, command, &lock) != 0) {
+        if (errno != EINTR)
+            return false;
+    }
+    return true;
+}
+
+// Tells whether path still names the file open at fd (a writer before us may have replaced it).
+static bool IsStillAtPath(int fd, const char *path)
+{
+    struct stat open = {}, named = {};
+    return fstat(fd, &open) == 0 && stat(path, &named) == 0 && open.st_dev == named.st_dev &&
+           open.st_ino == named.st_ino;
+}
+
+// Opens the profile for writing, creating it empty when it is missing (created tells), and
+// takes the write lock on it, so that writers in any process read, change and replace the file
+// one after the other; returns the descriptor, or -1 when the file may not be written. Every
+// read of the file goes through this descriptor: closing another one on the same file would
+// drop a process-wide lock.
+static int OpenLockedProfile(const char *path, bool &created)
+{
+    for (int creations = 0; creations < TEMPORARY_ATTEMPTS;) {
+        created = false;
+        int fd = open(path, O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0 && errno == ENOENT) {
+            fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC, NEW_FILE_MODE);
+            created = fd >= 0;
+            if (fd < 0 && errno == EEXIST) {
+                creations++;
+                continue;
+            }
+        }
+        if (fd < 0)
+            return -1;
+        struct stat info;
+        int refusal = 0;
+        if (fstat(fd, &info) != 0)
+            refusal = errno;
+        else if (!S_ISREG(info.st_mode))
+            refusal = EINVAL;
+        else if (!IsMarkedWritable(info))
+            refusal = EACCES;
+        else if (!LockWholeFile(fd, true))
+            refusal = errno;
+        if (refusal != 0) {
+            close(fd);
+            errno = refusal;
+            return -1;
+        }
+        // The writer before us may have replaced the file while we waited: lock the new one.
+        if (IsStillAtPath(fd, path))
+            return fd;
+        close(fd);
+    }
+    return -1;
+}
+
 // Replaces the file at path with the pieces: the old file (old, when it existed) stays whole
 // until the flushed replacement is renamed over it, and a failure leaves no temporary behind.
 static bool ReplaceProfileFile(const char *path, const TextSpan *pieces, int count,
@@ -432,14 +527,19 @@ static bool ReplaceProfileFile(const char *path, const TextSpan *pieces, int cou
     int fd = CreateTemporaryFile(path, old ? TEMPORARY_MODE : NEW_FILE_MODE);
     if (fd < 0)
         return false;
-    bool written =
-        WritePieces(fd, pieces, count) && (!old || KeepOwnerAndMode(fd, *old)) && fsync(fd) == 0;
-    written = close(fd) == 0 && written;
-    if (written && rename(temporaryPath, path) == 0) {
+    // Locked before it takes the profile's name, so that writers waiting on the old file wait
+    // on this one next, ahead of our own next write.
+    bool written = LockWholeFile(fd, false) && WritePieces(fd, pieces, count) &&
+                   (!old || KeepOwnerAndMode(fd, *old)) && fsync(fd) == 0;
+    bool renamed = written && rename(temporaryPath, path) == 0;
+    int saved = errno;
+    close(fd); // the data is flushed already; this releases the lock
+    if (renamed) {
         SyncFolder(path);
         return true;
     }
     unlink(temporaryPath);
+    errno = saved;
     return false;
 }
 
@@ -510,20 +610,30 @@ int WritePrivateProfileStringA(const char *section, const char *key, const char 
     TextSpan valueText = TrimName(value);
     if (!IsStorable(section, key, keyName, value) || !ResolveProfilePath(fileName))
         return 0;
+    bool created = false;
+    int fd = OpenLockedProfile(profilePath, created);
+    if (fd < 0)
+        return 0;
     ProfileText text = {nullptr, 0};
     struct stat info;
-    bool existed = LoadProfileText(profilePath, text, info);
-    if (!existed && errno != ENOENT)
-        return 0;
-    ProfileSpot spot = LocateKey(text, sectionName, keyName);
-    // The same value again leaves the file alone: no new inode, no new modification time.
-    bool stored = IsValueStored(text, spot, valueText);
-    if (!stored) {
-        TextSpan pieces[MAX_PIECES];
-        int count = ComposeProfile(text, spot, sectionName, keyName, valueText, pieces);
-        stored = ReplaceProfileFile(profilePath, pieces, count, existed ? &info : nullptr);
+    bool stored = false;
+    if (ReadProfileText(fd, text, info)) {
+        ProfileSpot spot = LocateKey(text, sectionName, keyName);
+        // The same value again leaves the file alone: no new inode, no new modification time.
+        stored = IsValueStored(text, spot, valueText);
+        if (!stored) {
+            TextSpan pieces[MAX_PIECES];
+            int count = ComposeProfile(text, spot, sectionName, keyName, valueText, pieces);
+            stored = ReplaceProfileFile(profilePath, pieces, count, &info);
+        }
     }
+    // A failed first write leaves no empty file behind.
+    if (!stored && created)
+        unlink(profilePath);
     ReleaseProfileText(text);
+    int saved = errno;
+    close(fd); // releases the lock
+    errno = saved;
     return stored ? 1 : 0;
 }
 

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace vorbel_test;
 
 // A fresh profile has no keys: the module's "99" default makes all three on.
@@ -84,4 +87,65 @@ TEST(ConfigCommand, RefusesUnknownKeysAndValues)
     EXPECT_EQ(value.err, "vorbel: maybe: expected on or off (1, 0, true, false, yes, no)\n");
     const RunResult verb = run_vorbel({"config", "reset"}, dir);
     EXPECT_EQ(verb.exit_code, 1);
+}
+
+// A profile the user may not change, or that is no file, is refused with its reason; the file
+// stays as it was. Root may write any file, but not one marked read-only for everybody.
+TEST(ConfigCommand, RefusesProfilesItCannotUse)
+{
+    struct Case {
+        const char *note;
+        std::vector<std::string> args; // the profile is added
+        const char *problem;
+    };
+    const Case cases[] = {
+        {"read-only file",
+         {"config", "set", "Blocky", "on"},
+         "cannot write the profile: Permission denied"},
+        {"folder, set",
+         {"config", "set", "Blocky", "on"},
+         "cannot write the profile: Is a directory"},
+        {"folder, show", {"config", "show"}, "cannot read the profile: Is a directory"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.note);
+        TempDir dir;
+        const std::string profile = dir.file("p.ini");
+        const bool folder = std::string(c.note).find("folder") == 0;
+        if (folder) {
+            ASSERT_EQ(mkdir(profile.c_str(), 0755), 0);
+        } else {
+            write_file(profile, "[vorbel]\nBlocky=0\n");
+            ASSERT_EQ(chmod(profile.c_str(), 0444), 0);
+        }
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--profile", profile});
+        const RunResult run = run_vorbel(args, dir);
+        EXPECT_EQ(run.exit_code, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "vorbel: " + profile + ": " + c.problem + "\n");
+        if (!folder) {
+            EXPECT_EQ(read_file(profile), "[vorbel]\nBlocky=0\n");
+        }
+        EXPECT_EQ(dir.entries(), std::vector<std::string>{"p.ini"});
+    }
+}
+
+// An unreadable profile is not shown as one without keys. Root reads every file, so as root
+// the command runs as the user nobody (setpriv, from util-linux).
+TEST(ConfigCommand, SaysThatAnUnreadableProfileCannotBeRead)
+{
+    TempDir dir;
+    const std::string profile = dir.file("p.ini");
+    write_file(profile, "[vorbel]\nBlocky=0\n");
+    ASSERT_EQ(chmod(profile.c_str(), 0), 0);
+    std::vector<std::string> argv = {vorbel_program(), "config", "--profile", profile};
+    if (geteuid() == 0) {
+        ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+        argv.insert(argv.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    }
+    const RunResult run = run_program(argv, vorbel_environment(dir), dir.path());
+    EXPECT_EQ(run.exit_code, 2) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "vorbel: " + profile + ": cannot read the profile: Permission denied\n");
 }

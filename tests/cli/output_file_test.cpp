@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace vorbel::cli;
 using vorbel_test::file_exists;
 using vorbel_test::read_file;
@@ -29,7 +32,9 @@ TEST(OutputKindOf, FollowsTheExtensionOrAFramePattern)
         {"f%s.png", OutputKind::UNKNOWN},    // only integer conversions
         {"f%d-%d.png", OutputKind::UNKNOWN}, // exactly one number
         {"f%00d.png", OutputKind::UNKNOWN},
-        {"run%d/f.png", OutputKind::UNKNOWN}, // the number belongs in the file name
+        {"run%d/f.png", OutputKind::PNG}, // only the file name makes a pattern
+        {"50%/f-%03d.png", OutputKind::PNG_SEQUENCE},
+        {"50%/a.webm", OutputKind::WEBM},
         {"a.avi", OutputKind::UNKNOWN},
         {"webm", OutputKind::UNKNOWN},
     };
@@ -43,6 +48,8 @@ TEST(OutputKindOf, NamesFramesFromThePattern)
 {
     EXPECT_EQ(sequence_frame_name("f-%05d.png", 42), "f-00042.png");
     EXPECT_EQ(sequence_frame_name("f%d.png", 7), "f7.png");
+    // A '%' in a folder is escaped in the sink's location and comes back as one.
+    EXPECT_EQ(sequence_frame_name("50%%/f-%03d.png", 2), "50%/f-002.png");
 }
 
 // A pattern longer than a path may be gets its number written in whole, never cut short into
@@ -119,4 +126,278 @@ TEST(OutputWriting, RefusesAFolderThatDoesNotExist)
     output.path = dir.file("missing/clip.webm");
     output.kind = OutputKind::WEBM;
     EXPECT_EQ(prepare_output(&output, false), EXIT_FAILED);
+}
+
+namespace {
+
+OutputFile output_at(const std::string &path)
+{
+    OutputFile output;
+    output.path = path;
+    output.kind = classify_output(path);
+    return output;
+}
+
+// Writes frames 0..count-1 of a prepared sequence, each holding text and its index.
+void write_frames(const OutputFile &output, int count, const std::string &text)
+{
+    for (int i = 0; i < count; ++i)
+        write_file(sequence_frame_name(output.location, i), text + std::to_string(i));
+}
+
+} // namespace
+
+// Anything already under a name the output would take is kept: a file, a link to one, a
+// dangling link, or any frame of a sequence (not only the first).
+TEST(OutputWriting, RefusesEveryTakenNameWithoutForce)
+{
+    struct Case {
+        const char *note;
+        const char *output;
+        const char *taken;
+        bool link; // taken is a symbolic link to "elsewhere"
+        bool target;
+    };
+    constexpr Case cases[] = {
+        {"file", "a.webm", "a.webm", false, false},
+        {"link to a file", "a.mkv", "a.mkv", true, true},
+        {"dangling link", "a.webm", "a.webm", true, false},
+        {"first frame", "g-%05d.png", "g-00000.png", false, false},
+        {"a later frame", "g-%05d.png", "g-00003.png", false, false},
+        {"a frame past five digits", "g-%05d.png", "g-123456.png", false, false},
+        {"dangling frame link", "g%d.png", "g17.png", true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.note);
+        TempDir dir;
+        if (c.target)
+            write_file(dir.file("elsewhere"), "theirs");
+        if (c.link)
+            ASSERT_EQ(symlink("elsewhere", dir.file(c.taken).c_str()), 0);
+        else
+            write_file(dir.file(c.taken), "theirs");
+        const std::vector<std::string> before = dir.entries();
+        OutputFile output = output_at(dir.file(c.output));
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(prepare_output(&output, false), EXIT_FAILED);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err, "vorbel: " + dir.file(c.taken) +
+                           ": exists already (use --force to overwrite it)\n");
+        EXPECT_EQ(dir.entries(), before);
+    }
+}
+
+// Frames that are not the pattern's own (other digits, other names) do not block it.
+TEST(OutputWriting, IgnoresNamesThatAreNoFrameOfThePattern)
+{
+    TempDir dir;
+    for (const char *name : {"g-0003.png", "g-00003.png.bak", "g-x0003.png", "h-00003.png"})
+        write_file(dir.file(name), "other");
+    OutputFile output = output_at(dir.file("g-%05d.png"));
+    ASSERT_EQ(prepare_output(&output, false), 0);
+    write_frames(output, 2, "new");
+    ASSERT_EQ(commit_output(&output), 0);
+    EXPECT_EQ(dir.entries().size(), 6u);
+}
+
+// Two runs to one name: the second to finish must not replace what the first wrote, whether
+// the name is one file or a sequence. Nothing of the loser stays, hidden or not.
+TEST(OutputWriting, TheSecondOfTwoRunsToOneNameFails)
+{
+    for (const char *name : {"a.webm", "f-%02d.png"}) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        OutputFile first = output_at(dir.file(name)), second = output_at(dir.file(name));
+        ASSERT_EQ(prepare_output(&first, false), 0);
+        ASSERT_EQ(prepare_output(&second, false), 0);
+        const bool sequence = first.kind == OutputKind::PNG_SEQUENCE;
+        if (sequence) {
+            write_frames(first, 3, "first");
+            write_frames(second, 3, "second");
+        } else {
+            write_file(first.location, "first");
+            write_file(second.location, "second");
+        }
+        ASSERT_EQ(finish_output(&first, 0), 0);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(finish_output(&second, 0), EXIT_FAILED);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find(": exists already (use --force to overwrite it)\n"), std::string::npos)
+            << err;
+        if (sequence) {
+            EXPECT_EQ(dir.entries(),
+                      (std::vector<std::string>{"f-00.png", "f-01.png", "f-02.png"}));
+            EXPECT_EQ(read_file(dir.file("f-02.png")), "first2");
+        } else {
+            EXPECT_EQ(dir.entries(), std::vector<std::string>{"a.webm"});
+            EXPECT_EQ(read_file(dir.file("a.webm")), "first");
+        }
+    }
+}
+
+// A frame that appears while a sequence renders stops the commit, and the frames moved before
+// it go back: the names hold nothing new.
+TEST(OutputWriting, TakesBackASequenceThatMeetsATakenFrame)
+{
+    TempDir dir;
+    OutputFile output = output_at(dir.file("f-%02d.png"));
+    ASSERT_EQ(prepare_output(&output, false), 0);
+    write_frames(output, 4, "new");
+    write_file(dir.file("f-02.png"), "theirs");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(commit_output(&output), EXIT_FAILED);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "vorbel: " + dir.file("f-02.png") +
+                  ": exists already (use --force to overwrite it)\n");
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"f-02.png"});
+    EXPECT_EQ(read_file(dir.file("f-02.png")), "theirs");
+}
+
+// --force replaces an earlier sequence whole: its frames past the new end go too.
+TEST(OutputWriting, ForcedSequenceRemovesTheEarlierLongerOne)
+{
+    TempDir dir;
+    for (int i = 0; i < 6; ++i)
+        write_file(dir.file("f-" + std::to_string(i) + ".png"), "old");
+    write_file(dir.file("f-x.png"), "not a frame");
+    OutputFile output = output_at(dir.file("f-%d.png"));
+    ASSERT_EQ(prepare_output(&output, true), 0);
+    write_frames(output, 3, "new");
+    ASSERT_EQ(commit_output(&output), 0);
+    EXPECT_EQ(dir.entries(),
+              (std::vector<std::string>{"f-0.png", "f-1.png", "f-2.png", "f-x.png"}));
+    EXPECT_EQ(read_file(dir.file("f-2.png")), "new2");
+}
+
+// Every name the file system takes is a valid output name, however little room is left for
+// the temporary one beside it; a '%' in the folder is only a character.
+TEST(OutputWriting, TakesLongNamesAndPercentFolders)
+{
+    TempDir dir;
+    ASSERT_EQ(mkdir(dir.file("50%").c_str(), 0755), 0);
+    struct Case {
+        std::string path;
+        std::string last; // the last name the commit must have written
+        int frames;       // 0: a single file
+    };
+    const std::string sequence(255 - 9, 'e'); // "%05d.png" becomes "00001.png": 255 bytes
+    const Case cases[] = {
+        {dir.file(std::string(246, 'b') + ".webm"), dir.file(std::string(246, 'b') + ".webm"), 0},
+        {dir.file(std::string(250, 'c') + ".webm"), dir.file(std::string(250, 'c') + ".webm"), 0},
+        {dir.file(std::string(251, 'd') + ".png"), dir.file(std::string(251, 'd') + ".png"), 0},
+        {dir.file(sequence + "%05d.png"), dir.file(sequence + "00001.png"), 2},
+        {dir.file("50%/clip.mkv"), dir.file("50%/clip.mkv"), 0},
+        {dir.file("50%/f-%03d.png"), dir.file("50%/f-001.png"), 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        OutputFile output = output_at(c.path);
+        ASSERT_EQ(prepare_output(&output, false), 0);
+        if (c.frames > 0)
+            write_frames(output, c.frames, "frame");
+        else
+            write_file(output.location, "whole");
+        ASSERT_EQ(commit_output(&output), 0);
+        EXPECT_TRUE(file_exists(c.last));
+    }
+    // Five outputs, two frames each for the sequences, and the folder 50% holding two.
+    EXPECT_EQ(dir.entries().size(), 6u);
+    EXPECT_EQ(vorbel_test::list_folder(dir.file("50%")),
+              (std::vector<std::string>{"clip.mkv", "f-000.png", "f-001.png"}));
+}
+
+namespace {
+
+// Runs vorbel with args from a shell script in the test's folder; the script refers to the
+// command line as "$0" "$@".
+vorbel_test::RunResult run_in_shell(const std::string &script, const std::vector<std::string> &args,
+                                    const TempDir &dir)
+{
+    std::vector<std::string> argv = {"sh", "-c", "cd \"$1\" || exit 9; shift; " + script,
+                                     vorbel_test::vorbel_program(), dir.path()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return vorbel_test::run_program(argv, vorbel_test::vorbel_environment(dir), dir.path());
+}
+
+} // namespace
+
+// Ctrl-C, a polite kill and a closed terminal all end a render half-way with one line and
+// nothing left, neither the output nor its temporary, for a file and a sequence alike.
+TEST(OutputInterrupts, LeaveNothingBehind)
+{
+    struct Case {
+        const char *signal;
+        const char *output;
+    };
+    constexpr Case cases[] = {
+        {"INT", "long.webm"},  {"TERM", "long.webm"}, {"HUP", "long.webm"},
+        {"INT", "f-%05d.png"}, {"HUP", "f-%05d.png"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.signal) + " " + c.output);
+        TempDir dir;
+        // Wait until writing has begun (a temporary appears), then send the signal.
+        const std::string script =
+            std::string("\"$0\" \"$@\" & pid=$!; ") +
+            "for i in $(seq 200); do ls -A | grep -q '^\\.\\(long\\|vorbel-frames\\)' && break; "
+            "sleep 0.05; done; sleep 0.3; kill -" +
+            c.signal + " $pid; wait $pid";
+        const vorbel_test::RunResult run =
+            run_in_shell(script, {"render", "--size", "320x180", "-o", dir.file(c.output)}, dir);
+        EXPECT_EQ(run.exit_code, 2) << run.err;
+        EXPECT_EQ(run.err, "vorbel: render: interrupted\n");
+        EXPECT_TRUE(dir.entries().empty());
+    }
+}
+
+// An interrupt while the frames of a finished sequence move to their names waits for the move:
+// the names then hold the whole sequence, and nothing hidden is left.
+TEST(OutputInterrupts, WaitForTheLastStepOfASequence)
+{
+    TempDir dir;
+    const std::string script = "\"$0\" \"$@\" & pid=$!; "
+                               "while ! test -e f-0000.png; do :; done; kill -INT $pid; wait $pid";
+    // 4 s at 240 frames a second: 960 frames, enough that the move takes a while.
+    const vorbel_test::RunResult run =
+        run_in_shell(script,
+                     {"render", "--size", "16x16", "--fps", "240", "--duration", "4", "-o",
+                      dir.file("f-%04d.png")},
+                     dir);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    const std::vector<std::string> names = dir.entries();
+    EXPECT_EQ(names.size(), 960u);
+    EXPECT_EQ(names.front(), "f-0000.png");
+    EXPECT_EQ(names.back(), "f-0959.png");
+}
+
+// A progress line read by a reader that goes away (head) must not stop the render half-way:
+// the render ends as usual, and no temporary is left.
+TEST(OutputInterrupts, OutliveAClosedProgressReader)
+{
+    TempDir dir;
+    const std::string script = "{ \"$0\" \"$@\" 2>&1; echo $? > status; } | head -c 20 >/dev/null";
+    const vorbel_test::RunResult run = run_in_shell(
+        script,
+        {"render", "--size", "320x180", "--duration", "8", "--progress", "-o", dir.file("a.webm")},
+        dir);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(read_file(dir.file("status")), "0\n");
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a.webm", "status"}));
+}
+
+// A '%' in a folder of the output is a character: render and still write into that folder.
+TEST(OutputNames, TakeAPercentInTheFolder)
+{
+    TempDir dir;
+    ASSERT_EQ(mkdir(dir.file("50%").c_str(), 0755), 0);
+    const vorbel_test::RunResult frames =
+        vorbel_test::run_vorbel({"render", "--duration", "0.3", "--size", "16x16", "--fps", "10",
+                                 "-o", dir.file("50%/f-%02d.png")},
+                                dir);
+    EXPECT_EQ(frames.exit_code, 0) << frames.err;
+    const vorbel_test::RunResult still = vorbel_test::run_vorbel(
+        {"still", "--at", "1", "--size", "16x16", "-o", dir.file("50%/s.png")}, dir);
+    EXPECT_EQ(still.exit_code, 0) << still.err;
+    EXPECT_EQ(vorbel_test::list_folder(dir.file("50%")),
+              (std::vector<std::string>{"f-00.png", "f-01.png", "f-02.png", "s.png"}));
 }

@@ -161,14 +161,21 @@ TempDir::~TempDir()
 
 std::vector<std::string> TempDir::entries() const
 {
+    std::vector<std::string> names = list_folder(path_);
+    names.erase(std::remove(names.begin(), names.end(), "config"), names.end());
+    return names;
+}
+
+std::vector<std::string> list_folder(const std::string &path)
+{
     std::vector<std::string> names;
-    DIR *dir = opendir(path_.c_str());
+    DIR *dir = opendir(path.c_str());
     while (dir) {
         dirent *entry = readdir(dir);
         if (!entry)
             break;
         const std::string name = entry->d_name;
-        if (name != "." && name != ".." && name != "config")
+        if (name != "." && name != "..")
             names.push_back(name);
     }
     if (dir)
@@ -400,6 +407,31 @@ void write_wav(const std::string &path, double seconds, int rate, double frequen
         put16(static_cast<uint16_t>(sample));
     }
     write_file(path, bytes);
+}
+
+void write_cut_short_flac(const std::string &path)
+{
+    init_test_gstreamer();
+    gchar *location = g_strescape(path.c_str(), nullptr);
+    // 100 buffers of one second at 8 kHz; the encoder writes the total length up front.
+    const std::string launch = std::string("audiotestsrc num-buffers=100 samplesperbuffer=8000 ! "
+                                           "audio/x-raw,rate=8000,channels=2 ! flacenc ! "
+                                           "filesink location=\"") +
+                               location + "\"";
+    g_free(location);
+    GstElement *pipeline = gst_parse_launch(launch.c_str(), nullptr);
+    if (!pipeline)
+        return;
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    GstBus *bus = gst_element_get_bus(pipeline);
+    GstMessage *message = gst_bus_timed_pop_filtered(
+        bus, 30 * GST_SECOND, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    if (message)
+        gst_message_unref(message);
+    gst_object_unref(bus);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+    truncate(path.c_str(), 20000);
 }
 
 void write_file(const std::string &path, const std::string &bytes)

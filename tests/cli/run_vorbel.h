@@ -55,6 +55,9 @@ private:
     std::string path_;
 };
 
+// Returns the names in a folder, sorted, without "." and "..".
+std::vector<std::string> list_folder(const std::string &path);
+
 // A child started by start_program, to be collected by finish_program.
 struct RunningProgram {
     int pid = -1;
@@ -115,6 +118,10 @@ MediaInfo discover(const std::string &path);
 
 // Writes a 16-bit stereo WAV file of a sine at frequency Hz, loud enough to move the spots.
 void write_wav(const std::string &path, double seconds, int rate, double frequency);
+
+// Writes a FLAC file whose header declares 100 s of a tone, cut after its first 20000 bytes
+// (about 2.9 s of sound), as a file cut short while it was copied would be.
+void write_cut_short_flac(const std::string &path);
 
 // Writes bytes to a file.
 void write_file(const std::string &path, const std::string &bytes);

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+
 using namespace vorbel_test;
 
 TEST(StillCommand, DrawsSpotsAtAChorusMoment)
@@ -70,4 +74,64 @@ TEST(StillCommand, TrailsKeepFadingSpots)
     ASSERT_TRUE(load_picture(dir.file("plain.png"), &a));
     ASSERT_TRUE(load_picture(dir.file("trails.png"), &b));
     EXPECT_GT(lit_share(b), lit_share(a));
+}
+
+// Where the input declares its length, a time past it is refused before anything is decoded:
+// the line names the declared 1:40, not the 0:02 that decoding the cut file would find. A time
+// inside the declared length is looked for and found missing.
+TEST(StillCommand, RefusesATimePastTheDeclaredLengthFirst)
+{
+    TempDir dir;
+    write_cut_short_flac(dir.file("cut.flac"));
+    struct Case {
+        const char *at;
+        const char *message;
+    };
+    constexpr Case cases[] = {
+        {"200", "--at 3:20 is past the end (1:40)\n"},
+        {"50", "--at 0:50 is past the end (0:0"}, // what decoding finds: about 0:02
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.at);
+        const RunResult run = run_vorbel({"still", dir.file("cut.flac"), "--at", c.at, "--size",
+                                          "16x16", "-o", dir.file("s.png")},
+                                         dir);
+        EXPECT_EQ(run.exit_code, 2);
+        EXPECT_EQ(run.err.rfind("vorbel: " + dir.file("cut.flac") + ": " + c.message, 0), 0u)
+            << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_EQ(dir.entries(), std::vector<std::string>{"cut.flac"});
+    }
+}
+
+// A picture that cannot be written says why. A file-size limit of two blocks stands in for a full
+// disk (the shell ignores SIGXFSZ, so the write fails instead of ending the command).
+// A full disk: the picture goes into a tmpfs of 8 KB, mounted in a mount namespace of the
+// command's own so that no privilege is needed. The listing after the run shows that nothing,
+// not even a temporary, is left on it.
+TEST(StillCommand, SaysWhyThePictureCannotBeWritten)
+{
+    TempDir dir;
+    const std::string full = dir.file("full");
+    ASSERT_EQ(mkdir(full.c_str(), 0755), 0);
+    std::vector<std::string> argv = {"unshare",
+                                     "-r",
+                                     "-m",
+                                     "sh",
+                                     "-c",
+                                     "mount -t tmpfs -o size=8k tmpfs \"$0\" || exit 99\n"
+                                     "\"$@\"; code=$?; ls -A \"$0\"; exit $code",
+                                     full,
+                                     vorbel_program(),
+                                     "still",
+                                     "--at",
+                                     "3",
+                                     "--size",
+                                     "320x200",
+                                     "-o",
+                                     full + "/s.png"};
+    const RunResult run = run_program(argv, vorbel_environment(dir), dir.path());
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_EQ(run.err, "vorbel: " + full + "/s.png: cannot write: No space left on device\n");
+    EXPECT_EQ(run.out, "");
 }

@@ -878,6 +878,8 @@ TEST(VorbelvisModule, RefusesMissingAndForeignFilesWithAnError)
     const Case cases[] = {
         {dir.file("missing.svp"), GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_NOT_FOUND,
          "does not exist"},
+        {"/dev/zero", GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_OPEN_READ, "is not a regular file"},
+        {dir.file("."), GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_OPEN_READ, "is not a regular file"},
         {junk, GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_OPEN_READ, "could not be loaded"},
         {fakes + "/fake_no_export.svp", GST_LIBRARY_ERROR, GST_LIBRARY_ERROR_INIT,
          "is not a vorbel module"},

@@ -198,6 +198,24 @@ TEST_F(ProfileFailure, LeavesAFifoInTheFilesPlace)
     EXPECT_EQ(ListFolder(folder), "p.ini ");
 }
 
+// A file without a write bit for the writer is left as it is, though the folder would take a
+// replacement. Root may write any file, but not one marked read-only for everybody.
+TEST_F(ProfileFailure, LeavesAReadOnlyFile)
+{
+    const mode_t modes[] = {0444, 0400, 0555};
+    for (mode_t mode : modes) {
+        SCOPED_TRACE(mode);
+        std::string file = PathOf("p" + std::to_string(mode) + ".ini");
+        WriteFileBytes(file, PROFILE_TEXT);
+        ASSERT_EQ(chmod(file.c_str(), mode), 0);
+        EXPECT_EQ(WritePrivateProfileStringA("vorbel", "Blocky", "1", file.c_str()), 0);
+        EXPECT_EQ(WritePrivateProfileStringA("vorbel", "NewKey", "1", file.c_str()), 0);
+        EXPECT_EQ(ModeOf(file), mode);
+        EXPECT_EQ(ReadFileBytes(file), PROFILE_TEXT);
+    }
+    EXPECT_EQ(ListFolder(folder), "p256.ini p292.ini p365.ini "); // 0400, 0444, 0555
+}
+
 using ProfileReplace = ProfileFolder;
 
 // Links relative, absolute, chained and dangling all stay links; the file they name changes.
@@ -247,7 +265,7 @@ TEST_F(ProfileReplace, RefusesALinkLoop)
 TEST_F(ProfileReplace, KeepsPermissionBits)
 {
     mode_t savedMask = umask(027);
-    const mode_t modes[] = {0640, 0604, 0600, 0666, 0444};
+    const mode_t modes[] = {0640, 0604, 0600, 0666};
     for (mode_t mode : modes) {
         SCOPED_TRACE(mode);
         std::string file = PathOf("p" + std::to_string(mode) + ".ini");
