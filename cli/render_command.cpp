@@ -58,8 +58,8 @@ constexpr guint64 MIN_AUDIO_QUEUE = 5 * GST_SECOND;
 
 // Encoder memory and the video's share of the memory, per pixel of a frame (measured peaks,
 // rounded up), and how the cores are shared out.
-constexpr double VP8_BYTES_PER_PIXEL = 40;
-constexpr double X264_BYTES_PER_PIXEL = 24;
+constexpr double VP8_BYTES_PER_PIXEL = 35;
+constexpr double X264_BYTES_PER_PIXEL = 40;
 constexpr double BUDGET_BYTES_PER_PIXEL = 100;
 constexpr double MIN_VIDEO_BUDGET = 300e6;
 constexpr double MAX_VIDEO_BUDGET = 850e6;
@@ -196,7 +196,7 @@ void set_x264_settings(GstElement *encoder, const Options &options, const Encode
     g_object_set(encoder, "quantizer", static_cast<guint>(quality_of(options).x264_rate_factor),
                  "bitrate", static_cast<guint>(bitrate_cap_of(options) / 1000), "key-int-max",
                  static_cast<guint>(load.keyframe_distance), "bframes", 0u, "rc-lookahead",
-                 X264_LOOKAHEAD_FRAMES, "sync-lookahead", 0, "threads",
+                 X264_LOOKAHEAD_FRAMES, "sync-lookahead", 0, "sliced-threads", TRUE, "threads",
                  static_cast<guint>(load.threads), nullptr);
 }
 

@@ -52,22 +52,25 @@ struct Branch {
     int64_t held_frame = -1; // the frame this branch is pushing on with the turn, else -1
 };
 
-// Numbers a frame by its running time: an encoder may move its timestamps into a segment of
-// its own (x264 starts at 1000 hours, to leave room for decoding times before the first frame).
-// Returns -1 when the pad has no time segment.
-int64_t frame_number(const SegmentPlan &plan, GstPad *pad, GstBuffer *buffer)
+// Returns the running time of a buffer on pad, or GST_CLOCK_TIME_NONE when the pad has no time
+// segment. Encoders move their timestamps into segments of their own (x264 starts its first
+// frame at 1000 hours, to leave room for decoding times before it), each branch's differently.
+guint64 running_time_of(GstPad *pad, GstBuffer *buffer)
 {
     GstEvent *event = gst_pad_get_sticky_event(pad, GST_EVENT_SEGMENT, 0);
     if (!event)
-        return -1;
+        return GST_CLOCK_TIME_NONE;
     const GstSegment *segment = nullptr;
     gst_event_parse_segment(event, &segment);
     const guint64 running =
         gst_segment_to_running_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
     gst_event_unref(event);
-    if (running == GST_CLOCK_TIME_NONE)
-        return -1;
-    return static_cast<int64_t>(gst_util_uint64_scale_round(running, plan.fps, GST_SECOND));
+    return running;
+}
+
+int64_t frame_at(const SegmentPlan &plan, guint64 running_time)
+{
+    return static_cast<int64_t>(gst_util_uint64_scale_round(running_time, plan.fps, GST_SECOND));
 }
 
 // Keeps the frames of this branch's segments; the first of each must be a key frame.
@@ -78,9 +81,10 @@ GstPadProbeReturn select_segment_frames(GstPad *pad, GstPadProbeInfo *info, gpoi
     GstBuffer *buffer = GST_PAD_PROBE_INFO_BUFFER(info);
     if (!GST_BUFFER_PTS_IS_VALID(buffer))
         return GST_PAD_PROBE_DROP;
-    const int64_t frame = frame_number(plan, pad, buffer);
-    if (frame < 0)
+    const guint64 running = running_time_of(pad, buffer);
+    if (running == GST_CLOCK_TIME_NONE)
         return GST_PAD_PROBE_DROP;
+    const int64_t frame = frame_at(plan, running);
     const int64_t segment = frame / plan.frames;
     if (segment % plan.branches != branch->index)
         return GST_PAD_PROBE_DROP;
@@ -99,9 +103,10 @@ GstPadProbeReturn wait_for_turn(GstPad *pad, GstPadProbeInfo *info, gpointer use
     GstBuffer *buffer = GST_PAD_PROBE_INFO_BUFFER(info);
     if (!GST_BUFFER_PTS_IS_VALID(buffer))
         return GST_PAD_PROBE_OK;
-    const int64_t frame = frame_number(join->plan, pad, buffer);
-    if (frame < 0)
+    const guint64 running = running_time_of(pad, buffer);
+    if (running == GST_CLOCK_TIME_NONE)
         return GST_PAD_PROBE_OK;
+    const int64_t frame = frame_at(join->plan, running);
     g_mutex_lock(&join->lock);
     while (join->next_frame < frame && !GST_PAD_IS_FLUSHING(pad)) {
         const gint64 until = g_get_monotonic_time() + TURN_POLL_MICROSECONDS;
@@ -109,13 +114,29 @@ GstPadProbeReturn wait_for_turn(GstPad *pad, GstPadProbeInfo *info, gpointer use
     }
     branch->held_frame = frame;
     g_mutex_unlock(&join->lock);
-    // Each encoder counts decoding times from its own first frame, so they overlap at the
-    // joins. The encoders reorder no frames, so a frame decodes at its presentation time.
-    if (GST_BUFFER_DTS(buffer) != GST_BUFFER_PTS(buffer)) {
-        buffer = gst_buffer_make_writable(buffer);
-        GST_BUFFER_DTS(buffer) = GST_BUFFER_PTS(buffer);
-        GST_PAD_PROBE_INFO_DATA(info) = buffer;
-    }
+    // The joined stream is timed by running time (see restart_segment). The encoders reorder
+    // no frames, so a frame decodes at its presentation time; each encoder's own decoding
+    // times start from its own first frame and would overlap at the joins.
+    buffer = gst_buffer_make_writable(buffer);
+    GST_BUFFER_PTS(buffer) = running;
+    GST_BUFFER_DTS(buffer) = running;
+    GST_PAD_PROBE_INFO_DATA(info) = buffer;
+    return GST_PAD_PROBE_OK;
+}
+
+// Replaces the segment leaving the funnel (the first branch's) with one that starts at 0, the
+// timeline wait_for_turn puts every frame on.
+GstPadProbeReturn restart_segment(GstPad *, GstPadProbeInfo *info, gpointer)
+{
+    GstEvent *event = GST_PAD_PROBE_INFO_EVENT(info);
+    if (GST_EVENT_TYPE(event) != GST_EVENT_SEGMENT)
+        return GST_PAD_PROBE_OK;
+    GstSegment segment;
+    gst_segment_init(&segment, GST_FORMAT_TIME);
+    GstEvent *restarted = gst_event_new_segment(&segment);
+    gst_event_set_seqnum(restarted, gst_event_get_seqnum(event));
+    gst_event_unref(event);
+    GST_PAD_PROBE_INFO_DATA(info) = restarted;
     return GST_PAD_PROBE_OK;
 }
 
@@ -199,6 +220,9 @@ GstElement *add_segment_encoders(GstBin *bin, GstElement *video_end, const Segme
     if (!add_chain(bin, {video_end, tee}))
         return drop_elements({funnel}), nullptr;
     gst_bin_add(bin, funnel);
+    GstPad *out = gst_element_get_static_pad(funnel, "src");
+    gst_pad_add_probe(out, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, restart_segment, nullptr, nullptr);
+    gst_object_unref(out);
     for (int index = 0; index < plan.branches; ++index) {
         owner->branches.push_back(std::make_unique<Branch>(Branch{owner->join.get(), index}));
         if (!add_branch(bin, tee, funnel, make_encoder(), owner->branches.back().get()))
