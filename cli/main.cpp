@@ -48,6 +48,8 @@ options:
                           (default 192 when given without N; 0 is off)
   --demo                  use the built-in demo tune
   --no-audio              render pictures only
+  --quality Q             render: low, medium (default) or high; constant quality with a
+                          bitrate cap (medium: luma PSNR above 38 dB at every size)
   --fullscreen            start in fullscreen (play, live; where the video sink can)
   -f, --force             overwrite an existing output
   --progress              a progress line on stderr even when it is not a terminal
