@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 namespace vorbel::cli {
@@ -26,21 +27,26 @@ constexpr int KEYFRAME_SECONDS = 2;
 constexpr int AAC_BITRATE = 192000;
 
 // Constant quality per --quality level: a VP8 quantizer level (0..63, with the worst quantizer
-// a frame may use eight above it) and an x264 rate factor. Sharp coloured spots on black need
-// far more bits than film: at 640x360@30, the smallest size worth a render, medium measured
-// luma PSNR 42.5 dB (.webm) and about 42 dB (.mp4) against the lossless frames; larger frames
-// score higher at the same levels.
+// a frame may use eight above it) and an x264 rate factor, each at 640x360 and from 1920x1080
+// on, and in between by the logarithm of the pixel count. Sharp coloured spots on black need
+// many bits where they are small; the same spots over more pixels keep their edges with coarser
+// steps. Medium measured, frame by frame against the lossless frames: at 640x360@30 luma PSNR
+// 42.5 dB (.webm, level 26) and 43.3 dB (.mp4, factor 19; 36.8 dB at 21 without the PSNR
+// tuning); at 1920x1080@60 42.1 dB, worst frame 40.0 (.webm, level 42) and 40.8 dB (.mp4,
+// factor 27), where level 26 gave 48.6 dB for 30 % more time.
 struct QualitySetting {
     Quality quality;
-    int vp8_cq_level;
-    int x264_rate_factor;
+    int vp8_cq_level[2];     // at SMALL_PIXELS, at LARGE_PIXELS
+    int x264_rate_factor[2]; // likewise
 };
 
 constexpr QualitySetting QUALITY_SETTINGS[] = {
-    {Quality::LOW, 40, 27},
-    {Quality::MEDIUM, 26, 21},
-    {Quality::HIGH, 16, 16},
+    {Quality::LOW, {36, 50}, {25, 30}},
+    {Quality::MEDIUM, {26, 42}, {20, 25}},
+    {Quality::HIGH, {16, 30}, {15, 19}},
 };
+constexpr double SMALL_PIXELS = 640.0 * 360;
+constexpr double LARGE_PIXELS = 1920.0 * 1080;
 constexpr int VP8_WORST_QUANTIZER_MARGIN = 8;
 
 // The bitrate is capped, never targeted: two bits per pixel and frame, and at least 4 Mbit/s.
@@ -59,7 +65,7 @@ constexpr guint64 MIN_AUDIO_QUEUE = 5 * GST_SECOND;
 // Encoder memory and the video's share of the memory, per pixel of a frame (measured peaks,
 // rounded up), and how the cores are shared out.
 constexpr double VP8_BYTES_PER_PIXEL = 35;
-constexpr double X264_BYTES_PER_PIXEL = 40;
+constexpr double X264_BYTES_PER_PIXEL = 60;
 constexpr double BUDGET_BYTES_PER_PIXEL = 100;
 constexpr double MIN_VIDEO_BUDGET = 300e6;
 constexpr double MAX_VIDEO_BUDGET = 850e6;
@@ -69,6 +75,7 @@ constexpr int MAX_BRANCHES = 6;
 constexpr int MIN_THREADS_PER_BRANCH = 2;
 constexpr int MAX_THREADS_PER_ENCODER = 8;
 constexpr int SINGLE_QUEUE_FRAMES = 3;
+constexpr int DRAWN_QUEUE_FRAMES = 2;
 constexpr int X264_LOOKAHEAD_FRAMES = 8;
 
 // The encoders and muxer of one container; the first installed encoder of each list is used.
@@ -142,7 +149,8 @@ EncoderLoad plan_encoder_load(const char *factory, const Options &options)
                                               cores / MIN_THREADS_PER_BRANCH, MAX_BRANCHES}));
     load.threads = std::max(1, std::min(MAX_THREADS_PER_ENCODER, cores / load.branches));
     load.keyframe_distance = options.fps * KEYFRAME_SECONDS;
-    load.held_frames = SINGLE_QUEUE_FRAMES + (vp8 ? 0 : load.threads + X264_LOOKAHEAD_FRAMES);
+    load.held_frames =
+        DRAWN_QUEUE_FRAMES + SINGLE_QUEUE_FRAMES + (vp8 ? 0 : load.threads + X264_LOOKAHEAD_FRAMES);
     if (load.branches == 1)
         return load;
     const double spare = budget - load.branches * encoder_bytes;
@@ -150,7 +158,8 @@ EncoderLoad plan_encoder_load(const char *factory, const Options &options)
         MIN_SEGMENT_FRAMES,
         std::min(load.keyframe_distance, static_cast<int>(spare / (load.branches * frame_bytes))));
     load.keyframe_distance = load.segment_frames;
-    load.held_frames = load.branches * (load.segment_frames + load.held_frames);
+    load.held_frames =
+        load.branches * ((1 + ENCODED_SEGMENTS_HELD) * load.segment_frames + load.held_frames);
     return load;
 }
 
@@ -161,6 +170,15 @@ const QualitySetting &quality_of(const Options &options)
             return setting;
     }
     return QUALITY_SETTINGS[1];
+}
+
+// Returns the setting for the options' frame size between its small and its large value.
+int scale_to_size(const int (&values)[2], const Options &options)
+{
+    const double pixels = static_cast<double>(options.width) * options.height;
+    const double share = std::log(pixels / SMALL_PIXELS) / std::log(LARGE_PIXELS / SMALL_PIXELS);
+    const double clamped = std::min(1.0, std::max(0.0, share));
+    return static_cast<int>(std::lround(values[0] + clamped * (values[1] - values[0])));
 }
 
 double bitrate_cap_of(const Options &options)
@@ -175,12 +193,11 @@ double bitrate_cap_of(const Options &options)
 // threads work on one frame together.
 void set_vp8_settings(GstElement *encoder, const Options &options, const EncoderLoad &load)
 {
-    const QualitySetting &quality = quality_of(options);
+    const int level = scale_to_size(quality_of(options).vp8_cq_level, options);
     g_object_set(encoder, "deadline", static_cast<gint64>(1), "cpu-used", -16, "threads",
                  load.threads, "lag-in-frames", 0, "keyframe-max-dist", load.keyframe_distance,
-                 "cq-level", quality.vp8_cq_level, "max-quantizer",
-                 quality.vp8_cq_level + VP8_WORST_QUANTIZER_MARGIN, "target-bitrate",
-                 static_cast<int>(bitrate_cap_of(options)), nullptr);
+                 "cq-level", level, "max-quantizer", level + VP8_WORST_QUANTIZER_MARGIN,
+                 "target-bitrate", static_cast<int>(bitrate_cap_of(options)), nullptr);
     gst_util_set_object_arg(G_OBJECT(encoder), "end-usage", "cq");
     gst_util_set_object_arg(G_OBJECT(encoder), "token-partitions", "8");
 }
@@ -193,7 +210,8 @@ void set_x264_settings(GstElement *encoder, const Options &options, const Encode
     gst_util_set_object_arg(G_OBJECT(encoder), "speed-preset", "veryfast");
     gst_util_set_object_arg(G_OBJECT(encoder), "pass", "qual");
     gst_util_set_object_arg(G_OBJECT(encoder), "psy-tune", "psnr");
-    g_object_set(encoder, "quantizer", static_cast<guint>(quality_of(options).x264_rate_factor),
+    g_object_set(encoder, "quantizer",
+                 static_cast<guint>(scale_to_size(quality_of(options).x264_rate_factor, options)),
                  "bitrate", static_cast<guint>(bitrate_cap_of(options) / 1000), "key-int-max",
                  static_cast<guint>(load.keyframe_distance), "bframes", 0u, "rc-lookahead",
                  X264_LOOKAHEAD_FRAMES, "sync-lookahead", 0, "sliced-threads", TRUE, "threads",
@@ -295,8 +313,10 @@ GstElement *make_encoder_format()
 GstElement *add_video_encoders(GstBin *bin, GstElement *video_end, const char *factory,
                                const Options &options, const EncoderLoad &load)
 {
+    // The queue lets the conversion of one frame overlap the drawing of the next.
     GstElement *format = make_encoder_format();
-    if (!add_chain(bin, {video_end, make_converter(), format}))
+    if (!add_chain(bin,
+                   {video_end, make_frame_queue(DRAWN_QUEUE_FRAMES), make_converter(), format}))
         return nullptr;
     if (load.branches == 1) {
         GstElement *encoder = make_video_encoder(factory, options, load);

@@ -23,8 +23,6 @@ namespace {
 
 // How long a held frame waits before it looks again whether the pipeline is shutting down.
 constexpr gint64 TURN_POLL_MICROSECONDS = 50000;
-// Encoded segments a branch may finish ahead of its turn (encoded frames are small).
-constexpr int ENCODED_SEGMENTS_HELD = 2;
 
 // The turn of the frames leaving the encoders; shared by all branches.
 struct SegmentJoin {

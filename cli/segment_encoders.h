@@ -9,6 +9,9 @@
 
 namespace vorbel::cli {
 
+// Encoded segments a branch may finish ahead of its turn (encoded frames are small).
+constexpr int ENCODED_SEGMENTS_HELD = 2;
+
 // How a stream is cut: frame n belongs to segment n / frames, encoded by branch segment % branches.
 struct SegmentPlan {
     int branches = 1; // encoders working at once
