@@ -30,10 +30,10 @@ constexpr int AAC_BITRATE = 192000;
 // a frame may use eight above it) and an x264 rate factor, each at 640x360 and from 1920x1080
 // on, and in between by the logarithm of the pixel count. Sharp coloured spots on black need
 // many bits where they are small; the same spots over more pixels keep their edges with coarser
-// steps. Medium measured, frame by frame against the lossless frames: at 640x360@30 luma PSNR
-// 42.5 dB (.webm, level 26) and 43.3 dB (.mp4, factor 19; 36.8 dB at 21 without the PSNR
-// tuning); at 1920x1080@60 42.1 dB, worst frame 40.0 (.webm, level 42) and 40.8 dB (.mp4,
-// factor 27), where level 26 gave 48.6 dB for 30 % more time.
+// steps. Medium measured (scripts/bench, frame by frame against the lossless frames, luma PSNR
+// and worst frame): 640x360@30 43.1/40.6 dB (.webm, level 26) and 42.0/40.1 dB (.mp4, factor
+// 20; x264's default psychovisual tuning cost 6 dB there); 1920x1080@60 43.0/40.1 dB (.webm,
+// level 42, where level 26 gave 48.6 dB for 30 % more time) and 42.7/41.1 dB (.mp4, factor 25).
 struct QualitySetting {
     Quality quality;
     int vp8_cq_level[2];     // at SMALL_PIXELS, at LARGE_PIXELS
@@ -76,7 +76,7 @@ constexpr int MIN_THREADS_PER_BRANCH = 2;
 constexpr int MAX_THREADS_PER_ENCODER = 8;
 constexpr int SINGLE_QUEUE_FRAMES = 3;
 constexpr int DRAWN_QUEUE_FRAMES = 2;
-constexpr int X264_LOOKAHEAD_FRAMES = 8;
+constexpr int X264_LOOKAHEAD_FRAMES = 4;
 
 // The encoders and muxer of one container; the first installed encoder of each list is used.
 struct Recipe {
@@ -203,8 +203,9 @@ void set_vp8_settings(GstElement *encoder, const Options &options, const Encoder
 }
 
 // Sets x264 to a constant rate factor tuned for PSNR (its default psychovisual tuning cost
-// 6 dB of luma PSNR at 640x360), without B-frames, and with a short look-ahead: by default
-// it held so many frames that a 4K render took 5.3 GB.
+// 6 dB of luma PSNR at 640x360), without B-frames, with sliced threads and a short look-ahead:
+// by default it held so many frames that a 4K render took 5.3 GB; at 1080p60 a look-ahead of
+// 8 frames peaked at 401 MB, 4 frames at 337 MB.
 void set_x264_settings(GstElement *encoder, const Options &options, const EncoderLoad &load)
 {
     gst_util_set_object_arg(G_OBJECT(encoder), "speed-preset", "veryfast");
