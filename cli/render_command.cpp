@@ -74,6 +74,7 @@ constexpr int MIN_SEGMENT_FRAMES = 8;
 constexpr int MAX_BRANCHES = 6;
 constexpr int MIN_THREADS_PER_BRANCH = 2;
 constexpr int MAX_THREADS_PER_ENCODER = 8;
+constexpr int MAX_VP8_THREADS = 4;
 constexpr int SINGLE_QUEUE_FRAMES = 3;
 constexpr int DRAWN_QUEUE_FRAMES = 2;
 constexpr int X264_LOOKAHEAD_FRAMES = 4;
@@ -147,7 +148,13 @@ EncoderLoad plan_encoder_load(const char *factory, const Options &options)
     if (pixels * options.fps >= PARALLEL_PIXEL_RATE)
         load.branches = std::max(1, std::min({static_cast<int>(budget / branch_bytes),
                                               cores / MIN_THREADS_PER_BRANCH, MAX_BRANCHES}));
-    load.threads = std::max(1, std::min(MAX_THREADS_PER_ENCODER, cores / load.branches));
+    // libvpx's threads wait for each other by spinning, which turns into lost time when the
+    // cores are busy: 5 s of 1920x1080@60 in three branches took 28.3 s (131 s of CPU) with
+    // five threads each, 3.9 s with two and 4.1 s with one, at a load average of 50; one
+    // 3840x2160 encoder was fastest with four (3.7 s for 2 s, 7.5 s with eight).
+    const int per_branch = vp8 ? cores / (2 * load.branches) : cores / load.branches;
+    load.threads =
+        std::max(1, std::min(vp8 ? MAX_VP8_THREADS : MAX_THREADS_PER_ENCODER, per_branch));
     load.keyframe_distance = options.fps * KEYFRAME_SECONDS;
     load.held_frames =
         DRAWN_QUEUE_FRAMES + SINGLE_QUEUE_FRAMES + (vp8 ? 0 : load.threads + X264_LOOKAHEAD_FRAMES);
