@@ -31,12 +31,25 @@ constexpr OptionRule OPTION_RULES[] = {
     {"--profile", nullptr, true, "play render still live config"},
     {"--device", nullptr, true, "live"},
     {"--trails", nullptr, false, "play render still live"},
+    {"--quality", nullptr, true, "render"},
     {"--demo", nullptr, false, "play render still"},
     {"--fullscreen", nullptr, false, "play live"},
     {"--no-audio", nullptr, false, "render"},
     {"--force", "-f", false, "render still"},
     {"--progress", nullptr, false, "render"},
     {"--verbose", "-v", false, "play render still live config"},
+};
+
+// The names of the --quality levels.
+struct QualityName {
+    const char *name;
+    Quality quality;
+};
+
+constexpr QualityName QUALITY_NAMES[] = {
+    {"low", Quality::LOW},
+    {"medium", Quality::MEDIUM},
+    {"high", Quality::HIGH},
 };
 
 // Reads a run of decimal digits at text[*pos]; returns the count read (0 for none).
@@ -134,6 +147,9 @@ bool apply_value(const std::string &name, const std::string &value, Options *opt
     } else if (name == "--trails") {
         good = parse_trails(value, &options->trails);
         expected = "expected a trail strength 0..255";
+    } else if (name == "--quality") {
+        good = parse_quality(value, &options->quality);
+        expected = "expected low, medium or high";
     }
     if (!good)
         fail(EXIT_USAGE, name + " " + value, expected);
@@ -252,6 +268,17 @@ bool parse_fps(const std::string &text, int *fps)
         return false;
     *fps = static_cast<int>(value);
     return true;
+}
+
+bool parse_quality(const std::string &text, Quality *quality)
+{
+    for (const QualityName &entry : QUALITY_NAMES) {
+        if (text == entry.name) {
+            *quality = entry.quality;
+            return true;
+        }
+    }
+    return false;
 }
 
 std::string format_time(int64_t nanoseconds)

@@ -13,6 +13,9 @@ constexpr int EXIT_FAILED = 2; // the run itself failed: file, decode, plugin, p
 constexpr int64_t NSECONDS_PER_SECOND = 1000000000;
 constexpr int64_t TIME_NONE = -1; // a time option that was not given
 
+// The --quality levels of render: how closely the encoded video follows the drawn frames.
+enum class Quality { LOW, MEDIUM, HIGH };
+
 // Everything a subcommand may be told; each subcommand accepts its own subset.
 struct Options {
     std::string command;             // play, render, still, live, config
@@ -22,17 +25,18 @@ struct Options {
     std::string device;              // --device (live)
     int width = 1280;                // --size WxH
     int height = 720;
-    int fps = 60;                 // --fps
-    int64_t start = TIME_NONE;    // --start, nanoseconds
-    int64_t duration = TIME_NONE; // --duration, nanoseconds
-    int64_t at = TIME_NONE;       // --at (still), nanoseconds
-    int trails = 0;               // --trails[=N], 0 off .. 255
-    bool demo = false;            // --demo: the built-in tune even when FILE is absent
-    bool fullscreen = false;      // --fullscreen (play, live)
-    bool no_audio = false;        // --no-audio (render)
-    bool force = false;           // --force: overwrite an existing output
-    bool progress = false;        // --progress: a progress line even when not a terminal
-    bool verbose = false;         // -v: debug details with every error
+    int fps = 60;                      // --fps
+    int64_t start = TIME_NONE;         // --start, nanoseconds
+    int64_t duration = TIME_NONE;      // --duration, nanoseconds
+    int64_t at = TIME_NONE;            // --at (still), nanoseconds
+    int trails = 0;                    // --trails[=N], 0 off .. 255
+    Quality quality = Quality::MEDIUM; // --quality (render)
+    bool demo = false;                 // --demo: the built-in tune even when FILE is absent
+    bool fullscreen = false;           // --fullscreen (play, live)
+    bool no_audio = false;             // --no-audio (render)
+    bool force = false;                // --force: overwrite an existing output
+    bool progress = false;             // --progress: a progress line even when not a terminal
+    bool verbose = false;              // -v: debug details with every error
 };
 
 // Parses a time given as seconds ("90", "1.5") or minutes and seconds ("1:30", "1:30.25",
@@ -44,6 +48,9 @@ bool parse_size(const std::string &text, int *width, int *height);
 
 // Parses a whole frame rate in 1..MAX_FPS.
 bool parse_fps(const std::string &text, int *fps);
+
+// Parses a --quality level name (low, medium, high).
+bool parse_quality(const std::string &text, Quality *quality);
 
 // Formats nanoseconds as m:ss (h:mm:ss from an hour on), rounded down to the second.
 std::string format_time(int64_t nanoseconds);

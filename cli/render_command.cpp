@@ -10,21 +10,74 @@
 #include "cli/gst_setup.h"
 #include "cli/output_file.h"
 #include "cli/pipeline_run.h"
+#include "cli/segment_encoders.h"
 #include "cli/visualiser.h"
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 namespace vorbel::cli {
 
 namespace {
 
-// Bits per pixel and frame for the video encoders: enough for sharp spots at any size.
-constexpr double BITS_PER_PIXEL = 0.12;
 constexpr int KEYFRAME_SECONDS = 2;
 constexpr int AAC_BITRATE = 192000;
+
+// Constant quality per --quality level: a VP8 quantizer level (0..63, with the worst quantizer
+// a frame may use eight above it) and an x264 rate factor, each at 640x360 and from 1920x1080
+// on, and in between by the logarithm of the pixel count. Sharp coloured spots on black need
+// many bits where they are small; the same spots over more pixels keep their edges with coarser
+// steps. Medium measured (scripts/bench, frame by frame against the lossless frames, luma PSNR
+// and worst frame): 640x360@30 43.1/40.6 dB (.webm, level 26) and 42.0/40.1 dB (.mp4, factor
+// 20; x264's default psychovisual tuning cost 6 dB there); 1920x1080@60 43.0/40.1 dB (.webm,
+// level 42, where level 26 gave 48.6 dB for 30 % more time) and 42.7/41.1 dB (.mp4, factor 25).
+struct QualitySetting {
+    Quality quality;
+    int vp8_cq_level[2];     // at SMALL_PIXELS, at LARGE_PIXELS
+    int x264_rate_factor[2]; // likewise
+};
+
+constexpr QualitySetting QUALITY_SETTINGS[] = {
+    {Quality::LOW, {36, 50}, {25, 30}},
+    {Quality::MEDIUM, {26, 42}, {20, 25}},
+    {Quality::HIGH, {16, 30}, {15, 19}},
+};
+constexpr double SMALL_PIXELS = 640.0 * 360;
+constexpr double LARGE_PIXELS = 1920.0 * 1080;
+constexpr int VP8_WORST_QUANTIZER_MARGIN = 8;
+
+// The bitrate is capped, never targeted: two bits per pixel and frame, and at least 4 Mbit/s.
+// A cap far below what a frame needs makes the VP8 encoder hold frames back (at 16x16@1 it put
+// out none), and the render stalls.
+constexpr double BITRATE_CAP_BITS_PER_PIXEL = 2.0;
+constexpr double BITRATE_CAP_FLOOR = 4.0e6;
+constexpr double BITRATE_CAP_CEILING = 2.0e9; // within both encoders' property ranges
+
+// The audio branch's format is fixed whatever the input does: a chained Ogg file may change
+// rate or channels half-way, which an audio encoder and muxer cannot follow.
+constexpr int AUDIO_RATE = 44100;
+constexpr int AUDIO_CHANNELS = 2;
+constexpr guint64 MIN_AUDIO_QUEUE = 5 * GST_SECOND;
+
+// Encoder memory and the video's share of the memory, per pixel of a frame (measured peaks,
+// rounded up), and how the cores are shared out.
+constexpr double VP8_BYTES_PER_PIXEL = 35;
+constexpr double X264_BYTES_PER_PIXEL = 60;
+constexpr double BUDGET_BYTES_PER_PIXEL = 100;
+constexpr double MIN_VIDEO_BUDGET = 300e6;
+constexpr double MAX_VIDEO_BUDGET = 750e6;
+constexpr double PARALLEL_PIXEL_RATE = 1280.0 * 720 * 30;
+constexpr int MIN_SEGMENT_FRAMES = 8;
+constexpr int MAX_BRANCHES = 6;
+constexpr int MIN_THREADS_PER_BRANCH = 2;
+constexpr int MAX_THREADS_PER_ENCODER = 8;
+constexpr int MAX_VP8_THREADS = 4;
+constexpr int SINGLE_QUEUE_FRAMES = 3;
+constexpr int DRAWN_QUEUE_FRAMES = 2;
+constexpr int X264_LOOKAHEAD_FRAMES = 4;
 
 // The encoders and muxer of one container; the first installed encoder of each list is used.
 struct Recipe {
@@ -67,34 +120,124 @@ const char *pick_factory(const char *const (&candidates)[2], const std::string &
     return nullptr;
 }
 
-int bitrate_of(const Options &options)
+// How the video encoding is spread over the cores and how many frames it may hold.
+struct EncoderLoad {
+    int branches = 1;          // encoders working at once, each on whole segments
+    int segment_frames = 0;    // frames in a segment when branches > 1
+    int threads = 1;           // threads of each encoder
+    int keyframe_distance = 1; // frames between key frames at most
+    int held_frames = 0;       // frames between the converter and the muxer at most
+};
+
+// Splits the cores and a memory budget between encoders working on segments of the stream.
+// Each branch costs one encoder's own memory (about ENCODER_BYTES_PER_PIXEL a pixel) and a
+// queue of one segment of raw I420 frames, which the tee fills while the other branches
+// encode. Small frames use a single encoder: it is fast enough, and a frame rate of 1 would
+// otherwise hold many seconds of audio in the queues.
+EncoderLoad plan_encoder_load(const char *factory, const Options &options)
 {
-    return static_cast<int>(BITS_PER_PIXEL * options.width * options.height * options.fps);
+    const bool vp8 = std::string(factory) == "vp8enc";
+    const double pixels = static_cast<double>(options.width) * options.height;
+    const double frame_bytes = pixels * 3 / 2;
+    const double encoder_bytes = pixels * (vp8 ? VP8_BYTES_PER_PIXEL : X264_BYTES_PER_PIXEL);
+    const double budget =
+        std::min(MAX_VIDEO_BUDGET, std::max(MIN_VIDEO_BUDGET, pixels * BUDGET_BYTES_PER_PIXEL));
+    const int cores = static_cast<int>(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
+    EncoderLoad load;
+    const double branch_bytes = encoder_bytes + MIN_SEGMENT_FRAMES * frame_bytes;
+    if (pixels * options.fps >= PARALLEL_PIXEL_RATE)
+        load.branches = std::max(1, std::min({static_cast<int>(budget / branch_bytes),
+                                              cores / MIN_THREADS_PER_BRANCH, MAX_BRANCHES}));
+    // libvpx's threads wait for each other by spinning, which turns into lost time when the
+    // cores are busy: 5 s of 1920x1080@60 in three branches took 28.3 s (131 s of CPU) with
+    // five threads each, 3.9 s with two and 4.1 s with one, at a load average of 50; one
+    // 3840x2160 encoder was fastest with four (3.7 s for 2 s, 7.5 s with eight).
+    const int per_branch = vp8 ? cores / (2 * load.branches) : cores / load.branches;
+    load.threads =
+        std::max(1, std::min(vp8 ? MAX_VP8_THREADS : MAX_THREADS_PER_ENCODER, per_branch));
+    load.keyframe_distance = options.fps * KEYFRAME_SECONDS;
+    load.held_frames =
+        DRAWN_QUEUE_FRAMES + SINGLE_QUEUE_FRAMES + (vp8 ? 0 : load.threads + X264_LOOKAHEAD_FRAMES);
+    if (load.branches == 1)
+        return load;
+    const double spare = budget - load.branches * encoder_bytes;
+    load.segment_frames = std::max(
+        MIN_SEGMENT_FRAMES,
+        std::min(load.keyframe_distance, static_cast<int>(spare / (load.branches * frame_bytes))));
+    load.keyframe_distance = load.segment_frames;
+    load.held_frames =
+        load.branches * ((1 + ENCODED_SEGMENTS_HELD) * load.segment_frames + load.held_frames);
+    return load;
 }
 
-// Creates the video encoder with settings for speed: one pass, no look-ahead, every core.
-GstElement *make_video_encoder(const char *factory, const Options &options)
+const QualitySetting &quality_of(const Options &options)
 {
-    GstElement *encoder = make_element(factory, "video-encoder");
+    for (const QualitySetting &setting : QUALITY_SETTINGS) {
+        if (setting.quality == options.quality)
+            return setting;
+    }
+    return QUALITY_SETTINGS[1];
+}
+
+// Returns the setting for the options' frame size between its small and its large value.
+int scale_to_size(const int (&values)[2], const Options &options)
+{
+    const double pixels = static_cast<double>(options.width) * options.height;
+    const double share = std::log(pixels / SMALL_PIXELS) / std::log(LARGE_PIXELS / SMALL_PIXELS);
+    const double clamped = std::min(1.0, std::max(0.0, share));
+    return static_cast<int>(std::lround(values[0] + clamped * (values[1] - values[0])));
+}
+
+double bitrate_cap_of(const Options &options)
+{
+    const double cap = BITRATE_CAP_BITS_PER_PIXEL * options.width * options.height * options.fps;
+    return std::min(BITRATE_CAP_CEILING, std::max(BITRATE_CAP_FLOOR, cap));
+}
+
+// Sets the VP8 encoder to constant quality at the speed realtime mode gives. A positive
+// cpu-used lets libvpx pace itself to the frame rate (720p60, 1080p30 and 1080p60 all took
+// 15-17 s for the 30 s demo); -16 is its fastest fixed setting. Eight token partitions let its
+// threads work on one frame together.
+void set_vp8_settings(GstElement *encoder, const Options &options, const EncoderLoad &load)
+{
+    const int level = scale_to_size(quality_of(options).vp8_cq_level, options);
+    g_object_set(encoder, "deadline", static_cast<gint64>(1), "cpu-used", -16, "threads",
+                 load.threads, "lag-in-frames", 0, "keyframe-max-dist", load.keyframe_distance,
+                 "cq-level", level, "max-quantizer", level + VP8_WORST_QUANTIZER_MARGIN,
+                 "target-bitrate", static_cast<int>(bitrate_cap_of(options)), nullptr);
+    gst_util_set_object_arg(G_OBJECT(encoder), "end-usage", "cq");
+    gst_util_set_object_arg(G_OBJECT(encoder), "token-partitions", "8");
+}
+
+// Sets x264 to a constant rate factor tuned for PSNR (its default psychovisual tuning cost
+// 6 dB of luma PSNR at 640x360), without B-frames, with sliced threads and a short look-ahead:
+// by default it held so many frames that a 4K render took 5.3 GB; at 1080p60 a look-ahead of
+// 8 frames peaked at 401 MB, 4 frames at 337 MB.
+void set_x264_settings(GstElement *encoder, const Options &options, const EncoderLoad &load)
+{
+    gst_util_set_object_arg(G_OBJECT(encoder), "speed-preset", "veryfast");
+    gst_util_set_object_arg(G_OBJECT(encoder), "pass", "qual");
+    gst_util_set_object_arg(G_OBJECT(encoder), "psy-tune", "psnr");
+    g_object_set(encoder, "quantizer",
+                 static_cast<guint>(scale_to_size(quality_of(options).x264_rate_factor, options)),
+                 "bitrate", static_cast<guint>(bitrate_cap_of(options) / 1000), "key-int-max",
+                 static_cast<guint>(load.keyframe_distance), "bframes", 0u, "rc-lookahead",
+                 X264_LOOKAHEAD_FRAMES, "sync-lookahead", 0, "sliced-threads", TRUE, "threads",
+                 static_cast<guint>(load.threads), nullptr);
+}
+
+// Creates one video encoder with constant quality and the given share of the cores.
+GstElement *make_video_encoder(const char *factory, const Options &options, const EncoderLoad &load)
+{
+    GstElement *encoder = make_element(factory, nullptr);
     if (!encoder)
         return nullptr;
-    const int bitrate = bitrate_of(options);
-    const int keyframes = options.fps * KEYFRAME_SECONDS;
-    if (std::string(factory) == "vp8enc") {
-        // VP8 gains little from more than four threads (measured: 1.4x real time at 720p60
-        // with four, no faster with eight), and needs token partitions to use them at all.
-        const long cores = sysconf(_SC_NPROCESSORS_ONLN);
-        const int threads = static_cast<int>(std::max(1L, std::min(4L, cores)));
-        g_object_set(encoder, "deadline", static_cast<gint64>(1), "cpu-used", 8, "threads", threads,
-                     "token-partitions", 2, "target-bitrate", bitrate, "lag-in-frames", 0,
-                     "keyframe-max-dist", keyframes, nullptr);
-    } else if (std::string(factory) == "x264enc") {
-        gst_util_set_object_arg(G_OBJECT(encoder), "speed-preset", "veryfast");
-        g_object_set(encoder, "bitrate", static_cast<guint>(bitrate / 1000), "key-int-max",
-                     static_cast<guint>(keyframes), nullptr);
-    } else {
-        g_object_set(encoder, "bitrate", static_cast<guint>(bitrate), nullptr);
-    }
+    if (std::string(factory) == "vp8enc")
+        set_vp8_settings(encoder, options, load);
+    else if (std::string(factory) == "x264enc")
+        set_x264_settings(encoder, options, load);
+    else
+        g_object_set(encoder, "bitrate", static_cast<guint>(bitrate_cap_of(options)), nullptr);
     return encoder;
 }
 
@@ -106,8 +249,8 @@ GstElement *make_audio_encoder(const char *factory)
     return encoder;
 }
 
-// Returns a converter using every core, followed by a queue, so that drawing and conversion
-// run in one thread and encoding in another.
+// Returns a converter using every core, so that drawing and conversion run in one thread and
+// encoding in others.
 GstElement *make_converter()
 {
     GstElement *convert = make_element("videoconvert");
@@ -116,12 +259,84 @@ GstElement *make_converter()
     return convert;
 }
 
+// Returns a queue limited by a count of frames alone: a limit in time or bytes would hold
+// less than one frame at a low frame rate or a large size, and stall the render.
+GstElement *make_frame_queue(int frames)
+{
+    GstElement *queue = make_element("queue");
+    if (queue)
+        g_object_set(queue, "max-size-buffers", static_cast<guint>(frames), "max-size-bytes", 0u,
+                     "max-size-time", static_cast<guint64>(0), nullptr);
+    return queue;
+}
+
+// Returns fixed caps for the audio encoder's input (see AUDIO_RATE).
+GstElement *make_audio_format()
+{
+    GstElement *filter = make_element("capsfilter");
+    if (!filter)
+        return nullptr;
+    GstCaps *caps = gst_caps_new_simple("audio/x-raw", "rate", G_TYPE_INT, AUDIO_RATE, "channels",
+                                        G_TYPE_INT, AUDIO_CHANNELS, nullptr);
+    g_object_set(filter, "caps", caps, nullptr);
+    gst_caps_unref(caps);
+    return filter;
+}
+
+// Returns the audio queue after the tee: it must hold the audio of every frame that sits
+// between the converter and the muxer, and of the one being drawn, or the muxer waits for
+// video that the visualiser cannot draw for want of audio.
+GstElement *make_audio_queue(const Options &options, const EncoderLoad &load)
+{
+    GstElement *queue = make_element("queue");
+    const guint64 held =
+        gst_util_uint64_scale(static_cast<guint64>(load.held_frames + 2), GST_SECOND, options.fps);
+    if (queue)
+        g_object_set(queue, "max-size-time", std::max(MIN_AUDIO_QUEUE, held), "max-size-buffers",
+                     0u, "max-size-bytes", 0u, nullptr);
+    return queue;
+}
+
 // Everything render builds into its pipeline that run_pipeline needs to see.
 struct RenderParts {
     GstElement *source = nullptr;
     GstElement *vis = nullptr;
     GstElement *sink = nullptr;
 };
+
+// Returns a filter for 4:2:0 video, the format every player decodes (x264 would pick 4:4:4).
+GstElement *make_encoder_format()
+{
+    GstElement *filter = make_element("capsfilter");
+    if (!filter)
+        return nullptr;
+    GstCaps *caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420", nullptr);
+    g_object_set(filter, "caps", caps, nullptr);
+    gst_caps_unref(caps);
+    return filter;
+}
+
+// Builds converter and video encoders after video_end; returns the element giving the encoded
+// stream, or nullptr after an error line.
+GstElement *add_video_encoders(GstBin *bin, GstElement *video_end, const char *factory,
+                               const Options &options, const EncoderLoad &load)
+{
+    // The queue lets the conversion of one frame overlap the drawing of the next.
+    GstElement *format = make_encoder_format();
+    if (!add_chain(bin,
+                   {video_end, make_frame_queue(DRAWN_QUEUE_FRAMES), make_converter(), format}))
+        return nullptr;
+    if (load.branches == 1) {
+        GstElement *encoder = make_video_encoder(factory, options, load);
+        const bool linked =
+            add_chain(bin, {format, make_frame_queue(SINGLE_QUEUE_FRAMES), encoder});
+        return linked ? encoder : nullptr;
+    }
+    GstElement *convert = format;
+    const SegmentPlan plan{load.branches, load.segment_frames, options.fps};
+    return add_segment_encoders(bin, convert, plan,
+                                [&]() { return make_video_encoder(factory, options, load); });
+}
 
 // Builds the encode-and-mux half after the visualiser (and the audio branch from the tee).
 bool build_encoders(GstBin *bin, const Options &options, const OutputFile &output,
@@ -132,7 +347,7 @@ bool build_encoders(GstBin *bin, const Options &options, const OutputFile &outpu
         if (sink)
             g_object_set(sink, "location", output.location.c_str(), nullptr);
         parts->sink = sink;
-        return add_chain(bin, {video_end, make_converter(), make_element("queue"),
+        return add_chain(bin, {video_end, make_converter(), make_frame_queue(SINGLE_QUEUE_FRAMES),
                                make_element("pngenc"), sink});
     }
     const Recipe *recipe = find_recipe(output.kind);
@@ -145,25 +360,20 @@ bool build_encoders(GstBin *bin, const Options &options, const OutputFile &outpu
     if (sink)
         g_object_set(sink, "location", output.location.c_str(), nullptr);
     parts->sink = sink;
-    GstElement *video_encoder = make_video_encoder(video, options);
-    // H.264 encoders differ in stream format; h264parse gives the muxer the one it takes.
-    GstElement *parser = output.kind == OutputKind::MP4 ? make_element("h264parse") : nullptr;
     if (!add_chain(bin, {muxer, sink}))
         return false;
-    const bool video_linked =
-        parser ? add_chain(bin, {video_end, make_converter(), make_element("queue"), video_encoder,
-                                 parser, muxer})
-               : add_chain(bin, {video_end, make_converter(), make_element("queue"), video_encoder,
-                                 muxer});
-    if (!video_linked)
+    const EncoderLoad load = plan_encoder_load(video, options);
+    GstElement *encoded = add_video_encoders(bin, video_end, video, options, load);
+    if (!encoded)
         return false;
-    if (options.no_audio)
-        return true;
-    GstElement *queue = make_element("queue");
-    if (queue)
-        g_object_set(queue, "max-size-time", static_cast<guint64>(5 * GST_SECOND),
-                     "max-size-buffers", 0u, "max-size-bytes", 0u, nullptr);
-    return add_chain(bin, {tee, queue, make_element("audioconvert"), make_element("audioresample"),
+    // H.264 encoders differ in stream format; h264parse gives the muxer the one it takes.
+    const bool video_linked = output.kind == OutputKind::MP4
+                                  ? add_chain(bin, {encoded, make_element("h264parse"), muxer})
+                                  : add_chain(bin, {encoded, muxer});
+    if (!video_linked || options.no_audio)
+        return video_linked;
+    return add_chain(bin, {tee, make_audio_queue(options, load), make_element("audioconvert"),
+                           make_element("audioresample"), make_audio_format(),
                            make_audio_encoder(audio), muxer});
 }
 
