@@ -752,6 +752,14 @@ static gboolean gst_vorbel_sink_event(GstPad *pad, GstObject *parent, GstEvent *
 static gboolean gst_vorbel_src_event(GstPad *pad, GstObject *parent, GstEvent *event)
 {
     GstVorbel *self = GST_VORBEL(parent);
+    // A new format downstream concerns the output alone: the pad keeps the request for the
+    // chain function, and the audio format does not depend on it. Sent on, it would make the
+    // source renegotiate; behind a tee its allocation query then waits in the other branch
+    // until that branch's sink plays, so a paused pipeline could starve this element.
+    if (GST_EVENT_TYPE(event) == GST_EVENT_RECONFIGURE) {
+        gst_event_unref(event);
+        return TRUE;
+    }
     if (GST_EVENT_TYPE(event) != GST_EVENT_QOS)
         return gst_pad_event_default(pad, parent, event);
 
