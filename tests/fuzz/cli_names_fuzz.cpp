@@ -187,9 +187,14 @@ void CheckOutputName(const std::string &path)
                  (conversion.size() == 4 && conversion[1] == '0' && conversion[2] >= '1' &&
                   conversion[2] <= '9' && conversion[3] == 'd'));
     FUZZ_REQUIRE(EndsWithFolded(path, ".png"));
+    // A '%' in the folder reaches sequence_frame_name written "%%", as the sink's location has it.
+    std::string pattern;
+    for (size_t i = 0; i < nameStart; i++)
+        pattern += path[i] == '%' ? std::string("%%") : std::string(1, path[i]);
+    pattern += path.substr(nameStart);
     const int frames[] = {0, 7, 99999999};
     for (int index : frames)
-        FUZZ_REQUIRE(sequence_frame_name(path, index) == FrameNameOf(path, percent, index));
+        FUZZ_REQUIRE(sequence_frame_name(pattern, index) == FrameNameOf(path, percent, index));
 }
 
 void CheckCommandLine(FuzzedDataProvider &input)
