@@ -97,7 +97,7 @@ void init_gstreamer(bool verbose)
         gst_object_unref(plugin);
     } else {
         if (verbose)
-            fail(0, plugin_file, "cannot load: " + error_text(error));
+            warn(plugin_file, "cannot load: " + error_text(error));
         g_clear_error(&error);
     }
 }
