@@ -4,11 +4,11 @@
 // the marker text stands for a missing key, which reads as on.
 #include "cli/config_command.h"
 
+#include "host/default_profile.h"
 #include "module/settings_rules.h"
 #include "platform/profile_file.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -133,15 +133,10 @@ std::string profile_path(const Options &options)
 {
     if (!options.profile.empty())
         return options.profile;
-    const char *config = std::getenv("XDG_CONFIG_HOME");
-    if (config && config[0] == '/')
-        return std::string(config) + "/vorbel/vorbel.ini";
-    const char *home = std::getenv("HOME");
-    if (!home || !home[0]) {
-        const passwd *user = getpwuid(getuid());
-        home = user ? user->pw_dir : "";
-    }
-    return std::string(home) + "/.config/vorbel/vorbel.ini";
+    gchar *path = vorbel_default_profile();
+    const std::string profile = path;
+    g_free(path);
+    return profile;
 }
 
 int run_config(const Options &options)
