@@ -5,6 +5,7 @@
 // frame count (frame_probe.cpp) for the stall watch (stall_watch.cpp). Signals end the run.
 #include "cli/pipeline_run.h"
 
+#include "cli/error_report.h"
 #include "cli/gst_setup.h"
 #include "cli/output_file.h"
 #include "cli/progress_line.h"

@@ -1,7 +1,6 @@
 // cli/pipeline_run.h - runs a built pipeline to its end and turns what happens into exit codes.
 #pragma once
 
-#include "cli/error_report.h"
 #include "cli/frame_probe.h"
 #include "cli/options.h"
 #include "cli/run_plan.h"
