@@ -1,14 +1,14 @@
 // cli/config_command.cpp - vorbel config [show | set KEY VALUE].
 // Reads and writes section "vorbel" of the profile through the same profile-file functions the
-// module uses, and interprets the switches as the module does: the text "99" stands for a
-// missing key, the value is the leading decimal number of the text (atol), non-zero is on, so a
-// missing key reads as on.
+// module uses, and interprets the switches by the module's own rules (module/settings_rules.h):
+// the marker text stands for a missing key, which reads as on.
 #include "cli/config_command.h"
 
+#include "host/default_profile.h"
+#include "module/settings_rules.h"
 #include "platform/profile_file.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,11 +22,6 @@ namespace vorbel::cli {
 
 namespace {
 
-constexpr const char *SECTION = "vorbel";
-constexpr const char *MISSING_TEXT = "99"; // the module's default text for a missing key
-constexpr uint32_t VALUE_SIZE = 256;       // the module reads values into 256 bytes
-constexpr const char *SWITCHES[] = {"Blocky", "Seasick", "DynamicSize"};
-
 // Creates every missing folder on the way to the profile file.
 bool make_parent_folders(const std::string &path)
 {
@@ -39,10 +34,19 @@ bool make_parent_folders(const std::string &path)
     return true;
 }
 
+// Returns the keys as a message lists them: "Blocky, Seasick or DynamicSize".
+std::string key_list()
+{
+    std::string list = SETTING_KEYS[0];
+    for (int index = 1; index < SETTING_COUNT; index++)
+        list += (index + 1 < SETTING_COUNT ? ", " : " or ") + std::string(SETTING_KEYS[index]);
+    return list;
+}
+
 // Returns the canonical name of a switch (case ignored), or nullptr when it is none of them.
 const char *find_switch(const std::string &key)
 {
-    for (const char *name : SWITCHES) {
+    for (const char *name : SETTING_KEYS) {
         if (strcasecmp(name, key.c_str()) == 0)
             return name;
     }
@@ -90,12 +94,12 @@ int show_switches(const std::string &path)
     if (const int code = check_profile_readable(path))
         return code;
     std::printf("profile: %s\n", path.c_str());
-    for (const char *name : SWITCHES) {
-        char text[VALUE_SIZE];
-        vorbel::GetPrivateProfileStringA(SECTION, name, MISSING_TEXT, text, VALUE_SIZE,
-                                         path.c_str());
-        const bool on = std::atol(text) != 0;
-        if (std::strcmp(text, MISSING_TEXT) == 0)
+    for (const char *name : SETTING_KEYS) {
+        char text[SETTING_VALUE_SIZE];
+        vorbel::GetPrivateProfileStringA(SETTINGS_SECTION, name, MISSING_SETTING_TEXT, text,
+                                         SETTING_VALUE_SIZE, path.c_str());
+        const bool on = IsSettingTextOn(text);
+        if (IsSettingTextMissing(text))
             std::printf("%s: on (not set; the module writes 1 on its next save)\n", name);
         else
             std::printf("%s: %s (\"%s\")\n", name, on ? "on" : "off", text);
@@ -107,7 +111,7 @@ int set_switch(const std::string &path, const std::string &key, const std::strin
 {
     const char *name = find_switch(key);
     if (!name)
-        return fail(EXIT_USAGE, key, "unknown setting (Blocky, Seasick or DynamicSize)");
+        return fail(EXIT_USAGE, key, "unknown setting (" + key_list() + ")");
     const char *text = switch_text(value);
     if (!text)
         return fail(EXIT_USAGE, value, "expected on or off (1, 0, true, false, yes, no)");
@@ -115,7 +119,7 @@ int set_switch(const std::string &path, const std::string &key, const std::strin
         return fail(EXIT_FAILED, path,
                     std::string("cannot create its folder: ") + std::strerror(errno));
     errno = 0;
-    if (!vorbel::WritePrivateProfileStringA(SECTION, name, text, path.c_str()))
+    if (!vorbel::WritePrivateProfileStringA(SETTINGS_SECTION, name, text, path.c_str()))
         return fail(EXIT_FAILED, path,
                     std::string("cannot write the profile") +
                         (errno ? std::string(": ") + std::strerror(errno) : std::string()));
@@ -129,15 +133,10 @@ std::string profile_path(const Options &options)
 {
     if (!options.profile.empty())
         return options.profile;
-    const char *config = std::getenv("XDG_CONFIG_HOME");
-    if (config && config[0] == '/')
-        return std::string(config) + "/vorbel/vorbel.ini";
-    const char *home = std::getenv("HOME");
-    if (!home || !home[0]) {
-        const passwd *user = getpwuid(getuid());
-        home = user ? user->pw_dir : "";
-    }
-    return std::string(home) + "/.config/vorbel/vorbel.ini";
+    gchar *path = vorbel_default_profile();
+    const std::string profile = path;
+    g_free(path);
+    return profile;
 }
 
 int run_config(const Options &options)

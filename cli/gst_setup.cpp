@@ -80,14 +80,6 @@ std::string find_plugin_file()
     return "";
 }
 
-// Returns the factory name of an element (vp8enc), else its object name.
-std::string element_name(GstElement *element)
-{
-    GstElementFactory *factory = gst_element_get_factory(element);
-    return factory ? gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory))
-                   : GST_OBJECT_NAME(element);
-}
-
 } // namespace
 
 void init_gstreamer(bool verbose)
@@ -105,7 +97,7 @@ void init_gstreamer(bool verbose)
         gst_object_unref(plugin);
     } else {
         if (verbose)
-            fail(0, plugin_file, "cannot load: " + error_text(error));
+            warn(plugin_file, "cannot load: " + error_text(error));
         g_clear_error(&error);
     }
 }
@@ -166,7 +158,8 @@ bool add_chain(GstBin *bin, std::initializer_list<GstElement *> chain)
         if (!GST_OBJECT_PARENT(element))
             gst_bin_add(bin, element);
         if (previous && !gst_element_link(previous, element)) {
-            fail(EXIT_FAILED, element_name(previous) + " to " + element_name(element),
+            fail(EXIT_FAILED,
+                 element_label(GST_OBJECT(previous)) + " to " + element_label(GST_OBJECT(element)),
                  "cannot be linked");
             return false;
         }
@@ -187,6 +180,16 @@ void set_property_if_present(GstElement *element, const char *name, const GValue
 {
     if (g_object_class_find_property(G_OBJECT_GET_CLASS(element), name))
         g_object_set_property(G_OBJECT(element), name, value);
+}
+
+std::string element_label(GstObject *object)
+{
+    if (GST_IS_ELEMENT(object)) {
+        GstElementFactory *factory = gst_element_get_factory(GST_ELEMENT(object));
+        if (factory)
+            return gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory));
+    }
+    return GST_OBJECT_NAME(object);
 }
 
 std::string error_text(const GError *error)

@@ -34,6 +34,9 @@ void drop_elements(std::initializer_list<GstElement *> elements);
 // Sets a property only when the element has it, so that a differing plugin version degrades.
 void set_property_if_present(GstElement *element, const char *name, const GValue *value);
 
+// Returns the factory name of an element (vp8enc, vorbelvis), else its object name.
+std::string element_label(GstObject *object);
+
 // Returns a GError's message without the trailing period GStreamer puts there.
 std::string error_text(const GError *error);
 

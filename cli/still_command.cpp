@@ -7,13 +7,14 @@
 
 #include "cli/audio_source.h"
 #include "cli/demo_tune.h"
+#include "cli/error_report.h"
 #include "cli/gst_setup.h"
 #include "cli/output_file.h"
-#include "cli/pipeline_run.h"
+#include "cli/run_plan.h"
+#include "cli/stall_watch.h"
 #include "cli/visualiser.h"
 
 #include <gst/app/gstappsink.h>
-#include <gst/pbutils/missing-plugins.h>
 #include <gst/video/video.h>
 
 #include <unistd.h>
@@ -28,9 +29,8 @@ namespace vorbel::cli {
 namespace {
 
 constexpr GstClockTime PULL_TIMEOUT = 100 * GST_MSECOND;
-constexpr int64_t STALL_NANOSECONDS = 30 * GST_SECOND;
 constexpr GstClockTime ENCODE_TIMEOUT = 30 * GST_SECOND;
-constexpr GstClockTime PREROLL_TIMEOUT = 30 * GST_SECOND; // then the pull loop's stall watch
+constexpr GstClockTime PREROLL_TIMEOUT = STALL_TIMEOUT; // then the pull loop's stall watch
 
 // Set by SIGINT, SIGTERM and SIGHUP; the pull loop stops at its next turn and cleans up.
 volatile sig_atomic_t interrupted = 0;
@@ -98,45 +98,22 @@ bool write_png(GstSample *frame, const OutputFile &output)
     return written == 0;
 }
 
-// Reports the first error or EOS waiting on the bus; returns true when the run must end.
-bool check_bus(GstElement *pipeline, const RunPlan &plan, std::string *missing_plugin, bool *ended)
-{
-    GstBus *bus = gst_element_get_bus(pipeline);
-    bool stop = false;
-    while (GstMessage *message = gst_bus_pop(bus)) {
-        if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ELEMENT &&
-            gst_is_missing_plugin_message(message)) {
-            gchar *text = gst_missing_plugin_message_get_description(message);
-            *missing_plugin = text ? text : "";
-            g_free(text);
-        } else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
-            report_error(plan, message, *missing_plugin);
-            stop = true;
-        } else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS) {
-            *ended = true;
-        }
-        gst_message_unref(message);
-        if (stop)
-            break;
-    }
-    gst_object_unref(bus);
-    return stop;
-}
-
 // Pulls frames until the one showing T; returns it (owned by the caller) or nullptr after an
 // error line.
-GstSample *pull_frame_at(GstElement *pipeline, GstElement *sink, const RunPlan &plan, int64_t at)
+GstSample *pull_frame_at(GstElement *sink, const RunPlan &plan, int64_t at)
 {
     std::string missing_plugin;
     int64_t first_pts = TIME_NONE, last_end = 0;
-    int64_t waited = 0;
+    int64_t frames = 0;
+    StallWatch stall;
+    start_stall_watch(&stall, g_get_monotonic_time());
     while (true) {
         if (interrupted) {
             fail(EXIT_FAILED, "still", "interrupted");
             return nullptr;
         }
         bool ended = false;
-        if (check_bus(pipeline, plan, &missing_plugin, &ended))
+        if (report_waiting_error(plan, &missing_plugin, &ended))
             return nullptr;
         GstSample *sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), PULL_TIMEOUT);
         if (!sample) {
@@ -146,14 +123,13 @@ GstSample *pull_frame_at(GstElement *pipeline, GstElement *sink, const RunPlan &
                          ")");
                 return nullptr;
             }
-            waited += PULL_TIMEOUT;
-            if (waited > STALL_NANOSECONDS) {
-                fail(EXIT_FAILED, plan.input_label, "no frame in 30 s: the pipeline stalled");
+            if (is_stalled(&stall, frames, g_get_monotonic_time(), false)) {
+                report_stall(plan.input_label);
                 return nullptr;
             }
             continue;
         }
-        waited = 0;
+        frames++;
         GstBuffer *buffer = gst_sample_get_buffer(sample);
         const int64_t pts = GST_BUFFER_PTS(buffer);
         if (first_pts == TIME_NONE)
@@ -166,24 +142,17 @@ GstSample *pull_frame_at(GstElement *pipeline, GstElement *sink, const RunPlan &
     }
 }
 
-// Reports why the pipeline did not start: the first error on the bus, else a line saying so.
-void report_start_failure(GstElement *pipeline, const RunPlan &plan)
-{
-    bool ended = false;
-    std::string missing_plugin;
-    if (!check_bus(pipeline, plan, &missing_plugin, &ended))
-        fail(EXIT_FAILED, "still", "the pipeline could not start");
-}
-
 // Prerolls the pipeline and refuses a time past the input's end where its length is known
 // then: finding that out by decoding would take as long as the whole input. Then starts it
 // playing. Returns false after an error line.
-bool start_still(GstElement *pipeline, const RunPlan &plan, int64_t at)
+bool start_still(const RunPlan &plan, int64_t at)
 {
+    GstElement *pipeline = plan.pipeline;
+    std::string missing_plugin;
     if (gst_element_set_state(pipeline, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE ||
         gst_element_get_state(pipeline, nullptr, nullptr, PREROLL_TIMEOUT) ==
             GST_STATE_CHANGE_FAILURE) {
-        report_start_failure(pipeline, plan);
+        report_start_failure(plan, &missing_plugin);
         return false;
     }
     gint64 length = 0;
@@ -194,7 +163,7 @@ bool start_still(GstElement *pipeline, const RunPlan &plan, int64_t at)
         return false;
     }
     if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
-        report_start_failure(pipeline, plan);
+        report_start_failure(plan, &missing_plugin);
         return false;
     }
     return true;
@@ -236,12 +205,14 @@ int run_still(const Options &options)
     std::signal(SIGHUP, note_interrupt);
     GstElement *pipeline = gst_pipeline_new("still");
     RunPlan plan;
+    plan.pipeline = pipeline;
+    plan.task = "still";
     plan.input_label = input.label;
     plan.verbose = options.verbose;
     GstElement *sink = build_still_pipeline(pipeline, options, input, &plan.source);
     int result = EXIT_FAILED;
-    if (sink && start_still(pipeline, plan, options.at)) {
-        GstSample *frame = pull_frame_at(pipeline, sink, plan, options.at);
+    if (sink && start_still(plan, options.at)) {
+        GstSample *frame = pull_frame_at(sink, plan, options.at);
         if (frame && write_png(frame, output))
             result = 0;
         if (frame)

@@ -64,6 +64,7 @@
 
 #include "host/analysis_window.h"
 #include "host/audio_analysis.h"
+#include "host/default_profile.h"
 #include "host/frame_clearer.h"
 #include "host/frame_clock.h"
 #include "host/frame_fill.h"
@@ -160,18 +161,6 @@ static gboolean gst_vorbel_sink_event(GstPad *pad, GstObject *parent, GstEvent *
 static gboolean gst_vorbel_src_event(GstPad *pad, GstObject *parent, GstEvent *event);
 static gboolean gst_vorbel_src_query(GstPad *pad, GstObject *parent, GstQuery *query);
 
-// Returns the default profile: $XDG_CONFIG_HOME/vorbel/vorbel.ini, else ~/.config/vorbel/.
-static gchar *gst_vorbel_default_profile(void)
-{
-    const gchar *config = g_getenv("XDG_CONFIG_HOME");
-    if (config != NULL && g_path_is_absolute(config))
-        return g_build_filename(config, "vorbel", "vorbel.ini", NULL);
-    const gchar *home = g_getenv("HOME");
-    if (home == NULL || *home == '\0')
-        home = g_get_home_dir();
-    return g_build_filename(home, ".config", "vorbel", "vorbel.ini", NULL);
-}
-
 // Installs the element's properties, each with its range, default and when it may change.
 static void gst_vorbel_install_properties(GObjectClass *gobject_class)
 {
@@ -252,7 +241,7 @@ static void gst_vorbel_init(GstVorbel *self)
     gst_element_add_pad(GST_ELEMENT(self), self->srcpad);
 
     self->module_path = vorbel_module_default_path();
-    self->profile = gst_vorbel_default_profile();
+    self->profile = vorbel_default_profile();
     self->trails = DEFAULT_TRAILS;
     self->adapter = gst_adapter_new();
     self->analysis = vorbel_analysis_new();
@@ -288,7 +277,7 @@ static void gst_vorbel_set_property(GObject *object, guint prop_id, const GValue
     case PROP_PROFILE:
         g_free(self->profile);
         self->profile = g_value_get_string(value) != NULL ? g_value_dup_string(value)
-                                                          : gst_vorbel_default_profile();
+                                                          : vorbel_default_profile();
         break;
     case PROP_TRAILS:
         self->trails = g_value_get_uint(value);

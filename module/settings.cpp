@@ -5,25 +5,18 @@
 // reads as "99", which both switches it on and marks it to be written back at the next save.
 #include "module/settings.h"
 
+#include "module/settings_rules.h"
 #include "module/version.h"
 #include "platform/profile_file.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
 namespace vorbel {
 
-constexpr int SETTING_COUNT = 3;
-constexpr uint32_t VALUE_BUFFER_SIZE = 256; // bytes for a value read from the file
-constexpr size_t FORMAT_BUFFER_SIZE = 64;   // bytes for a value formatted for the file
-constexpr int DECIMAL = 10;
-static const char SECTION_NAME[] = "vorbel";
-static const char MISSING_TEXT[] = "99"; // the default that marks a key as missing
+constexpr size_t FORMAT_BUFFER_SIZE = 64; // bytes for a value formatted for the file
 static const char VERSION_KEY[] = "Version";
 
-// The keys in the order they are read and written, each beside the switch it holds.
-static const char *const settingKeys[SETTING_COUNT] = {"Blocky", "Seasick", "DynamicSize"};
+// The switches in the order of SETTING_KEYS.
 static int32_t Settings::*const settingFields[SETTING_COUNT] = {
     &Settings::blocky, &Settings::seasick, &Settings::dynamicSize};
 
@@ -50,16 +43,15 @@ void ResetSettings()
         flag = false;
 }
 
-// Reads one key: its leading decimal number (as atol reads it; strtol saturates where atol may
-// overflow) switches it on when non-zero. NOTE: "099" and "+99" switch it on but count as
-// present; only the exact text "99" is written back, so a fresh file turns all three on.
+// Reads one key: IsSettingTextOn says whether it switches on, IsSettingTextMissing whether it
+// is to be written back, so a fresh file turns all three on.
 static void LoadSetting(int index, const char *fileName)
 {
-    char value[VALUE_BUFFER_SIZE] = {};
-    GetPrivateProfileStringA(SECTION_NAME, settingKeys[index], MISSING_TEXT, value,
-                             VALUE_BUFFER_SIZE, fileName);
-    settings.*settingFields[index] = std::strtol(value, nullptr, DECIMAL) != 0 ? 1 : 0;
-    writeBack[index] = std::strcmp(value, MISSING_TEXT) == 0;
+    char value[SETTING_VALUE_SIZE] = {};
+    GetPrivateProfileStringA(SETTINGS_SECTION, SETTING_KEYS[index], MISSING_SETTING_TEXT, value,
+                             SETTING_VALUE_SIZE, fileName);
+    settings.*settingFields[index] = IsSettingTextOn(value) ? 1 : 0;
+    writeBack[index] = IsSettingTextMissing(value);
 }
 
 // Writes one key if it was missing at the last load; the flag drops even when the write fails,
@@ -70,7 +62,7 @@ static void SaveSetting(int index, const char *fileName)
         return;
     char value[FORMAT_BUFFER_SIZE] = {};
     std::snprintf(value, sizeof value, "%d", static_cast<int>(settings.*settingFields[index]));
-    WritePrivateProfileStringA(SECTION_NAME, settingKeys[index], value, fileName);
+    WritePrivateProfileStringA(SETTINGS_SECTION, SETTING_KEYS[index], value, fileName);
     writeBack[index] = false;
 }
 
@@ -89,7 +81,7 @@ int svis3_SaveSettings(char *fileName)
         return 1;
     for (int index = 0; index < SETTING_COUNT; index++)
         SaveSetting(index, fileName);
-    WritePrivateProfileStringA(SECTION_NAME, VERSION_KEY, VERSION_TEXT, fileName);
+    WritePrivateProfileStringA(SETTINGS_SECTION, VERSION_KEY, VERSION_TEXT, fileName);
     return 1;
 }
 

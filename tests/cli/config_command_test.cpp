@@ -21,7 +21,7 @@ TEST(ConfigCommand, ShowsMissingSwitchesAsOn)
                            "DynamicSize: on (not set; the module writes 1 on its next save)\n");
 }
 
-// The values a user may have typed, read with atol's rules: leading number, non-zero is on.
+// The values a user may have typed, read by the module's rule: leading number, non-zero is on.
 TEST(ConfigCommand, ReadsValuesTheWayTheModuleDoes)
 {
     TempDir dir;
