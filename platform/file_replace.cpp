@@ -204,24 +204,42 @@ static bool IsMarkedWritable(const struct stat &info)
     return geteuid() != 0 || (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
 }
 
-// Takes the write lock on the whole file open at fd, waiting for it when wait is set. An
-// open-file-description lock, where the system has one, also keeps apart two copies of this
-// code in one process; a process-wide lock at least keeps apart processes.
-static bool LockWholeFile(int fd, bool wait)
+// Asks for the write lock on the whole file open at fd with one fcntl command, retrying when
+// a signal interrupts the wait; returns 0 or the errno of the refusal.
+static int RequestLock(int fd, int command)
 {
     struct flock lock = {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
-#ifdef F_OFD_SETLKW
-    const int command = wait ? F_OFD_SETLKW : F_OFD_SETLK;
-#else
-    const int command = wait ? F_SETLKW : F_SETLK;
-#endif
     while (fcntl(fd, command, &lock) != 0) {
         if (errno != EINTR)
-            return false;
+            return errno;
     }
-    return true;
+    return 0;
+}
+
+// Tells whether a refusal means the system or file system has no such lock at all, rather
+// than that someone else holds it.
+static bool IsLockUnsupported(int error)
+{
+    return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == ENOTSUP;
+}
+
+// Takes the write lock on the whole file open at fd, waiting for it when wait is set. An
+// open-file-description lock, where the system has one, also keeps apart two copies of this
+// code in one process; a process-wide lock at least keeps apart processes. Where neither
+// exists (some network and in-memory file systems) the write goes ahead unlocked, as it would
+// on a system without locks.
+static bool LockWholeFile(int fd, bool wait)
+{
+    int error = EINVAL;
+#ifdef F_OFD_SETLKW
+    error = RequestLock(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK);
+    if (!IsLockUnsupported(error))
+        return error == 0;
+#endif
+    error = RequestLock(fd, wait ? F_SETLKW : F_SETLK);
+    return error == 0 || IsLockUnsupported(error);
 }
 
 // Tells whether path still names the file open at fd (a writer before us may have replaced it).
