@@ -20,6 +20,7 @@ namespace vorbel {
 
 constexpr int32_t PIXELS_PER_VECTOR = 4;
 constexpr int32_t NARROW_ROW_PIXELS = 16; // rows up to four vectors wide keep them in registers
+constexpr int32_t SHORT_ROW_PIXELS = 8;   // rows that two vectors cover
 
 // Returns the four pixels at pixel blended with the four glow words at glow.
 VORBEL_TARGET_SSE2 static inline __m128i AddGlowVector(const uint32_t *pixel, const uint32_t *glow)
@@ -69,10 +70,31 @@ static inline NarrowRow NarrowRowOf(int32_t count)
     return NarrowRow{{0, last < 4 ? last : 4, last < 8 ? last : 8, last}};
 }
 
+// AddGlowRows for rows of 4 to 8 pixels: two vectors, the second at the last four pixels.
+VORBEL_TARGET_SSE2 static void AddGlowShortRows(uint32_t *pixel, ptrdiff_t pitch, int32_t rows,
+                                                const uint32_t *glow, int32_t count)
+{
+    const int32_t last = count - PIXELS_PER_VECTOR;
+    const __m128i g0 = LoadWords(glow), g1 = LoadWords(glow + last);
+    for (int32_t r = 0; r < rows; r++) {
+        uint32_t *at = pixel + r * pitch;
+        if (r + PREFETCH_ROWS_AHEAD < rows)
+            PrefetchPixels(at + PREFETCH_ROWS_AHEAD * pitch, count);
+        const __m128i p0 = _mm_adds_epu8(LoadWords(at), g0);
+        const __m128i p1 = _mm_adds_epu8(LoadWords(at + last), g1);
+        StoreWords(at, p0);
+        StoreWords(at + last, p1);
+    }
+}
+
 // AddGlowRows for rows of 4 to 16 pixels, the glow words held in registers.
 VORBEL_TARGET_SSE2 static void AddGlowNarrowRows(uint32_t *pixel, ptrdiff_t pitch, int32_t rows,
                                                  const uint32_t *glow, int32_t count)
 {
+    if (count <= SHORT_ROW_PIXELS) {
+        AddGlowShortRows(pixel, pitch, rows, glow, count);
+        return;
+    }
     const NarrowRow row = NarrowRowOf(count);
     const __m128i g0 = LoadWords(glow), g1 = LoadWords(glow + row.at[1]);
     const __m128i g2 = LoadWords(glow + row.at[2]), g3 = LoadWords(glow + row.at[3]);
