@@ -127,16 +127,6 @@ VORBEL_TARGET_SSE2 void AddGlowRows_SSE2(uint32_t *pixel, ptrdiff_t pitch, int32
     }
 }
 
-// Copies one row of count words, at least four; the last four are stored last, over the
-// part of the last whole vector they share with it.
-VORBEL_TARGET_SSE2 static inline void CopyRow(uint32_t *pixel, const uint32_t *words, int32_t count)
-{
-    const int32_t last = count - PIXELS_PER_VECTOR;
-    for (int32_t i = 0; i < last; i += PIXELS_PER_VECTOR)
-        StoreWords(pixel + i, LoadWords(words + i));
-    StoreWords(pixel + last, LoadWords(words + last));
-}
-
 // CopyRows for rows of 4 to 16 pixels, the words held in registers.
 VORBEL_TARGET_SSE2 static void CopyNarrowRows(uint32_t *pixel, ptrdiff_t pitch, int32_t rows,
                                               const uint32_t *words, int32_t count)
@@ -158,19 +148,12 @@ VORBEL_TARGET_SSE2 static void CopyNarrowRows(uint32_t *pixel, ptrdiff_t pitch, 
 VORBEL_TARGET_SSE2 void CopyRows_SSE2(uint32_t *pixel, ptrdiff_t pitch, int32_t rows,
                                       const uint32_t *words, int32_t count)
 {
-    if (count < PIXELS_PER_VECTOR) {
+    // Wider rows go to the C library's copy, which uses the widest stores the CPU has.
+    if (count < PIXELS_PER_VECTOR || count > NARROW_ROW_PIXELS) {
         CopyRows_C(pixel, pitch, rows, words, count);
         return;
     }
-    if (count <= NARROW_ROW_PIXELS) {
-        CopyNarrowRows(pixel, pitch, rows, words, count);
-        return;
-    }
-    for (int32_t r = 0; r < rows; r++) {
-        if (r + PREFETCH_ROWS_AHEAD < rows)
-            PrefetchPixels(pixel + (r + PREFETCH_ROWS_AHEAD) * pitch, count);
-        CopyRow(pixel + r * pitch, words, count);
-    }
+    CopyNarrowRows(pixel, pitch, rows, words, count);
 }
 
 } // namespace vorbel
