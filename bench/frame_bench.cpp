@@ -29,11 +29,14 @@ void RenderFrames(benchmark::State &state, vorbel::DrawPath path, int blocky, Fr
     }
     vorbel::ApplySettings(vorbel::Settings{blocky, 1, 1});
     std::vector<uint32_t> video(static_cast<size_t>(size.width) * size.height);
-    VisData audio;
+    // Loud audio keeps the spots large and the field turning, the costly case. The phrase is
+    // made before timing starts, so that only the module's work is timed.
+    std::vector<VisData> phrase(vorbel_test::FRAMES_PER_PHRASE);
+    for (int k = 0; k < vorbel_test::FRAMES_PER_PHRASE; k++)
+        vorbel_test::FillAudioFrame(vorbel_test::FRAMES_PER_PHRASE + k, phrase[k]);
     int n = 0;
     for (auto _ : state) {
-        // Loud audio keeps the spots large and the field turning, the costly case.
-        vorbel_test::FillAudioFrame(vorbel_test::FRAMES_PER_PHRASE + n % 24, audio);
+        VisData &audio = phrase[n % vorbel_test::FRAMES_PER_PHRASE];
         vorbel::svis3_Render(video.data(), size.width, size.height, size.width, &audio);
         benchmark::DoNotOptimize(video.data());
         benchmark::ClobberMemory();

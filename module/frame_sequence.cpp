@@ -22,17 +22,21 @@
 
 namespace vorbel {
 
-// Draws the view copy: in index order when glowing, far to near when opaque.
+// The view copy in index order, for the glow.
+static const _item *indexOrder[SPOT_COUNT];
+
+// Draws the view copy: in index order when glowing, far to near when opaque. The draw path
+// gets the whole frame's spots at once and may draw them band by band.
 static void DrawSpots()
 {
     if (!CurrentSettings().blocky) {
-        for (const _item &spot : _rot_spots)
-            DrawItem(&spot);
+        for (int32_t i = 0; i < SPOT_COUNT; i++)
+            indexOrder[i] = &_rot_spots[i];
+        DrawItems(indexOrder, SPOT_COUNT);
         return;
     }
     SortItems();
-    for (const _item *spot : _draw_spots)
-        DrawItem(spot);
+    DrawItems(_draw_spots, SPOT_COUNT);
 }
 
 // A frame without a buffer, an audio record or pixels would be drawn with a zero scale or

@@ -63,16 +63,17 @@ static uint32_t DepthAbove(int32_t i, int32_t smallest)
     return static_cast<uint32_t>(_rot_spots[i].z) - static_cast<uint32_t>(smallest);
 }
 
-// Sorts byDepth by one digit of the depth, keeping the order of equal digits.
-static void SortByDigit(int32_t shift, int32_t smallest)
+// Sorts byDepth by one digit of the depth, keeping the order of equal digits; the digit takes
+// values below buckets (at most DIGIT_VALUES).
+static void SortByDigit(int32_t shift, int32_t smallest, int32_t buckets)
 {
-    std::memset(digitStart, 0, sizeof digitStart);
+    std::memset(digitStart, 0, sizeof digitStart[0] * static_cast<size_t>(buckets));
     for (int32_t i = 0; i < SPOT_COUNT; i++)
         digitStart[(DepthAbove(byDepth[i], smallest) >> shift) & (DIGIT_VALUES - 1)]++;
     int32_t place = 0;
-    for (int32_t &start : digitStart) {
-        const int32_t count = start;
-        start = place;
+    for (int32_t b = 0; b < buckets; b++) {
+        const int32_t count = digitStart[b];
+        digitStart[b] = place;
         place += count;
     }
     for (int32_t i = 0; i < SPOT_COUNT; i++) {
@@ -85,7 +86,7 @@ static void SortByDigit(int32_t shift, int32_t smallest)
 
 // Fills byDepth with the spot indices in ascending z, equal z in index order: counting
 // passes over the depth above the smallest, low digit first, as many as the range of depths
-// needs; depths of a frame span a few hundred, so one pass does it.
+// needs; depths of a frame span a few hundred, so one pass over that many buckets does it.
 static void OrderByDepth()
 {
     int32_t smallest = _rot_spots[0].z, largest = _rot_spots[0].z;
@@ -95,8 +96,11 @@ static void OrderByDepth()
         largest = _rot_spots[i].z > largest ? _rot_spots[i].z : largest;
     }
     const uint32_t range = static_cast<uint32_t>(largest) - static_cast<uint32_t>(smallest);
-    for (int32_t shift = 0; shift < 32 && (range >> shift) != 0; shift += DIGIT_BITS)
-        SortByDigit(shift, smallest);
+    for (int32_t shift = 0; shift < 32 && (range >> shift) != 0; shift += DIGIT_BITS) {
+        const uint32_t top = range >> shift;
+        SortByDigit(shift, smallest,
+                    top < DIGIT_VALUES ? static_cast<int32_t>(top) + 1 : DIGIT_VALUES);
+    }
 }
 
 // Splits byDepth into groups of equal depth and notes where each starts; returns their number.
@@ -120,14 +124,13 @@ static int32_t CountBits(uint32_t v)
     return static_cast<int32_t>((((v + (v >> 4)) & 0x0F0F0F0Fu) * 0x01010101u) >> 24);
 }
 
-// Brings smallerBelowWord up to date with smallerSpots.
-static void CountSmallerSpotsBelowWords()
+// Counts spot among the spots of a smaller z than the groups still to come.
+static void AddSmallerSpot(int32_t spot)
 {
-    int32_t below = 0;
-    for (int32_t w = 0; w < SPOT_WORDS; w++) {
-        smallerBelowWord[w] = below;
-        below += CountBits(smallerSpots[w]);
-    }
+    const int32_t word = spot / BITS_PER_WORD;
+    smallerSpots[word] |= 1u << (spot % BITS_PER_WORD);
+    for (int32_t w = word + 1; w < SPOT_WORDS; w++)
+        smallerBelowWord[w]++;
 }
 
 // Returns how many spots of a lower index than spot have a smaller z than its group.
@@ -152,8 +155,9 @@ static void PlaceGroup(int32_t g)
         // All spots of smaller z come before the group: first of them arrive in all.
         const int32_t smallerBeforeNext =
             j + 1 < count ? SmallerSpotsBefore(byDepth[first + j + 1]) : first;
-        for (int32_t turns = (smallerBeforeNext - smallerBeforeMember) % (j + 1); turns > 0;
-             turns--)
+        // Mostly fewer arrive than the queue holds; the division is kept for the rest.
+        const int32_t arrived = smallerBeforeNext - smallerBeforeMember;
+        for (int32_t turns = arrived <= j ? arrived : arrived % (j + 1); turns > 0; turns--)
             queue[tail++] = queue[head++];
         smallerBeforeMember = smallerBeforeNext;
     }
@@ -167,24 +171,15 @@ void SortItemsInGroups()
     const int32_t groups = FindDepthGroups();
     std::memset(smallerSpots, 0, sizeof smallerSpots);
     std::memset(smallerBelowWord, 0, sizeof smallerBelowWord);
-    // The counts are brought up to date only for groups that need them.
-    bool countsCurrent = true;
     for (int32_t g = 0; g < groups; g++) {
         const int32_t first = groupStart[g], count = groupStart[g + 1] - first;
         // A group of one spot is never turned, so it needs no counts.
-        if (count == 1) {
+        if (count == 1)
             _draw_spots[first] = &_rot_spots[byDepth[first]];
-        } else {
-            if (!countsCurrent)
-                CountSmallerSpotsBelowWords();
-            countsCurrent = true;
+        else
             PlaceGroup(g);
-        }
-        for (int32_t place = first; place < first + count; place++) {
-            const int32_t spot = byDepth[place];
-            smallerSpots[spot / BITS_PER_WORD] |= 1u << (spot % BITS_PER_WORD);
-        }
-        countsCurrent = false;
+        for (int32_t place = first; place < first + count; place++)
+            AddSmallerSpot(byDepth[place]);
     }
 }
 

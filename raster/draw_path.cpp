@@ -14,14 +14,18 @@
 #include "raster/draw_path.h"
 
 #include "raster/depth_order.h"
+#include "raster/frame_bands.h"
 #include "raster/pixel_rows.h"
+#include "raster/spot_raster.h"
 
 namespace vorbel {
 
-constexpr DrawRoutines PLAIN_ROUTINES = {SortItems_C, DrawSquare_C, AddGlowRows_C};
-constexpr DrawRoutines SPANS_ROUTINES = {SortItemsInGroups, DrawSquareInSpans, AddGlowRows_C};
+constexpr DrawRoutines PLAIN_ROUTINES = {SortItems_C, DrawItems_C, AddGlowRows_C, CopyRows_C};
+constexpr DrawRoutines SPANS_ROUTINES = {SortItemsInGroups, DrawItemsInBands, AddGlowRows_C,
+                                         CopyRows_C};
 #if VORBEL_SSE2_BUILT
-constexpr DrawRoutines SSE2_ROUTINES = {SortItemsInGroups, DrawSquareInSpans, AddGlowRows_SSE2};
+constexpr DrawRoutines SSE2_ROUTINES = {SortItemsInGroups, DrawItemsInBands, AddGlowRows_SSE2,
+                                        CopyRows_SSE2};
 #endif
 
 static DrawPath currentPath = DrawPath::PLAIN;

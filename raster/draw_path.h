@@ -2,7 +2,7 @@
 // faster path that gives the same pixels.
 #pragma once
 
-#include "raster/spot_square.h"
+#include "scene/spot_field.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -11,20 +11,25 @@ namespace vorbel {
 
 // The ways of drawing a frame, all giving the same pixels.
 enum class DrawPath : int32_t {
-    PLAIN, // pixel by pixel through the blend tables, and the exchange sort: the reference
-    SPANS, // runs of equal coverage as whole words, and the grouped sort; any CPU
-    SSE2,  // SPANS with the glow rows blended 16 bytes at a time; CPUs with SSE2
+    PLAIN, // spot by spot, pixel by pixel through the blend tables, and the exchange sort:
+           // the reference
+    SPANS, // band by band, runs of equal coverage as whole words, and the grouped sort; any CPU
+    SSE2,  // SPANS with the rows drawn 16 bytes at a time; CPUs with SSE2
 };
 
 constexpr int32_t DRAW_PATH_COUNT = 3;
 
 // The routines of one draw path, called through this table so that no loop asks which.
 struct DrawRoutines {
-    void (*sortItems)();                             // fills _draw_spots
-    void (*drawSquare)(const SquareOnFrame &square); // draws one spot's square
+    void (*sortItems)(); // fills _draw_spots
+    // draws count spots one after another, spots[0] first
+    void (*drawItems)(const _item *const *spots, int32_t count);
     // blends rows of pixels with one row of glow words
     void (*addGlowRows)(uint32_t *pixel, ptrdiff_t pitch, int32_t rows, const uint32_t *glow,
                         int32_t count);
+    // copies one row of words into rows of pixels
+    void (*copyRows)(uint32_t *pixel, ptrdiff_t pitch, int32_t rows, const uint32_t *words,
+                     int32_t count);
 };
 
 // Returns the routines of the path in force.

@@ -1,7 +1,9 @@
-// raster/pixel_rows.cpp - the plain version of the glow row blend.
-// It serves CPUs without SSE2 and the remainders of the vector version, and is the
-// reference that version is tested against.
+// raster/pixel_rows.cpp - the plain versions of the row routines.
+// They serve CPUs without SSE2 and the remainders of the vector versions, and are the
+// reference those are tested against.
 #include "raster/pixel_rows.h"
+
+#include <cstring>
 
 namespace vorbel {
 
@@ -33,6 +35,17 @@ void AddGlowRows_C(uint32_t *pixel, ptrdiff_t pitch, int32_t rows, const uint32_
         if (r + PREFETCH_ROWS_AHEAD < rows)
             PrefetchPixels(pixel + (r + PREFETCH_ROWS_AHEAD) * pitch, count);
         AddGlowRow_C(pixel + r * pitch, glow, count);
+    }
+}
+
+void CopyRows_C(uint32_t *pixel, ptrdiff_t pitch, int32_t rows, const uint32_t *words,
+                int32_t count)
+{
+    const size_t bytes = sizeof(uint32_t) * static_cast<size_t>(count);
+    for (int32_t r = 0; r < rows; r++) {
+        if (r + PREFETCH_ROWS_AHEAD < rows)
+            PrefetchPixels(pixel + (r + PREFETCH_ROWS_AHEAD) * pitch, count);
+        std::memcpy(pixel + r * pitch, words, bytes);
     }
 }
 

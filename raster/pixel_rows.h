@@ -1,8 +1,9 @@
-// raster/pixel_rows.h - the glow blend of one row of pixels with a row of glow words.
-// The span drawer works out, once per run of rows of equal coverage, what the glow adds to
-// each pixel of such a row, and hands each row to these routines: every byte of a pixel
-// gains the same byte of its glow word, saturating at 255. The plain version (_C) is the
-// reference; the SSE2 version beside it gives the same bytes, four pixels at a time.
+// raster/pixel_rows.h - rows of pixels drawn from one row of words.
+// The band drawer works out, once per run of rows of equal coverage, what each pixel of such
+// a row gains (glow) or becomes (Blocky), and hands the rows to these routines: for the glow
+// every byte of a pixel gains the same byte of its glow word, saturating at 255; Blocky
+// copies the words. The plain versions (_C) are the reference; the SSE2 versions beside them
+// give the same bytes, four pixels at a time.
 #pragma once
 
 #include <cstddef>
@@ -48,6 +49,10 @@ void AddGlowRow_C(uint32_t *pixel, const uint32_t *glow, int32_t count);
 void AddGlowRows_C(uint32_t *pixel, ptrdiff_t pitch, int32_t rows, const uint32_t *glow,
                    int32_t count);
 
+// Copies count words into rows rows of pixels, pitch pixels apart.
+void CopyRows_C(uint32_t *pixel, ptrdiff_t pitch, int32_t rows, const uint32_t *words,
+                int32_t count);
+
 #if VORBEL_SSE2_BUILT
 // AddGlowRow_C with 16-byte saturating adds; the CPU must have SSE2.
 void AddGlowRow_SSE2(uint32_t *pixel, const uint32_t *glow, int32_t count);
@@ -55,6 +60,10 @@ void AddGlowRow_SSE2(uint32_t *pixel, const uint32_t *glow, int32_t count);
 // AddGlowRows_C with 16-byte saturating adds; the CPU must have SSE2.
 void AddGlowRows_SSE2(uint32_t *pixel, ptrdiff_t pitch, int32_t rows, const uint32_t *glow,
                       int32_t count);
+
+// CopyRows_C with 16-byte loads and stores; the CPU must have SSE2.
+void CopyRows_SSE2(uint32_t *pixel, ptrdiff_t pitch, int32_t rows, const uint32_t *words,
+                   int32_t count);
 #endif
 
 } // namespace vorbel

@@ -4,9 +4,10 @@
 // from their product a shade of 0..255. The pixel is then brightened by a quarter of the
 // shaded colour (glow, spots overlap in any order) or, in Blocky mode, overwritten with it
 // (opaque, the spots come far to near). Reads the frame target, the Blocky switch and the
-// blend tables. DrawItem projects and clips the square here, then hands it to the current
-// draw path: the plain drawer below, pixel by pixel through the tables, which owns the
-// column-coverage buffer of the spot being drawn, or the span drawer of spot_spans.cpp.
+// blend tables. The square is projected and clipped here; the plain drawer below then draws
+// it pixel by pixel through the tables, and owns the column-coverage buffer of the spot being
+// drawn. DrawItems hands a frame's spots to the draw path in force: this drawer, spot by
+// spot, or the band drawer of frame_bands.cpp.
 //
 // Projections and cell bounds are formed in 64 bits: at a few thousand pixels of scale the
 // products leave the 32-bit range, and the results must stay exact on any frame size.
@@ -23,20 +24,10 @@
 
 namespace vorbel {
 
-constexpr int64_t PROJECTION_ONE = 262144;  // 2^18 screen units per model unit at distance 1
-constexpr int32_t SHADE_OPAQUE = 253;       // from here on Blocky writes the colour unscaled
-constexpr int32_t VIEWER_DEPTH = 256;       // spots at this depth or nearer are not drawn
 constexpr int64_t COLUMN_BUFFER_SIZE = 256; // columns whose coverage is computed at a time
 
 // Column coverage of the columns of the frame being drawn, a block of up to 256 at a time.
 static int32_t colCov[COLUMN_BUFFER_SIZE];
-
-// The projected square of one spot: corners in screen units, visited pixels around the middle.
-struct ProjectedSquare {
-    int64_t x0, y0, x1, y1; // corners, 2^18 per pixel at scale 1
-    int64_t px0, py0;       // first visited column and row, one before the square
-    int64_t px1, py1;       // last visited column (inclusive) and row bound (exclusive)
-};
 
 // Returns the screen position of a model coordinate at distance d.
 static int64_t ProjectCorner(int32_t coordinate, int32_t d)
@@ -44,18 +35,12 @@ static int64_t ProjectCorner(int32_t coordinate, int32_t d)
     return static_cast<int64_t>(coordinate) * PROJECTION_ONE / d;
 }
 
-// Returns the pixel, relative to the middle, of a screen position; truncates toward zero.
-static int64_t PixelOfCorner(int64_t corner, int32_t scale)
-{
-    return corner * scale / PROJECTION_ONE;
-}
-
 int64_t CellStart(int64_t cell, int32_t scale)
 {
     return cell * PROJECTION_ONE / scale;
 }
 
-static ProjectedSquare ProjectSquare(const _item &s, int32_t scale)
+ProjectedSquare ProjectSquare(const _item &s, int32_t scale)
 {
     const int32_t d = VIEWER_DEPTH - s.z;
     const int32_t half = s.size / 2;
@@ -64,20 +49,23 @@ static ProjectedSquare ProjectSquare(const _item &s, int32_t scale)
     q.y0 = ProjectCorner(s.y - half, d);
     q.x1 = ProjectCorner(s.x + s.size - half, d);
     q.y1 = ProjectCorner(s.y + s.size - half, d);
-    // One pixel of margin on each side, so the partly covered edges are visited.
-    q.px0 = PixelOfCorner(q.x0, scale) - 1;
-    q.py0 = PixelOfCorner(q.y0, scale) - 1;
-    q.px1 = PixelOfCorner(q.x1, scale) + 1;
-    q.py1 = PixelOfCorner(q.y1, scale) + 1;
+    FindVisitedCells(&q, scale);
     return q;
 }
 
-// Fills square with the part of s's projected square inside the frame; returns false when
-// none of it is. Only the visited rows and columns inside the frame are drawn; the rest would
-// be skipped pixel by pixel, so they are clipped away before the loops.
-static bool PlaceSquareOnFrame(const _item &s, const FrameTarget &target, SquareOnFrame *square)
+bool PlaceSquareOnFrame(const _item &s, const FrameTarget &target, bool blocky,
+                        SquareOnFrame *square)
 {
-    const ProjectedSquare q = ProjectSquare(s, target.scale);
+    if (s.z >= VIEWER_DEPTH)
+        return false;
+    return ClipSquareToFrame(ProjectSquare(s, target.scale), s.color, target, blocky, square);
+}
+
+// Only the visited rows and columns inside the frame are drawn; the rest would be skipped
+// pixel by pixel, so they are clipped away before the loops.
+bool ClipSquareToFrame(const ProjectedSquare &q, uint32_t color, const FrameTarget &target,
+                       bool blocky, SquareOnFrame *square)
+{
     const int64_t halfWidth = target.width / 2, halfHeight = target.height / 2;
     square->rowFirst = std::max<int64_t>(q.py0, -halfHeight);
     square->rowLast = std::min<int64_t>(q.py1 - 1, target.height - 1 - halfHeight);
@@ -93,8 +81,8 @@ static bool PlaceSquareOnFrame(const _item &s, const FrameTarget &target, Square
     square->corner = target.video + static_cast<ptrdiff_t>(halfWidth + square->colFirst) +
                      static_cast<ptrdiff_t>(halfHeight + square->rowFirst) * square->pitch;
     square->scale = target.scale;
-    square->color = s.color;
-    square->blocky = CurrentSettings().blocky != 0;
+    square->color = color;
+    square->blocky = blocky;
     return true;
 }
 
@@ -161,14 +149,24 @@ void DrawSquare_C(const SquareOnFrame &square)
     }
 }
 
+void DrawItems_C(const _item *const *spots, int32_t count)
+{
+    const bool blocky = CurrentSettings().blocky != 0;
+    for (int32_t i = 0; i < count; i++) {
+        SquareOnFrame square;
+        if (PlaceSquareOnFrame(*spots[i], CurrentFrameTarget(), blocky, &square))
+            DrawSquare_C(square);
+    }
+}
+
+void DrawItems(const _item *const *spots, int32_t count)
+{
+    CurrentDrawRoutines().drawItems(spots, count);
+}
+
 void DrawItem(const _item *s)
 {
-    if (s->z >= VIEWER_DEPTH)
-        return;
-    SquareOnFrame square;
-    if (!PlaceSquareOnFrame(*s, CurrentFrameTarget(), &square))
-        return;
-    CurrentDrawRoutines().drawSquare(square);
+    DrawItems(&s, 1);
 }
 
 } // namespace vorbel

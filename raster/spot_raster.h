@@ -28,4 +28,11 @@ inline int32_t SpanCoverage(int32_t fullCoverage, int64_t lo, int64_t hi, int64_
 // Draws one spot of the view copy into the current frame target, glowing or opaque.
 void DrawItem(const _item *s);
 
+// Draws count spots into the current frame target, as DrawItem would one after another from
+// spots[0] on, through the draw path in force.
+void DrawItems(const _item *const *spots, int32_t count);
+
+// Draws the spots one after another, pixel by pixel through the blend tables: the reference.
+void DrawItems_C(const _item *const *spots, int32_t count);
+
 } // namespace vorbel

@@ -2,6 +2,7 @@
 // the pixels of the plain one, on frames of every shape and alignment, inside and around.
 #include "module/frame_target.h"
 #include "raster/draw_path.h"
+#include "raster/frame_bands.h"
 #include "raster/spot_raster.h"
 #include "tests/support/draw_paths.h"
 
@@ -46,8 +47,9 @@ _item RandomSpot(std::mt19937 &random)
     return _item{x, y, z, size(random), static_cast<uint32_t>(random())};
 }
 
-// Draws the spots on the given path into a frame placed in fresh memory as placement says,
-// frame and guards starting as background; returns frame and guards after drawing.
+// Draws the spots on the given path, all in one call as the frame's draw pass does, into a
+// frame placed in fresh memory as placement says, frame and guards starting as background;
+// returns frame and guards after drawing.
 std::vector<uint32_t> DrawOnPath(DrawPath path, const Placement &placement,
                                  const std::vector<uint32_t> &background,
                                  const std::vector<_item> &spots)
@@ -61,8 +63,10 @@ std::vector<uint32_t> DrawOnPath(DrawPath path, const Placement &placement,
     guarded += placement.offset;
     std::copy(background.begin(), background.end(), guarded);
     RecordFrameTarget(guarded + GUARD_PIXELS, placement.width, placement.height, placement.pitch);
+    std::vector<const _item *> order;
     for (const _item &s : spots)
-        DrawItem(&s);
+        order.push_back(&s);
+    DrawItems(order.data(), static_cast<int32_t>(order.size()));
     return std::vector<uint32_t>(guarded, guarded + background.size());
 }
 
@@ -114,13 +118,14 @@ TEST_F(DrawPaths, EveryPathDrawsThePlainPixels)
     struct Shape {
         int width, height, pitch;
     };
-    // Packed and padded rows, odd widths, single pixels, rows and columns, and frames wider
-    // than the span drawer's row of words.
+    // Packed and padded rows, odd widths, single pixels, rows and columns, frames wider than
+    // the band drawer's row of words, and frames of several bands (odd heights, squares that
+    // cross band edges, a last band shorter than the others).
     const Shape shapes[] = {
-        {1, 1, 1},       {2, 1, 2},         {1, 3, 5},     {3, 2, 3},        {7, 5, 7},
-        {16, 9, 16},     {17, 9, 19},       {97, 61, 100}, {203, 117, 211},  {320, 240, 320},
-        {641, 479, 645}, {640, 480, 640},   {33, 700, 33}, {1000, 20, 1003}, {5000, 30, 5000},
-        {9000, 7, 9001}, {20000, 5, 20000},
+        {1, 1, 1},       {2, 1, 2},         {1, 3, 5},        {3, 2, 3},         {7, 5, 7},
+        {16, 9, 16},     {17, 9, 19},       {97, 61, 100},    {203, 117, 211},   {320, 240, 320},
+        {641, 479, 645}, {640, 480, 640},   {33, 700, 33},    {1000, 20, 1003},  {5000, 30, 5000},
+        {9000, 7, 9001}, {20000, 5, 20000}, {3840, 41, 3840}, {1921, 301, 1925}, {64, 5001, 64},
     };
     std::mt19937 random(1223);
     for (const Shape &shape : shapes) {
@@ -136,7 +141,7 @@ TEST_F(DrawPaths, EveryPathDrawsThePlainPixels)
                 for (uint32_t &pixel : background)
                     pixel = static_cast<uint32_t>(random());
                 std::vector<_item> spots;
-                for (int n = 0; n < 40; n++)
+                for (int n = 0; n < 60; n++)
                     spots.push_back(RandomSpot(random));
                 const std::vector<uint32_t> plain =
                     DrawOnPath(DrawPath::PLAIN, placement, background, spots);
@@ -156,6 +161,52 @@ TEST_F(DrawPaths, EveryPathDrawsThePlainPixels)
                     EXPECT_EQ(
                         FirstDifference(DrawOnPath(path, placement, background, spots), plain), "");
                 }
+            }
+        }
+    }
+}
+
+TEST_F(DrawPaths, BandedFramesHaveSeveralBands)
+{
+    // The shapes of the comparison above that stand for banded frames must be cut into
+    // several bands, the last one shorter, or the comparison would not cross a band edge.
+    struct Shape {
+        int width, height;
+    };
+    const Shape banded[] = {{3840, 41}, {1921, 301}, {64, 5001}};
+    for (const Shape &shape : banded) {
+        SCOPED_TRACE(testing::Message() << shape.width << "x" << shape.height);
+        const int32_t rows = BandRowsOf(shape.width, shape.height);
+        EXPECT_GE(shape.height / rows, 2);
+        EXPECT_NE(shape.height % rows, 0);
+    }
+}
+
+TEST_F(DrawPaths, WholeFramesOfSpotsDrawAsThePlainPath)
+{
+    // Far more spots than one call places at a time, large and overlapping, on frames of
+    // several bands: the opaque squares must keep their order in every band.
+    std::mt19937 random(8);
+    std::vector<_item> spots;
+    std::uniform_int_distribution<int32_t> coordinate(-60, 60), depth(-120, 200), size(0, 7);
+    for (int n = 0; n < 2 * SPOT_COUNT + 17; n++)
+        spots.push_back(_item{coordinate(random), coordinate(random), depth(random), size(random),
+                              static_cast<uint32_t>(random()) & 0xFFFFFFu});
+    for (const Placement &placement :
+         {Placement{1280, 720, 1280, 0}, Placement{333, 999, 340, 3}}) {
+        for (int blocky = 0; blocky <= 1; blocky++) {
+            SCOPED_TRACE(testing::Message() << placement.width << "x" << placement.height << " "
+                                            << (blocky ? "blocky" : "glow"));
+            UseSwitches(blocky, 0, 1);
+            std::vector<uint32_t> background(placement.Size());
+            for (uint32_t &pixel : background)
+                pixel = static_cast<uint32_t>(random());
+            const std::vector<uint32_t> plain =
+                DrawOnPath(DrawPath::PLAIN, placement, background, spots);
+            for (DrawPath path : vorbel_test::AvailableDrawPaths()) {
+                SCOPED_TRACE(DrawPathName(path));
+                EXPECT_EQ(FirstDifference(DrawOnPath(path, placement, background, spots), plain),
+                          "");
             }
         }
     }

@@ -102,3 +102,62 @@ TEST(AddGlowRow, VectorVersionsMatchThePlainOne)
         }
     }
 }
+
+namespace {
+
+using RowsFunction = void (*)(uint32_t *, ptrdiff_t, int32_t, const uint32_t *, int32_t);
+
+struct RowsVariant {
+    const char *name;
+    RowsFunction function, reference;
+};
+
+// The vector versions of the routines that draw several rows from one row of words, each
+// with the plain version it must match.
+std::vector<RowsVariant> RowsVariants()
+{
+    std::vector<RowsVariant> variants;
+#if VORBEL_SSE2_BUILT
+    variants.push_back({"glow sse2", AddGlowRows_SSE2, AddGlowRows_C});
+    variants.push_back({"copy sse2", CopyRows_SSE2, CopyRows_C});
+#endif
+    return variants;
+}
+
+} // namespace
+
+TEST(PixelRows, VectorRowsMatchThePlainOnes)
+{
+    // Every row width up to 40 pixels (the short, narrow and wide kernels and their edges),
+    // one to seven rows, rows starting at each 4-byte step of a 16-byte boundary with a
+    // padded pitch, so that a word written outside the rows or into the padding shows.
+    constexpr int32_t PITCH = 53, ROWS_MAX = 7, GUARD = 8;
+    constexpr size_t SIZE = GUARD + 4 + PITCH * ROWS_MAX + GUARD;
+    std::mt19937 random(77);
+#if defined(__x86_64__) || defined(__i386__)
+    ASSERT_FALSE(RowsVariants().empty()) << "an x86 build without the SSE2 versions";
+#endif
+    for (const RowsVariant &variant : RowsVariants()) {
+        for (int32_t rows = 1; rows <= ROWS_MAX; rows += 3) {
+            for (int offset = 0; offset < 4; offset++) {
+                for (int32_t count = 1; count <= 40; count++) {
+                    SCOPED_TRACE(testing::Message() << variant.name << ", " << rows << " rows of "
+                                                    << count << ", " << offset << " off 16 bytes");
+                    alignas(16) uint32_t pixels[SIZE];
+                    alignas(16) uint32_t words[40 + GUARD];
+                    for (uint32_t &p : pixels)
+                        p = static_cast<uint32_t>(random());
+                    for (uint32_t &w : words)
+                        w = static_cast<uint32_t>(random());
+                    uint32_t expected[SIZE];
+                    std::copy(std::begin(pixels), std::end(pixels), expected);
+                    const int start = GUARD + offset;
+                    variant.reference(expected + start, PITCH, rows, words, count);
+                    variant.function(pixels + start, PITCH, rows, words, count);
+                    for (size_t i = 0; i < SIZE; i++)
+                        ASSERT_EQ(pixels[i], expected[i]) << "word " << i;
+                }
+            }
+        }
+    }
+}

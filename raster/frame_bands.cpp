@@ -1,0 +1,227 @@
+// raster/frame_bands.cpp - draws a frame's spots band of rows by band of rows.
+// A large frame does not fit in the cache, and drawing spot after spot over it would fetch
+// the same rows from memory again and again. The frame is therefore cut into bands of rows
+// that fit, and all spots are drawn into one band before the next: each spot's square is
+// projected and split into runs of equal coverage once (raster/spot_runs.cpp), and each band
+// draws the part of every square that lies in it, in the order of the spots. That gives
+// every pixel the same sequence of operations as drawing the spots one after another, so
+// the bytes are the same in both modes: Blocky keeps its far-to-near order per pixel, and
+// the glow's saturating adds of non-negative amounts could come in any order anyway.
+//
+// For each run of rows the drawer works out once what every pixel of such a row becomes
+// (Blocky) or gains (glow), and then hands that row of words to the current path's row
+// routines for each row of the run that lies in the band. Owns the split spots of the
+// frame, the bands' lists of spots and the row of words being drawn.
+#include "raster/frame_bands.h"
+
+#include "module/frame_target.h"
+#include "module/settings.h"
+#include "raster/draw_path.h"
+#include "raster/spot_raster.h"
+#include "raster/spot_runs.h"
+
+namespace vorbel {
+
+constexpr int32_t BAND_BYTES = 256 * 1024;   // pixels of one band, in bytes: fits the cache
+constexpr int32_t BAND_COUNT_MAX = 128;      // bands of one frame; taller frames get taller bands
+constexpr int32_t ROW_WORDS_MAX = 4096;      // columns of a square drawn at a time
+constexpr uint32_t GLOW_BYTES = 0x3F3F3F3Fu; // a quarter of a shaded byte fits in six bits
+
+static SpotRuns placed[SPOT_COUNT];      // the split squares of the spots being drawn
+static const _item *unsplit[SPOT_COUNT]; // per placed square: its spot, if drawn plain
+static uint16_t bandSpots[SPOT_COUNT * BAND_COUNT_MAX]; // per band, its squares in order
+static int32_t bandStart[BAND_COUNT_MAX + 1];           // first entry of each band
+// What each pixel of a row becomes or gains, with room for runs written four words at a time.
+static uint32_t rowWords[ROW_WORDS_MAX + 3];
+
+// How one frame is cut into bands.
+struct Bands {
+    int32_t rows;  // rows per band, the last band may have fewer
+    int32_t count; // bands
+};
+
+int32_t BandRowsOf(int32_t width, int32_t height)
+{
+    const int64_t rowBytes = static_cast<int64_t>(width) * sizeof(uint32_t);
+    const int64_t byBytes = BAND_BYTES / rowBytes;
+    const int64_t byCount = (static_cast<int64_t>(height) + BAND_COUNT_MAX - 1) / BAND_COUNT_MAX;
+    const int64_t rows = byBytes > byCount ? byBytes : byCount;
+    return rows > 1 ? static_cast<int32_t>(rows) : 1;
+}
+
+// Places the squares of the spots that reach the frame into placed; returns how many.
+static int32_t PlaceSpots(const _item *const *spots, int32_t count, const FrameTarget &target,
+                          bool blocky)
+{
+    int32_t placedCount = 0;
+    for (int32_t i = 0; i < count; i++) {
+        const SpotPlacement placement =
+            PlaceSpotRuns(*spots[i], target, blocky, &placed[placedCount]);
+        if (placement == SpotPlacement::NOTHING)
+            continue;
+        unsplit[placedCount] = placement == SpotPlacement::UNSPLIT ? spots[i] : nullptr;
+        placedCount++;
+    }
+    return placedCount;
+}
+
+// Fills the bands' lists with the placed squares that reach into them, each list in the
+// order of the squares.
+static void ListSpotsByBand(int32_t placedCount, const Bands &bands)
+{
+    for (int32_t b = 0; b <= bands.count; b++)
+        bandStart[b] = 0;
+    for (int32_t k = 0; k < placedCount; k++) {
+        const int32_t last = (placed[k].rowFirst + placed[k].rowCount - 1) / bands.rows;
+        for (int32_t b = placed[k].rowFirst / bands.rows; b <= last; b++)
+            bandStart[b + 1]++;
+    }
+    for (int32_t b = 0; b < bands.count; b++)
+        bandStart[b + 1] += bandStart[b];
+    // Filled from each band's start; afterwards every start has moved to the next band's.
+    for (int32_t k = 0; k < placedCount; k++) {
+        const int32_t last = (placed[k].rowFirst + placed[k].rowCount - 1) / bands.rows;
+        for (int32_t b = placed[k].rowFirst / bands.rows; b <= last; b++)
+            bandSpots[bandStart[b]++] = static_cast<uint16_t>(k);
+    }
+    for (int32_t b = bands.count; b > 0; b--)
+        bandStart[b] = bandStart[b - 1];
+    bandStart[0] = 0;
+}
+
+// Returns what a pixel of this shade becomes (Blocky: from shade 253 on the colour itself) or
+// gains (glow: a quarter of each shaded colour byte, rounded down, as additive_map adds it).
+static uint32_t WordOfShade(uint32_t color, int32_t shade, bool blocky)
+{
+    if (blocky)
+        return shade >= SHADE_OPAQUE ? color : ShadeColorByProduct(color, shade);
+    return (ShadeColorByProduct(color, shade) >> 2) & GLOW_BYTES;
+}
+
+// Writes count copies of value from word on, four at a time: up to three words past the end
+// are overwritten too, by the next run or in the room kept after the row of words.
+static void FillWords(uint32_t *word, uint32_t value, int32_t count)
+{
+    for (int32_t i = 0; i < count; i += 4) {
+        word[i] = value;
+        word[i + 1] = value;
+        word[i + 2] = value;
+        word[i + 3] = value;
+    }
+}
+
+// Fills rowWords with what each pixel of columns first..first+count-1 of a row of coverage
+// rowCov becomes (Blocky) or gains (glow).
+static void MakeRowWords(const AxisRuns &columns, int32_t first, int32_t count, int32_t rowCov,
+                         uint32_t color, bool blocky)
+{
+    int32_t runFirst = 0;
+    uint32_t *word = rowWords;
+    for (int32_t k = 0; k < columns.count; k++) {
+        const int32_t runEnd = runFirst + columns.runs[k].length;
+        const int32_t from = runFirst > first ? runFirst : first;
+        const int32_t to = runEnd < first + count ? runEnd : first + count;
+        runFirst = runEnd;
+        if (from >= to)
+            continue;
+        const int32_t shade = ShadeOf(columns.runs[k].coverage, rowCov);
+        FillWords(word, WordOfShade(color, shade, blocky), to - from);
+        word += to - from;
+    }
+}
+
+// Draws rows rows of a square's run of rows of coverage rowCov, from pixel (the run's first
+// drawn row at the square's first column) on, a block of up to ROW_WORDS_MAX columns at a
+// time.
+static void DrawRowRun(const SpotRuns &spot, uint32_t *pixel, ptrdiff_t pitch, int32_t rows,
+                       int32_t rowCov, bool blocky, const DrawRoutines &routines)
+{
+    for (int32_t first = 0; first < spot.colCount; first += ROW_WORDS_MAX) {
+        const int32_t rest = spot.colCount - first;
+        const int32_t count = rest < ROW_WORDS_MAX ? rest : ROW_WORDS_MAX;
+        MakeRowWords(spot.columns, first, count, rowCov, spot.color, blocky);
+        if (blocky)
+            routines.copyRows(pixel + first, pitch, rows, rowWords, count);
+        else
+            routines.addGlowRows(pixel + first, pitch, rows, rowWords, count);
+    }
+}
+
+// Draws the rows rowFrom..rowTo-1 (frame rows) of a split square, run of rows by run of rows.
+static void DrawSpotRows(const SpotRuns &spot, int32_t rowFrom, int32_t rowTo,
+                         const FrameTarget &target, bool blocky, const DrawRoutines &routines)
+{
+    int32_t runFirst = spot.rowFirst;
+    for (int32_t r = 0; r < spot.rows.count && runFirst < rowTo; r++) {
+        const int32_t runEnd = runFirst + spot.rows.runs[r].length;
+        const int32_t from = runFirst > rowFrom ? runFirst : rowFrom;
+        const int32_t to = runEnd < rowTo ? runEnd : rowTo;
+        runFirst = runEnd;
+        if (from >= to)
+            continue;
+        uint32_t *pixel =
+            target.video + spot.colFirst + static_cast<ptrdiff_t>(from) * target.pitch;
+        DrawRowRun(spot, pixel, target.pitch, to - from, spot.rows.runs[r].coverage, blocky,
+                   routines);
+    }
+}
+
+// Draws the rows rowFrom..rowTo-1 (frame rows) of a square the runs cannot describe, pixel by
+// pixel.
+static void DrawUnsplitRows(const _item &s, int32_t rowFrom, int32_t rowTo,
+                            const FrameTarget &target, bool blocky)
+{
+    SquareOnFrame square;
+    PlaceSquareOnFrame(s, target, blocky, &square);
+    const int64_t halfHeight = target.height / 2;
+    const int64_t first =
+        rowFrom - halfHeight > square.rowFirst ? rowFrom - halfHeight : square.rowFirst;
+    const int64_t last =
+        rowTo - 1 - halfHeight < square.rowLast ? rowTo - 1 - halfHeight : square.rowLast;
+    square.corner += static_cast<ptrdiff_t>(first - square.rowFirst) * square.pitch;
+    square.rowFirst = first;
+    square.rowLast = last;
+    DrawSquare_C(square);
+}
+
+// Draws up to SPOT_COUNT spots, band by band.
+static void DrawSpotGroup(const _item *const *spots, int32_t count, const FrameTarget &target,
+                          bool blocky)
+{
+    PrepareSpotRuns(target);
+    const int32_t placedCount = PlaceSpots(spots, count, target, blocky);
+    Bands bands;
+    bands.rows = BandRowsOf(target.width, target.height);
+    bands.count = (target.height + bands.rows - 1) / bands.rows;
+    ListSpotsByBand(placedCount, bands);
+    const DrawRoutines &routines = CurrentDrawRoutines();
+    for (int32_t b = 0; b < bands.count; b++) {
+        const int32_t rowFrom = b * bands.rows;
+        const int32_t rowTo =
+            rowFrom + bands.rows < target.height ? rowFrom + bands.rows : target.height;
+        for (int32_t e = bandStart[b]; e < bandStart[b + 1]; e++) {
+            const int32_t k = bandSpots[e];
+            if (unsplit[k] != nullptr)
+                DrawUnsplitRows(*unsplit[k], rowFrom, rowTo, target, blocky);
+            else
+                DrawSpotRows(placed[k], rowFrom, rowTo, target, blocky, routines);
+        }
+    }
+}
+
+void DrawItemsInBands(const _item *const *spots, int32_t count)
+{
+    const FrameTarget &target = CurrentFrameTarget();
+    // Where cells can be narrower than two screen units, coverage changes cell by cell.
+    if (!IsScaleSplittable(target.scale)) {
+        DrawItems_C(spots, count);
+        return;
+    }
+    const bool blocky = CurrentSettings().blocky != 0;
+    for (int32_t first = 0; first < count; first += SPOT_COUNT) {
+        const int32_t rest = count - first;
+        DrawSpotGroup(spots + first, rest < SPOT_COUNT ? rest : SPOT_COUNT, target, blocky);
+    }
+}
+
+} // namespace vorbel
