@@ -177,11 +177,10 @@ int check_still_options(const Options &options)
         return fail(EXIT_USAGE, options.output, "a still is written as .png");
     if (options.at == TIME_NONE)
         return fail(EXIT_USAGE, "still", "needs --at T, the time of the frame");
-    const int64_t tune = DEMO_SAMPLES * GST_SECOND / DEMO_RATE;
-    if (options.inputs.empty() && options.at >= tune)
+    if (options.inputs.empty() && options.at >= DEMO_NANOSECONDS)
         return fail(EXIT_FAILED, "demo",
-                    "--at " + format_time(options.at) + " is past the end (" + format_time(tune) +
-                        ")");
+                    "--at " + format_time(options.at) + " is past the end (" +
+                        format_time(DEMO_NANOSECONDS) + ")");
     return 0;
 }
 
