@@ -1,9 +1,8 @@
 // cli/render_command.cpp - vorbel render [FILE] -o OUT: renders as fast as the machine allows.
-// The audio is split by a tee: one branch feeds vorbelvis and the video encoder (or, for large
-// frames, several branches each with its own vorbelvis and encoder, see segment_encoders.h),
-// the other the audio encoder (unless --no-audio); both meet in the muxer chosen by OUT's
-// extension, which writes to a temporary file renamed to OUT only when the render is complete.
-// A %d pattern gives one PNG file per frame instead, without sound.
+// The audio is split by a tee: one branch feeds vorbelvis and the video encoder, the other the
+// audio encoder (unless --no-audio); both meet in the muxer chosen by OUT's extension, which
+// writes to a temporary file renamed to OUT only when the render is complete. A %d pattern
+// gives one PNG file per frame instead, without sound.
 #include "cli/render_command.h"
 
 #include "cli/audio_source.h"
@@ -68,10 +67,10 @@ constexpr guint64 MIN_AUDIO_QUEUE = 5 * GST_SECOND;
 constexpr double VP8_BYTES_PER_PIXEL = 35;
 constexpr double X264_BYTES_PER_PIXEL = 60;
 constexpr double BUDGET_BYTES_PER_PIXEL = 100;
-constexpr double BRANCH_BYTES_PER_PIXEL = 30;
 constexpr double MIN_VIDEO_BUDGET = 300e6;
 constexpr double MAX_VIDEO_BUDGET = 750e6;
 constexpr double PARALLEL_PIXEL_RATE = 1280.0 * 720 * 30;
+constexpr int MIN_SEGMENT_FRAMES = 8;
 constexpr int MAX_BRANCHES = 6;
 constexpr int MIN_THREADS_PER_BRANCH = 2;
 constexpr int MAX_THREADS_PER_ENCODER = 8;
@@ -123,29 +122,29 @@ const char *pick_factory(const char *const (&candidates)[2], const std::string &
 
 // How the video encoding is spread over the cores and how many frames it may hold.
 struct EncoderLoad {
-    int branches = 1;          // branches drawing and encoding at once, each on whole segments
+    int branches = 1;          // encoders working at once, each on whole segments
     int segment_frames = 0;    // frames in a segment when branches > 1
     int threads = 1;           // threads of each encoder
-    int convert_threads = 0;   // threads of each converter (0: one a core)
     int keyframe_distance = 1; // frames between key frames at most
-    int held_frames = 0;       // frames between the tee and the muxer at most
+    int held_frames = 0;       // frames between the converter and the muxer at most
 };
 
-// Splits the cores and a memory budget between branches working on segments of the stream.
-// Each branch costs one encoder's own memory and its few raw frames (the visualiser's pool,
-// the queue to the converter, the converted frames waiting for the encoder); segments are as
-// long as the key frame distance, since a branch holds no raw frames of other segments. Small
-// frames use a single encoder: it is fast enough.
+// Splits the cores and a memory budget between encoders working on segments of the stream.
+// Each branch costs one encoder's own memory (about ENCODER_BYTES_PER_PIXEL a pixel) and a
+// queue of one segment of raw I420 frames, which the tee fills while the other branches
+// encode. Small frames use a single encoder: it is fast enough, and a frame rate of 1 would
+// otherwise hold many seconds of audio in the queues.
 EncoderLoad plan_encoder_load(const char *factory, const Options &options)
 {
     const bool vp8 = std::string(factory) == "vp8enc";
     const double pixels = static_cast<double>(options.width) * options.height;
-    const double branch_bytes =
-        pixels * ((vp8 ? VP8_BYTES_PER_PIXEL : X264_BYTES_PER_PIXEL) + BRANCH_BYTES_PER_PIXEL);
+    const double frame_bytes = pixels * 3 / 2;
+    const double encoder_bytes = pixels * (vp8 ? VP8_BYTES_PER_PIXEL : X264_BYTES_PER_PIXEL);
     const double budget =
         std::min(MAX_VIDEO_BUDGET, std::max(MIN_VIDEO_BUDGET, pixels * BUDGET_BYTES_PER_PIXEL));
     const int cores = static_cast<int>(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
     EncoderLoad load;
+    const double branch_bytes = encoder_bytes + MIN_SEGMENT_FRAMES * frame_bytes;
     if (pixels * options.fps >= PARALLEL_PIXEL_RATE)
         load.branches = std::max(1, std::min({static_cast<int>(budget / branch_bytes),
                                               cores / MIN_THREADS_PER_BRANCH, MAX_BRANCHES}));
@@ -161,11 +160,13 @@ EncoderLoad plan_encoder_load(const char *factory, const Options &options)
         DRAWN_QUEUE_FRAMES + SINGLE_QUEUE_FRAMES + (vp8 ? 0 : load.threads + X264_LOOKAHEAD_FRAMES);
     if (load.branches == 1)
         return load;
-    load.segment_frames = load.keyframe_distance;
-    load.convert_threads = std::max(1, cores / load.branches);
-    // The tee runs ahead of the slowest branch by up to every other branch's segment and the
-    // encoded segments waiting for their turn.
-    load.held_frames = (load.branches + ENCODED_SEGMENTS_HELD + 1) * load.segment_frames;
+    const double spare = budget - load.branches * encoder_bytes;
+    load.segment_frames = std::max(
+        MIN_SEGMENT_FRAMES,
+        std::min(load.keyframe_distance, static_cast<int>(spare / (load.branches * frame_bytes))));
+    load.keyframe_distance = load.segment_frames;
+    load.held_frames =
+        load.branches * ((1 + ENCODED_SEGMENTS_HELD) * load.segment_frames + load.held_frames);
     return load;
 }
 
@@ -248,12 +249,13 @@ GstElement *make_audio_encoder(const char *factory)
     return encoder;
 }
 
-// Returns a converter with the given threads (0: one a core).
-GstElement *make_converter(int threads)
+// Returns a converter using every core, so that drawing and conversion run in one thread and
+// encoding in others.
+GstElement *make_converter()
 {
     GstElement *convert = make_element("videoconvert");
     if (convert)
-        g_object_set(convert, "n-threads", static_cast<guint>(threads), nullptr);
+        g_object_set(convert, "n-threads", 0u, nullptr);
     return convert;
 }
 
@@ -298,7 +300,7 @@ GstElement *make_audio_queue(const Options &options, const EncoderLoad &load)
 // Everything render builds into its pipeline that run_pipeline needs to see.
 struct RenderParts {
     GstElement *source = nullptr;
-    GstElement *counted = nullptr; // its src pad shows every frame once, in order
+    GstElement *vis = nullptr;
     GstElement *sink = nullptr;
 };
 
@@ -314,97 +316,45 @@ GstElement *make_encoder_format()
     return filter;
 }
 
-// Adds conversion to 4:2:0 and one encoder after frames; returns the encoder, or nullptr after
-// an error line. The queue lets the conversion of one frame overlap the encoding of another.
-GstElement *add_video_encoder(GstBin *bin, GstElement *frames, const char *factory,
-                              const Options &options, const EncoderLoad &load)
+// Builds converter and video encoders after video_end; returns the element giving the encoded
+// stream, or nullptr after an error line.
+GstElement *add_video_encoders(GstBin *bin, GstElement *video_end, const char *factory,
+                               const Options &options, const EncoderLoad &load)
 {
-    GstElement *encoder = make_video_encoder(factory, options, load);
-    const bool linked =
-        add_chain(bin, {frames, make_converter(load.convert_threads), make_encoder_format(),
-                        make_frame_queue(SINGLE_QUEUE_FRAMES), encoder});
-    return linked ? encoder : nullptr;
-}
-
-// Returns the queue before a visualiser, sized for the audio the tee may be ahead of it.
-void set_audio_hold(GstElement *queue, const Options &options, const EncoderLoad &load)
-{
-    const guint64 held =
-        gst_util_uint64_scale(static_cast<guint64>(load.held_frames + 2), GST_SECOND, options.fps);
-    g_object_set(queue, "max-size-time", std::max(MIN_AUDIO_QUEUE, held), nullptr);
-}
-
-// Builds the video from audio (the source or the tee) to the encoded stream: one visualiser and
-// encoder, or load.branches of each on segments. Returns the element giving the encoded
-// stream, with *counted the element whose src pad shows each frame once; nullptr after an
-// error line.
-GstElement *add_video(GstBin *bin, GstElement *audio, const char *factory, const Options &options,
-                      const EncoderLoad &load, GstElement **counted)
-{
+    // The queue lets the conversion of one frame overlap the drawing of the next.
+    GstElement *format = make_encoder_format();
+    if (!add_chain(bin,
+                   {video_end, make_frame_queue(DRAWN_QUEUE_FRAMES), make_converter(), format}))
+        return nullptr;
     if (load.branches == 1) {
-        GstElement *first = nullptr, *last = nullptr;
-        if (!add_visualiser(bin, options, &first, &last) || !add_chain(bin, {audio, first}))
-            return nullptr;
-        // The queue lets the conversion of one frame overlap the drawing of the next.
-        GstElement *drawn = make_frame_queue(DRAWN_QUEUE_FRAMES);
-        if (!add_chain(bin, {last, drawn}))
-            return nullptr;
-        *counted = gst_bin_get_by_name(bin, "vis");
-        gst_object_unref(*counted);
-        return add_video_encoder(bin, drawn, factory, options, load);
+        GstElement *encoder = make_video_encoder(factory, options, load);
+        const bool linked =
+            add_chain(bin, {format, make_frame_queue(SINGLE_QUEUE_FRAMES), encoder});
+        return linked ? encoder : nullptr;
     }
-    BranchMakers makers;
-    makers.add_drawer = [&](int branch, GstElement **first, GstElement **last) {
-        const std::string name = branch == 0 ? "vis" : "vis" + std::to_string(branch);
-        if (!add_named_visualiser(bin, options, name.c_str(), first, last))
-            return false;
-        set_audio_hold(*first, options, load);
-        return true;
-    };
-    makers.add_encoder = [&](GstElement *frames) {
-        return add_video_encoder(bin, frames, factory, options, load);
-    };
+    GstElement *convert = format;
     const SegmentPlan plan{load.branches, load.segment_frames, options.fps};
-    *counted = add_segment_encoders(bin, audio, plan, makers);
-    return *counted;
+    return add_segment_encoders(bin, convert, plan,
+                                [&]() { return make_video_encoder(factory, options, load); });
 }
 
-// Builds visualiser, converter, PNG encoder and the file sink after the source.
-bool build_png_pipeline(GstBin *bin, const Options &options, const OutputFile &output,
-                        RenderParts *parts)
+// Builds the encode-and-mux half after the visualiser (and the audio branch from the tee).
+bool build_encoders(GstBin *bin, const Options &options, const OutputFile &output,
+                    GstElement *video_end, GstElement *tee, RenderParts *parts)
 {
-    GstElement *first = nullptr, *last = nullptr;
-    if (!add_visualiser(bin, options, &first, &last))
-        return false;
-    if (!gst_element_link(parts->source, first))
-        return fail(EXIT_FAILED, "vorbelvis", "does not accept the audio"), false;
-    parts->counted = gst_bin_get_by_name(bin, "vis");
-    gst_object_unref(parts->counted);
-    GstElement *sink = make_element("multifilesink", "output");
-    if (sink)
-        g_object_set(sink, "location", output.location.c_str(), nullptr);
-    parts->sink = sink;
-    return add_chain(bin, {last, make_converter(0), make_frame_queue(SINGLE_QUEUE_FRAMES),
-                           make_element("pngenc"), sink});
-}
-
-// Builds source, tee, visualisers, encoders and muxer into pipeline; false after an error line.
-bool build_render_pipeline(GstElement *pipeline, const Options &options, const Input &input,
-                           const OutputFile &output, RenderParts *parts)
-{
-    GstBin *bin = GST_BIN(pipeline);
-    parts->source = make_audio_source(input, options.start, options.duration);
-    if (!parts->source)
-        return false;
-    gst_bin_add(bin, parts->source);
-    if (output.kind == OutputKind::PNG_SEQUENCE)
-        return build_png_pipeline(bin, options, output, parts);
+    if (output.kind == OutputKind::PNG_SEQUENCE) {
+        GstElement *sink = make_element("multifilesink", "output");
+        if (sink)
+            g_object_set(sink, "location", output.location.c_str(), nullptr);
+        parts->sink = sink;
+        return add_chain(bin, {video_end, make_converter(), make_frame_queue(SINGLE_QUEUE_FRAMES),
+                               make_element("pngenc"), sink});
+    }
     const Recipe *recipe = find_recipe(output.kind);
     const char *video = pick_factory(recipe->video, output.path, "video");
     const char *audio = options.no_audio ? "" : pick_factory(recipe->audio, output.path, "audio");
     if (!video || !audio)
         return false;
-    const EncoderLoad load = plan_encoder_load(video, options);
     GstElement *muxer = make_element(recipe->muxer, "muxer");
     GstElement *sink = make_element("filesink", "output");
     if (sink)
@@ -412,15 +362,8 @@ bool build_render_pipeline(GstElement *pipeline, const Options &options, const I
     parts->sink = sink;
     if (!add_chain(bin, {muxer, sink}))
         return false;
-    // Sound and several visualisers take the audio from one tee.
-    GstElement *tee = nullptr;
-    if (!options.no_audio || load.branches > 1) {
-        tee = make_element("tee");
-        if (!add_chain(bin, {parts->source, tee}))
-            return false;
-    }
-    GstElement *encoded =
-        add_video(bin, tee ? tee : parts->source, video, options, load, &parts->counted);
+    const EncoderLoad load = plan_encoder_load(video, options);
+    GstElement *encoded = add_video_encoders(bin, video_end, video, options, load);
     if (!encoded)
         return false;
     // H.264 encoders differ in stream format; h264parse gives the muxer the one it takes.
@@ -432,6 +375,36 @@ bool build_render_pipeline(GstElement *pipeline, const Options &options, const I
     return add_chain(bin, {tee, make_audio_queue(options, load), make_element("audioconvert"),
                            make_element("audioresample"), make_audio_format(),
                            make_audio_encoder(audio), muxer});
+}
+
+// Builds source, tee, visualiser and encoders into pipeline; false after an error line.
+bool build_render_pipeline(GstElement *pipeline, const Options &options, const Input &input,
+                           const OutputFile &output, RenderParts *parts)
+{
+    GstBin *bin = GST_BIN(pipeline);
+    parts->source = make_audio_source(input, options.start, options.duration);
+    if (!parts->source)
+        return false;
+    gst_bin_add(bin, parts->source);
+    GstElement *vis_first = nullptr, *vis_last = nullptr;
+    if (!add_visualiser(bin, options, &vis_first, &vis_last))
+        return false;
+    parts->vis = gst_bin_get_by_name(bin, "vis");
+    gst_object_unref(parts->vis);
+    const bool audio = !options.no_audio && output.kind != OutputKind::PNG_SEQUENCE;
+    GstElement *tee = audio ? make_element("tee") : nullptr;
+    if (audio && !tee)
+        return false;
+    if (tee) {
+        gst_bin_add(bin, tee);
+        if (!gst_element_link_many(parts->source, tee, vis_first, nullptr))
+            return fail(EXIT_FAILED, "vorbelvis", "does not accept the audio"), false;
+    } else if (!gst_element_link(parts->source, vis_first)) {
+        return fail(EXIT_FAILED, "vorbelvis", "does not accept the audio"), false;
+    }
+    Options encode_options = options;
+    encode_options.no_audio = !audio;
+    return build_encoders(bin, encode_options, output, vis_last, tee, parts);
 }
 
 // Checks the options render needs before anything is created; returns 0 or EXIT_USAGE.
@@ -485,7 +458,7 @@ int run_render(const Options &options)
     FrameCount count;
     int result = EXIT_FAILED;
     if (build_render_pipeline(pipeline, options, input, output, &parts)) {
-        count_frames(parts.counted, &count);
+        count_frames(parts.vis, &count);
         RunPlan plan = make_plan(pipeline, parts.source, input.label, "render", options);
         // The demo source cuts its own part and knows its length before it starts.
         if (input.demo)

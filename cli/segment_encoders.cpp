@@ -1,12 +1,11 @@
-// cli/segment_encoders.cpp - gives each parallel encoder its own segments of the frames and
-// joins what they encode in frame order.
-// The audio tee feeds every branch's own visualiser, which draws every frame of the stream (the
-// same audio and settings give the same pictures in every branch); a probe behind it keeps only
-// the frames of the branch's own segments, before they are converted, and asks the encoder for
-// a key frame at the start of each. On the way out a probe on each branch's encoded queue holds
-// a frame until all frames before it have been pushed on, and an idle probe on the same pad
-// passes the turn on once that push has returned, so the funnel sees exactly one frame at a
-// time, in order. The turn lives in SegmentJoin, owned by the funnel.
+// cli/segment_encoders.cpp - cuts the raw frames into segments for parallel encoders and joins
+// what they encode in frame order.
+// A tee offers every frame to each branch; a probe on the branch's queue keeps only the frames
+// of its own segments and asks the encoder for a key frame at the start of each. On the way
+// out a probe on each encoder's src pad holds a frame until all frames before it have been
+// pushed on, and an idle probe on the same pad passes the turn on once that push has returned,
+// so the funnel sees exactly one frame at a time, in order. The turn lives in SegmentJoin,
+// owned by the funnel.
 #include "cli/segment_encoders.h"
 
 #include "cli/gst_setup.h"
@@ -172,27 +171,18 @@ GstElement *make_segment_queue(int frames)
     return queue;
 }
 
-// Builds one branch: tee ! visualiser ! conversion and encoder ! queue ! funnel, with its
-// probes. The segment filter sits on the converter's sink pad, so the frames of other segments
-// are dropped as soon as they are drawn; the encoded queue lets the encoder go on with its next
-// segment while the last one waits for its turn to leave.
-bool add_branch(GstBin *bin, GstElement *tee, GstElement *funnel, const BranchMakers &makers,
+// Builds one branch tee ! queue ! encoder ! queue ! funnel with its probes. The raw queue
+// holds the segment the tee is handing over; the encoded queue lets the encoder go on with its
+// next segment while the last one waits for its turn to leave.
+bool add_branch(GstBin *bin, GstElement *tee, GstElement *funnel, GstElement *encoder,
                 Branch *branch)
 {
-    GstElement *first = nullptr, *last = nullptr;
-    if (!makers.add_drawer(branch->index, &first, &last) || !add_chain(bin, {tee, first}))
+    const int frames = branch->join->plan.frames;
+    GstElement *raw = make_segment_queue(frames);
+    GstElement *encoded = make_segment_queue(ENCODED_SEGMENTS_HELD * frames);
+    if (!add_chain(bin, {tee, raw, encoder, encoded, funnel}))
         return false;
-    GstElement *encoder = makers.add_encoder(last);
-    if (!encoder)
-        return false;
-    GstElement *encoded = make_segment_queue(ENCODED_SEGMENTS_HELD * branch->join->plan.frames);
-    if (!add_chain(bin, {encoder, encoded, funnel}))
-        return false;
-    GstPad *drawn = gst_element_get_static_pad(last, "src");
-    GstPad *converter = gst_pad_get_peer(drawn);
-    gst_pad_add_probe(converter, GST_PAD_PROBE_TYPE_BUFFER, select_segment_frames, branch, nullptr);
-    gst_object_unref(converter);
-    gst_object_unref(drawn);
+    add_probe(raw, "sink", GST_PAD_PROBE_TYPE_BUFFER, select_segment_frames, branch);
     add_probe(encoded, "src", GST_PAD_PROBE_TYPE_BUFFER, wait_for_turn, branch);
     add_probe(encoded, "src", GST_PAD_PROBE_TYPE_IDLE, pass_turn, branch);
     return true;
@@ -211,24 +201,29 @@ void free_join_owner(gpointer data)
 
 } // namespace
 
-GstElement *add_segment_encoders(GstBin *bin, GstElement *audio_tee, const SegmentPlan &plan,
-                                 const BranchMakers &makers)
+GstElement *add_segment_encoders(GstBin *bin, GstElement *video_end, const SegmentPlan &plan,
+                                 const std::function<GstElement *()> &make_encoder)
 {
+    GstElement *tee = make_element("tee");
     GstElement *funnel = make_element("funnel");
-    if (!funnel)
+    if (!tee || !funnel) {
+        drop_elements({tee, funnel});
         return nullptr;
+    }
     // Every branch gives the same caps; resending them at each change of branch is noise.
     g_object_set(funnel, "forward-sticky-events", FALSE, nullptr);
     auto *owner = new JoinOwner;
     owner->join = std::make_unique<SegmentJoin>(plan);
     g_object_set_data_full(G_OBJECT(funnel), "vorbel-segment-join", owner, free_join_owner);
+    if (!add_chain(bin, {video_end, tee}))
+        return drop_elements({funnel}), nullptr;
     gst_bin_add(bin, funnel);
     GstPad *out = gst_element_get_static_pad(funnel, "src");
     gst_pad_add_probe(out, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, restart_segment, nullptr, nullptr);
     gst_object_unref(out);
     for (int index = 0; index < plan.branches; ++index) {
         owner->branches.push_back(std::make_unique<Branch>(Branch{owner->join.get(), index}));
-        if (!add_branch(bin, audio_tee, funnel, makers, owner->branches.back().get()))
+        if (!add_branch(bin, tee, funnel, make_encoder(), owner->branches.back().get()))
             return nullptr;
     }
     return funnel;

@@ -1,7 +1,6 @@
-// cli/segment_encoders.h - encodes one video stream with several encoders at once: each branch
-// draws the whole stream with its own visualiser, keeps only its own segments of frames and
-// encodes them, every segment starting with a key frame; the encoded frames are joined back in
-// frame order, so one ordinary stream comes out of several cores' work.
+// cli/segment_encoders.h - encodes one video stream with several encoders at once: each takes
+// whole segments of frames, every segment starting with a key frame, and their outputs are
+// joined back in frame order, so one ordinary stream comes out of several cores' work.
 #pragma once
 
 #include <gst/gst.h>
@@ -20,21 +19,11 @@ struct SegmentPlan {
     int fps = 1;      // the stream's frame rate, to number frames by their timestamps
 };
 
-// What one branch is built from. add_drawer adds a visualiser chain to the bin, all branches
-// with the same settings, so each draws the same pictures from the same audio; it gives the
-// chain's first element (fed by the audio tee) and its last (giving raw frames). add_encoder
-// adds the conversion and encoder after a branch's raw frames and returns the encoder, or
-// nullptr after an error line. The encoders must not reorder frames.
-struct BranchMakers {
-    std::function<bool(int branch, GstElement **first, GstElement **last)> add_drawer;
-    std::function<GstElement *(GstElement *frames)> add_encoder;
-};
-
-// Links the audio tee to plan.branches branches (visualiser, segment filter, encoder, queue)
-// that meet in a funnel; returns the funnel, whose src pad gives the encoded frames in order,
-// or nullptr after an error line. A branch drops the frames of other branches' segments as they
-// leave its visualiser, so no branch holds raw frames beyond its own few.
-GstElement *add_segment_encoders(GstBin *bin, GstElement *audio_tee, const SegmentPlan &plan,
-                                 const BranchMakers &makers);
+// Links video_end to plan.branches chains of queue ! encoder ! queue (each encoder from
+// make_encoder) that meet in a funnel; returns the funnel, whose src pad gives the encoded
+// frames in order, or nullptr after an error line. Each branch holds one segment of raw frames
+// at most. The encoders must not reorder frames.
+GstElement *add_segment_encoders(GstBin *bin, GstElement *video_end, const SegmentPlan &plan,
+                                 const std::function<GstElement *()> &make_encoder);
 
 } // namespace vorbel::cli
