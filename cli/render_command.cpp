@@ -78,6 +78,7 @@ constexpr int MAX_VP8_THREADS = 4;
 constexpr int SINGLE_QUEUE_FRAMES = 3;
 constexpr int DRAWN_QUEUE_FRAMES = 2;
 constexpr int X264_LOOKAHEAD_FRAMES = 4;
+constexpr double X264_FAST_PRESET_PIXELS = 1280.0 * 720;
 
 // The encoders and muxer of one container; the first installed encoder of each list is used.
 struct Recipe {
@@ -212,10 +213,16 @@ void set_vp8_settings(GstElement *encoder, const Options &options, const Encoder
 // Sets x264 to a constant rate factor tuned for PSNR (its default psychovisual tuning cost
 // 6 dB of luma PSNR at 640x360), without B-frames, with sliced threads and a short look-ahead:
 // by default it held so many frames that a 4K render took 5.3 GB; at 1080p60 a look-ahead of
-// 8 frames peaked at 401 MB, 4 frames at 337 MB.
+// 8 frames peaked at 401 MB, 4 frames at 337 MB. From 1280x720 on the fastest preset halves
+// the encoding time at the same rate factor: the 30 s demo at 1920x1080@60 took 5.5 s instead
+// of 12.4 s, 3840x2160@30 14.8 s instead of 40.5 s, with luma PSNR 44.3 dB (worst frame
+// 40.7 dB, SSIM 0.988) at 1080p and files 1.6 times larger; at 640x360 it lacks the deblocking
+// filter the sharp edges need (worst SSIM 0.979), so small frames keep the slower preset.
 void set_x264_settings(GstElement *encoder, const Options &options, const EncoderLoad &load)
 {
-    gst_util_set_object_arg(G_OBJECT(encoder), "speed-preset", "veryfast");
+    const double pixels = static_cast<double>(options.width) * options.height;
+    gst_util_set_object_arg(G_OBJECT(encoder), "speed-preset",
+                            pixels >= X264_FAST_PRESET_PIXELS ? "ultrafast" : "veryfast");
     gst_util_set_object_arg(G_OBJECT(encoder), "pass", "qual");
     gst_util_set_object_arg(G_OBJECT(encoder), "psy-tune", "psnr");
     g_object_set(encoder, "quantizer",
