@@ -60,7 +60,6 @@ constexpr double BITRATE_CAP_CEILING = 2.0e9; // within both encoders' property 
 // rate or channels half-way, which an audio encoder and muxer cannot follow.
 constexpr int AUDIO_RATE = 44100;
 constexpr int AUDIO_CHANNELS = 2;
-constexpr guint64 MIN_AUDIO_QUEUE = 5 * GST_SECOND;
 
 // Encoder memory and the video's share of the memory, per pixel of a frame (measured peaks,
 // rounded up), and how the cores are shared out.
@@ -299,8 +298,8 @@ GstElement *make_audio_queue(const Options &options, const EncoderLoad &load)
     const guint64 held =
         gst_util_uint64_scale(static_cast<guint64>(load.held_frames + 2), GST_SECOND, options.fps);
     if (queue)
-        g_object_set(queue, "max-size-time", std::max(MIN_AUDIO_QUEUE, held), "max-size-buffers",
-                     0u, "max-size-bytes", 0u, nullptr);
+        g_object_set(queue, "max-size-time", std::max(AUDIO_QUEUE_NANOSECONDS, held),
+                     "max-size-buffers", 0u, "max-size-bytes", 0u, nullptr);
     return queue;
 }
 
@@ -430,14 +429,14 @@ int check_render_options(const Options &options, OutputKind *kind)
 // Returns the length of the demo render; refuses a start past the tune's end.
 bool demo_length(const Options &options, int64_t *length)
 {
-    const int64_t tune = DEMO_SAMPLES * GST_SECOND / DEMO_RATE;
     const int64_t start = options.start == TIME_NONE ? 0 : options.start;
-    if (start >= tune) {
+    if (start >= DEMO_NANOSECONDS) {
         fail(EXIT_FAILED, "demo",
-             "--start " + format_time(start) + " is past the end (" + format_time(tune) + ")");
+             "--start " + format_time(start) + " is past the end (" +
+                 format_time(DEMO_NANOSECONDS) + ")");
         return false;
     }
-    *length = tune - start;
+    *length = DEMO_NANOSECONDS - start;
     if (options.duration != TIME_NONE && options.duration < *length)
         *length = options.duration;
     return true;

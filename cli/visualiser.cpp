@@ -16,9 +16,6 @@ constexpr const char *NATIVE_FORMAT = "BGRx";
 constexpr const char *NATIVE_FORMAT = "xRGB";
 #endif
 
-// Enough audio for the slowest encoder's look-ahead, so a tee feeding a muxer never stalls.
-constexpr guint64 QUEUE_NANOSECONDS = 5 * GST_SECOND;
-
 void set_visualiser_properties(GstElement *vis, const Options &options)
 {
     GValue value = G_VALUE_INIT;
@@ -53,7 +50,7 @@ bool add_visualiser(GstBin *pipeline, const Options &options, GstElement **first
         drop_elements({queue, vis, filter});
         return false;
     }
-    g_object_set(queue, "max-size-time", QUEUE_NANOSECONDS, "max-size-buffers", 0u,
+    g_object_set(queue, "max-size-time", AUDIO_QUEUE_NANOSECONDS, "max-size-buffers", 0u,
                  "max-size-bytes", 0u, nullptr);
     set_visualiser_properties(vis, options);
     GstCaps *caps = make_video_caps(options);

@@ -7,6 +7,10 @@
 
 namespace vorbel::cli {
 
+// The audio a queue after the tee holds at least: enough for the slowest encoder's look-ahead,
+// so a tee feeding a muxer never stalls.
+constexpr guint64 AUDIO_QUEUE_NANOSECONDS = 5 * GST_SECOND;
+
 // Returns a queue, vorbelvis and a capsfilter for the options' size and frame rate, linked, in
 // *first (the queue) and *last (the capsfilter), with vorbelvis named "vis"; false after an
 // error line. The elements are added to the pipeline.
