@@ -236,7 +236,7 @@ GstElement *make_uri_source(const std::string &uri, int64_t start, int64_t durat
 // Names what a path holds when it is not a regular file; nullptr for a regular file. A named
 // pipe, a socket or a device is refused: opening one may wait for a writer forever, and none of
 // them holds a file with a beginning and an end (/dev/zero never ends, /dev/null is nothing).
-const char *special_kind(mode_t mode)
+const char *non_regular_kind(mode_t mode)
 {
     if (S_ISDIR(mode))
         return "a folder";
@@ -258,7 +258,7 @@ bool check_readable_file(const std::string &path)
     struct stat info;
     if (stat(path.c_str(), &info) != 0)
         return fail(EXIT_FAILED, path, std::strerror(errno)), false;
-    if (const char *kind = special_kind(info.st_mode))
+    if (const char *kind = non_regular_kind(info.st_mode))
         return fail(EXIT_FAILED, path, std::string("is ") + kind + ", not an audio file"), false;
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)

@@ -146,6 +146,15 @@ GstElement *make_element(const char *factory, const char *name)
     return nullptr;
 }
 
+GstElement *make_frame_queue(int frames)
+{
+    GstElement *queue = make_element("queue");
+    if (queue)
+        g_object_set(queue, "max-size-buffers", static_cast<guint>(frames), "max-size-bytes", 0u,
+                     "max-size-time", static_cast<guint64>(0), nullptr);
+    return queue;
+}
+
 bool add_chain(GstBin *bin, std::initializer_list<GstElement *> chain)
 {
     for (GstElement *element : chain) {

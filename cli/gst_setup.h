@@ -15,6 +15,11 @@ void init_gstreamer(bool verbose);
 // that ships it and returns nullptr.
 GstElement *make_element(const char *factory, const char *name = nullptr);
 
+// Returns a queue limited by a count of frames alone: a limit in time or bytes would hold less
+// than one frame at a low frame rate or a large size, and stall the pipeline. nullptr after an
+// error line.
+GstElement *make_frame_queue(int frames);
+
 // Returns true when an element factory of that name is installed.
 bool has_element(const char *factory);
 

@@ -265,17 +265,6 @@ GstElement *make_converter()
     return convert;
 }
 
-// Returns a queue limited by a count of frames alone: a limit in time or bytes would hold
-// less than one frame at a low frame rate or a large size, and stall the render.
-GstElement *make_frame_queue(int frames)
-{
-    GstElement *queue = make_element("queue");
-    if (queue)
-        g_object_set(queue, "max-size-buffers", static_cast<guint>(frames), "max-size-bytes", 0u,
-                     "max-size-time", static_cast<guint64>(0), nullptr);
-    return queue;
-}
-
 // Returns fixed caps for the audio encoder's input (see AUDIO_RATE).
 GstElement *make_audio_format()
 {

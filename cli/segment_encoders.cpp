@@ -50,11 +50,14 @@ struct Branch {
     int64_t held_frame = -1; // the frame this branch is pushing on with the turn, else -1
 };
 
-// Returns the running time of a buffer on pad, or GST_CLOCK_TIME_NONE when the pad has no time
-// segment. Encoders move their timestamps into segments of their own (x264 starts its first
-// frame at 1000 hours, to leave room for decoding times before it), each branch's differently.
+// Returns the running time of a buffer on pad, or GST_CLOCK_TIME_NONE when the buffer has no
+// timestamp or the pad no time segment. Encoders move their timestamps into segments of their own
+// (x264 starts its first frame at 1000 hours, to leave room for decoding times before it), each
+// branch's differently.
 guint64 running_time_of(GstPad *pad, GstBuffer *buffer)
 {
+    if (!GST_BUFFER_PTS_IS_VALID(buffer))
+        return GST_CLOCK_TIME_NONE;
     GstEvent *event = gst_pad_get_sticky_event(pad, GST_EVENT_SEGMENT, 0);
     if (!event)
         return GST_CLOCK_TIME_NONE;
@@ -76,10 +79,7 @@ GstPadProbeReturn select_segment_frames(GstPad *pad, GstPadProbeInfo *info, gpoi
 {
     const Branch *branch = static_cast<const Branch *>(user_data);
     const SegmentPlan &plan = branch->join->plan;
-    GstBuffer *buffer = GST_PAD_PROBE_INFO_BUFFER(info);
-    if (!GST_BUFFER_PTS_IS_VALID(buffer))
-        return GST_PAD_PROBE_DROP;
-    const guint64 running = running_time_of(pad, buffer);
+    const guint64 running = running_time_of(pad, GST_PAD_PROBE_INFO_BUFFER(info));
     if (running == GST_CLOCK_TIME_NONE)
         return GST_PAD_PROBE_DROP;
     const int64_t frame = frame_at(plan, running);
@@ -99,8 +99,6 @@ GstPadProbeReturn wait_for_turn(GstPad *pad, GstPadProbeInfo *info, gpointer use
     Branch *branch = static_cast<Branch *>(user_data);
     SegmentJoin *join = branch->join;
     GstBuffer *buffer = GST_PAD_PROBE_INFO_BUFFER(info);
-    if (!GST_BUFFER_PTS_IS_VALID(buffer))
-        return GST_PAD_PROBE_OK;
     const guint64 running = running_time_of(pad, buffer);
     if (running == GST_CLOCK_TIME_NONE)
         return GST_PAD_PROBE_OK;
@@ -161,16 +159,6 @@ void add_probe(GstElement *element, const char *pad_name, GstPadProbeType type,
     gst_object_unref(pad);
 }
 
-// Returns a queue of frames limited by count alone.
-GstElement *make_segment_queue(int frames)
-{
-    GstElement *queue = make_element("queue");
-    if (queue)
-        g_object_set(queue, "max-size-buffers", static_cast<guint>(frames), "max-size-bytes", 0u,
-                     "max-size-time", static_cast<guint64>(0), nullptr);
-    return queue;
-}
-
 // Builds one branch tee ! queue ! encoder ! queue ! funnel with its probes. The raw queue
 // holds the segment the tee is handing over; the encoded queue lets the encoder go on with its
 // next segment while the last one waits for its turn to leave.
@@ -178,8 +166,8 @@ bool add_branch(GstBin *bin, GstElement *tee, GstElement *funnel, GstElement *en
                 Branch *branch)
 {
     const int frames = branch->join->plan.frames;
-    GstElement *raw = make_segment_queue(frames);
-    GstElement *encoded = make_segment_queue(ENCODED_SEGMENTS_HELD * frames);
+    GstElement *raw = make_frame_queue(frames);
+    GstElement *encoded = make_frame_queue(ENCODED_SEGMENTS_HELD * frames);
     if (!add_chain(bin, {tee, raw, encoder, encoded, funnel}))
         return false;
     add_probe(raw, "sink", GST_PAD_PROBE_TYPE_BUFFER, select_segment_frames, branch);
