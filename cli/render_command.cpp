@@ -28,7 +28,7 @@ constexpr int KEYFRAME_SECONDS = 2;
 constexpr int AAC_BITRATE = 192000;
 
 // Constant quality per --quality level: a VP8 quantizer level (0..63, with the worst quantizer
-// a frame may use eight above it) and an x264 rate factor, each at 640x360 and from 1920x1080
+// a frame may use four above it) and an x264 rate factor, each at 640x360 and from 1920x1080
 // on, and in between by the logarithm of the pixel count. Sharp coloured spots on black need
 // many bits where they are small; the same spots over more pixels keep their edges with coarser
 // steps. Medium measured (scripts/bench, frame by frame against the lossless frames, luma PSNR
@@ -48,7 +48,9 @@ constexpr QualitySetting QUALITY_SETTINGS[] = {
 };
 constexpr double SMALL_PIXELS = 640.0 * 360;
 constexpr double LARGE_PIXELS = 1920.0 * 1080;
-constexpr int VP8_WORST_QUANTIZER_MARGIN = 8;
+// With 2 s between key frames a margin of eight let the worst frames of 1920x1080@60 fall to
+// 37.3 dB and SSIM 0.979; four keeps them at 39.1 dB and 0.986 for the same file size.
+constexpr int VP8_WORST_QUANTIZER_MARGIN = 4;
 
 // The bitrate is capped, never targeted: two bits per pixel and frame, and at least 4 Mbit/s.
 // A cap far below what a frame needs makes the VP8 encoder hold frames back (at 16x16@1 it put
