@@ -1,8 +1,9 @@
 // cli/render_command.cpp - vorbel render [FILE] -o OUT: renders as fast as the machine allows.
-// The audio is split by a tee: one branch feeds vorbelvis and the video encoder, the other the
-// audio encoder (unless --no-audio); both meet in the muxer chosen by OUT's extension, which
-// writes to a temporary file renamed to OUT only when the render is complete. A %d pattern
-// gives one PNG file per frame instead, without sound.
+// The audio is split by a tee: one branch feeds vorbelvis and the video encoder (or, for large
+// frames, several branches each with its own vorbelvis and encoder, see segment_encoders.h),
+// the other the audio encoder (unless --no-audio); both meet in the muxer chosen by OUT's
+// extension, which writes to a temporary file renamed to OUT only when the render is complete.
+// A %d pattern gives one PNG file per frame instead, without sound.
 #include "cli/render_command.h"
 
 #include "cli/audio_source.h"
@@ -27,7 +28,7 @@ constexpr int KEYFRAME_SECONDS = 2;
 constexpr int AAC_BITRATE = 192000;
 
 // Constant quality per --quality level: a VP8 quantizer level (0..63, with the worst quantizer
-// a frame may use eight above it) and an x264 rate factor, each at 640x360 and from 1920x1080
+// a frame may use four above it) and an x264 rate factor, each at 640x360 and from 1920x1080
 // on, and in between by the logarithm of the pixel count. Sharp coloured spots on black need
 // many bits where they are small; the same spots over more pixels keep their edges with coarser
 // steps. Medium measured (scripts/bench, frame by frame against the lossless frames, luma PSNR
@@ -47,7 +48,9 @@ constexpr QualitySetting QUALITY_SETTINGS[] = {
 };
 constexpr double SMALL_PIXELS = 640.0 * 360;
 constexpr double LARGE_PIXELS = 1920.0 * 1080;
-constexpr int VP8_WORST_QUANTIZER_MARGIN = 8;
+// With 2 s between key frames a margin of eight let the worst frames of 1920x1080@60 fall to
+// 37.3 dB and SSIM 0.979; four keeps them at 39.1 dB and 0.986 for the same file size.
+constexpr int VP8_WORST_QUANTIZER_MARGIN = 4;
 
 // The bitrate is capped, never targeted: two bits per pixel and frame, and at least 4 Mbit/s.
 // A cap far below what a frame needs makes the VP8 encoder hold frames back (at 16x16@1 it put
@@ -61,14 +64,17 @@ constexpr double BITRATE_CAP_CEILING = 2.0e9; // within both encoders' property 
 constexpr int AUDIO_RATE = 44100;
 constexpr int AUDIO_CHANNELS = 2;
 
-// Encoder memory and the video's share of the memory, per pixel of a frame (measured peaks,
-// rounded up), and how the cores are shared out.
+// Encoder memory, a drawing branch's own frames and the video's share of the memory, per pixel
+// of a frame (measured peaks, rounded up), and how the cores are shared out. A drawing branch
+// holds one 32-bit frame being drawn and converted and three 4:2:0 frames on their way to the
+// encoder; at 1920x1080 a VP8 branch peaked at about 100 MB, at 3840x2160 at about 400 MB.
 constexpr double VP8_BYTES_PER_PIXEL = 35;
 constexpr double X264_BYTES_PER_PIXEL = 60;
+constexpr double DRAWING_BRANCH_BYTES_PER_PIXEL = 12;
 constexpr double BUDGET_BYTES_PER_PIXEL = 100;
 constexpr double MIN_VIDEO_BUDGET = 300e6;
-constexpr double MAX_VIDEO_BUDGET = 750e6;
-constexpr double PARALLEL_PIXEL_RATE = 1280.0 * 720 * 30;
+constexpr double MAX_VIDEO_BUDGET = 850e6;
+constexpr double PARALLEL_PIXEL_RATE = 640.0 * 360 * 30;
 constexpr int MIN_SEGMENT_FRAMES = 8;
 constexpr int MAX_BRANCHES = 6;
 constexpr int MIN_THREADS_PER_BRANCH = 2;
@@ -76,6 +82,7 @@ constexpr int MAX_THREADS_PER_ENCODER = 8;
 constexpr int MAX_VP8_THREADS = 4;
 constexpr int SINGLE_QUEUE_FRAMES = 3;
 constexpr int DRAWN_QUEUE_FRAMES = 2;
+constexpr int CONVERTED_QUEUE_FRAMES = 1;
 constexpr int X264_LOOKAHEAD_FRAMES = 4;
 constexpr double X264_FAST_PRESET_PIXELS = 1280.0 * 720;
 
@@ -122,18 +129,25 @@ const char *pick_factory(const char *const (&candidates)[2], const std::string &
 
 // How the video encoding is spread over the cores and how many frames it may hold.
 struct EncoderLoad {
-    int branches = 1;          // encoders working at once, each on whole segments
-    int segment_frames = 0;    // frames in a segment when branches > 1
-    int threads = 1;           // threads of each encoder
-    int keyframe_distance = 1; // frames between key frames at most
-    int held_frames = 0;       // frames between the converter and the muxer at most
+    int branches = 1;              // encoders working at once, each on whole segments
+    bool drawing_branches = false; // each branch draws its own segments, else a tee feeds all
+    int segment_frames = 0;        // frames in a segment when branches > 1
+    int threads = 1;               // threads of each encoder
+    int convert_threads = 0;       // threads of each converter (0: one a core)
+    int keyframe_distance = 1;     // frames between key frames at most
+    int held_frames = 0;           // frames between the audio tee and the muxer at most
 };
 
 // Splits the cores and a memory budget between encoders working on segments of the stream.
-// Each branch costs one encoder's own memory (about ENCODER_BYTES_PER_PIXEL a pixel) and a
-// queue of one segment of raw I420 frames, which the tee fills while the other branches
-// encode. Small frames use a single encoder: it is fast enough, and a frame rate of 1 would
-// otherwise hold many seconds of audio in the queues.
+// Each branch costs one encoder's own memory and the raw frames waiting for it. VP8 without
+// lag holds no frame back, so each of its branches draws the frames itself with a visualiser
+// of its own that only moves its animation on between its segments: a branch holds a few
+// frames, and segments can be as long as the key frame distance. x264 holds the last frames of
+// a segment until the next one begins, which in a drawing branch would wait for audio the
+// other branches hold up; its branches share one visualiser through a tee instead, each queue
+// holding the raw frames of one segment while the others encode. Small frames use a single
+// encoder: it is fast enough, and a frame rate of 1 would otherwise hold many seconds of audio
+// in the queues.
 EncoderLoad plan_encoder_load(const char *factory, const Options &options)
 {
     const bool vp8 = std::string(factory) == "vp8enc";
@@ -144,22 +158,32 @@ EncoderLoad plan_encoder_load(const char *factory, const Options &options)
         std::min(MAX_VIDEO_BUDGET, std::max(MIN_VIDEO_BUDGET, pixels * BUDGET_BYTES_PER_PIXEL));
     const int cores = static_cast<int>(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
     EncoderLoad load;
-    const double branch_bytes = encoder_bytes + MIN_SEGMENT_FRAMES * frame_bytes;
+    load.drawing_branches = vp8;
+    const double branch_bytes =
+        encoder_bytes + (load.drawing_branches ? pixels * DRAWING_BRANCH_BYTES_PER_PIXEL
+                                               : MIN_SEGMENT_FRAMES * frame_bytes);
     if (pixels * options.fps >= PARALLEL_PIXEL_RATE)
         load.branches = std::max(1, std::min({static_cast<int>(budget / branch_bytes),
                                               cores / MIN_THREADS_PER_BRANCH, MAX_BRANCHES}));
-    // libvpx's threads wait for each other by spinning, which turns into lost time when the
-    // cores are busy: 5 s of 1920x1080@60 in three branches took 28.3 s (131 s of CPU) with
-    // five threads each, 3.9 s with two and 4.1 s with one, at a load average of 50; one
-    // 3840x2160 encoder was fastest with four (3.7 s for 2 s, 7.5 s with eight).
-    const int per_branch = vp8 ? cores / (2 * load.branches) : cores / load.branches;
-    load.threads =
-        std::max(1, std::min(vp8 ? MAX_VP8_THREADS : MAX_THREADS_PER_ENCODER, per_branch));
+    // libvpx's threads share little of a frame's work (four threads encode a 1920x1080 frame
+    // about 1.4 times as fast as one) and wait for each other by spinning. Three drawing
+    // branches of 1920x1080@60 took 11.2 s for the 30 s demo with two threads each, 10.4 s with
+    // four and 12.4 s with six; two of 3840x2160@30 19.1 s with four and 33.7 s with six.
+    load.threads = std::max(
+        1, std::min(vp8 ? MAX_VP8_THREADS : MAX_THREADS_PER_ENCODER, cores / load.branches));
     load.keyframe_distance = options.fps * KEYFRAME_SECONDS;
     load.held_frames =
         DRAWN_QUEUE_FRAMES + SINGLE_QUEUE_FRAMES + (vp8 ? 0 : load.threads + X264_LOOKAHEAD_FRAMES);
     if (load.branches == 1)
         return load;
+    if (load.drawing_branches) {
+        load.segment_frames = load.keyframe_distance;
+        load.convert_threads = std::max(1, cores / load.branches);
+        // The audio tee runs ahead of the slowest branch by up to every other branch's segment
+        // and the encoded segments waiting for their turn.
+        load.held_frames = (load.branches + ENCODED_SEGMENTS_HELD + 1) * load.segment_frames;
+        return load;
+    }
     const double spare = budget - load.branches * encoder_bytes;
     load.segment_frames = std::max(
         MIN_SEGMENT_FRAMES,
@@ -255,13 +279,12 @@ GstElement *make_audio_encoder(const char *factory)
     return encoder;
 }
 
-// Returns a converter using every core, so that drawing and conversion run in one thread and
-// encoding in others.
-GstElement *make_converter()
+// Returns a converter with the given threads (0: one a core).
+GstElement *make_converter(int threads)
 {
     GstElement *convert = make_element("videoconvert");
     if (convert)
-        g_object_set(convert, "n-threads", 0u, nullptr);
+        g_object_set(convert, "n-threads", static_cast<guint>(threads), nullptr);
     return convert;
 }
 
@@ -295,7 +318,7 @@ GstElement *make_audio_queue(const Options &options, const EncoderLoad &load)
 // Everything render builds into its pipeline that run_pipeline needs to see.
 struct RenderParts {
     GstElement *source = nullptr;
-    GstElement *vis = nullptr;
+    GstElement *counted = nullptr; // its src pad shows every frame once, in order
     GstElement *sink = nullptr;
 };
 
@@ -311,45 +334,122 @@ GstElement *make_encoder_format()
     return filter;
 }
 
-// Builds converter and video encoders after video_end; returns the element giving the encoded
-// stream, or nullptr after an error line.
-GstElement *add_video_encoders(GstBin *bin, GstElement *video_end, const char *factory,
-                               const Options &options, const EncoderLoad &load)
+// Adds conversion to 4:2:0 after frames and a queue of queued frames after it; returns the
+// queue, or nullptr after an error line. The queue lets the conversion of one frame overlap
+// the encoding of another.
+GstElement *add_conversion(GstBin *bin, GstElement *frames, int threads, int queued)
 {
-    // The queue lets the conversion of one frame overlap the drawing of the next.
-    GstElement *format = make_encoder_format();
-    if (!add_chain(bin,
-                   {video_end, make_frame_queue(DRAWN_QUEUE_FRAMES), make_converter(), format}))
-        return nullptr;
-    if (load.branches == 1) {
-        GstElement *encoder = make_video_encoder(factory, options, load);
-        const bool linked =
-            add_chain(bin, {format, make_frame_queue(SINGLE_QUEUE_FRAMES), encoder});
-        return linked ? encoder : nullptr;
-    }
-    GstElement *convert = format;
-    const SegmentPlan plan{load.branches, load.segment_frames, options.fps};
-    return add_segment_encoders(bin, convert, plan,
-                                [&]() { return make_video_encoder(factory, options, load); });
+    GstElement *queue = make_frame_queue(queued);
+    const bool linked =
+        add_chain(bin, {frames, make_converter(threads), make_encoder_format(), queue});
+    return linked ? queue : nullptr;
 }
 
-// Builds the encode-and-mux half after the visualiser (and the audio branch from the tee).
-bool build_encoders(GstBin *bin, const Options &options, const OutputFile &output,
-                    GstElement *video_end, GstElement *tee, RenderParts *parts)
+// Returns the queue before a visualiser, sized for the audio the tee may be ahead of it.
+void set_audio_hold(GstElement *queue, const Options &options, const EncoderLoad &load)
 {
-    if (output.kind == OutputKind::PNG_SEQUENCE) {
-        GstElement *sink = make_element("multifilesink", "output");
-        if (sink)
-            g_object_set(sink, "location", output.location.c_str(), nullptr);
-        parts->sink = sink;
-        return add_chain(bin, {video_end, make_converter(), make_frame_queue(SINGLE_QUEUE_FRAMES),
-                               make_element("pngenc"), sink});
+    const guint64 held =
+        gst_util_uint64_scale(static_cast<guint64>(load.held_frames + 2), GST_SECOND, options.fps);
+    g_object_set(queue, "max-size-time", std::max(AUDIO_QUEUE_NANOSECONDS, held), nullptr);
+}
+
+// Adds a drawing branch's own visualiser after the audio tee, pushing only the branch's
+// segments, and its conversion; returns the queue of converted frames or nullptr after an
+// error line. Branch 0's visualiser is the one named "vis".
+GstElement *add_drawing_branch(GstBin *bin, GstElement *audio, const Options &options,
+                               const EncoderLoad &load, int branch)
+{
+    const std::string name = branch == 0 ? "vis" : "vis" + std::to_string(branch);
+    GstElement *first = nullptr, *last = nullptr;
+    if (!add_named_visualiser(bin, options, name.c_str(), &first, &last) ||
+        !add_chain(bin, {audio, first}))
+        return nullptr;
+    set_audio_hold(first, options, load);
+    GstElement *vis = gst_bin_get_by_name(bin, name.c_str());
+    g_object_set(vis, "segment-frames", static_cast<guint>(load.segment_frames), "segment-count",
+                 static_cast<guint>(load.branches), "segment-index", static_cast<guint>(branch),
+                 nullptr);
+    gst_object_unref(vis);
+    return add_conversion(bin, last, load.convert_threads, CONVERTED_QUEUE_FRAMES);
+}
+
+// Builds the video from audio (the source or the tee) to the encoded stream: one visualiser and
+// one encoder, one visualiser and a tee to load.branches encoders, or load.branches drawing
+// branches. Returns the element giving the encoded stream, with *counted the element whose src
+// pad shows each frame once; nullptr after an error line.
+GstElement *add_video(GstBin *bin, GstElement *audio, const char *factory, const Options &options,
+                      const EncoderLoad &load, GstElement **counted)
+{
+    const auto make_encoder = [&]() { return make_video_encoder(factory, options, load); };
+    const SegmentPlan plan{load.branches, load.segment_frames, options.fps};
+    if (load.branches > 1 && load.drawing_branches) {
+        const BranchFrames drawn = [&](int branch) {
+            return add_drawing_branch(bin, audio, options, load, branch);
+        };
+        *counted = add_segment_encoders(bin, plan, drawn, make_encoder);
+        return *counted;
     }
+    GstElement *first = nullptr, *last = nullptr;
+    if (!add_visualiser(bin, options, &first, &last) || !add_chain(bin, {audio, first}))
+        return nullptr;
+    *counted = gst_bin_get_by_name(bin, "vis");
+    gst_object_unref(*counted);
+    // The queue lets the conversion of one frame overlap the drawing of the next.
+    GstElement *drawn = make_frame_queue(DRAWN_QUEUE_FRAMES);
+    if (!add_chain(bin, {last, drawn}))
+        return nullptr;
+    if (load.branches == 1) {
+        GstElement *converted = add_conversion(bin, drawn, 0, SINGLE_QUEUE_FRAMES);
+        GstElement *encoder = make_encoder();
+        return converted && add_chain(bin, {converted, encoder}) ? encoder : nullptr;
+    }
+    GstElement *tee = make_element("tee");
+    GstElement *format = make_encoder_format();
+    if (!add_chain(bin, {drawn, make_converter(0), format, tee}))
+        return nullptr;
+    const BranchFrames queued = [&](int) {
+        GstElement *queue = make_frame_queue(load.segment_frames);
+        return add_chain(bin, {tee, queue}) ? queue : nullptr;
+    };
+    return add_segment_encoders(bin, plan, queued, make_encoder);
+}
+
+// Builds visualiser, converter, PNG encoder and the file sink after the source.
+bool build_png_pipeline(GstBin *bin, const Options &options, const OutputFile &output,
+                        RenderParts *parts)
+{
+    GstElement *first = nullptr, *last = nullptr;
+    if (!add_visualiser(bin, options, &first, &last))
+        return false;
+    if (!gst_element_link(parts->source, first))
+        return fail(EXIT_FAILED, "vorbelvis", "does not accept the audio"), false;
+    parts->counted = gst_bin_get_by_name(bin, "vis");
+    gst_object_unref(parts->counted);
+    GstElement *sink = make_element("multifilesink", "output");
+    if (sink)
+        g_object_set(sink, "location", output.location.c_str(), nullptr);
+    parts->sink = sink;
+    return add_chain(bin, {last, make_converter(0), make_frame_queue(SINGLE_QUEUE_FRAMES),
+                           make_element("pngenc"), sink});
+}
+
+// Builds source, tee, visualisers, encoders and muxer into pipeline; false after an error line.
+bool build_render_pipeline(GstElement *pipeline, const Options &options, const Input &input,
+                           const OutputFile &output, RenderParts *parts)
+{
+    GstBin *bin = GST_BIN(pipeline);
+    parts->source = make_audio_source(input, options.start, options.duration);
+    if (!parts->source)
+        return false;
+    gst_bin_add(bin, parts->source);
+    if (output.kind == OutputKind::PNG_SEQUENCE)
+        return build_png_pipeline(bin, options, output, parts);
     const Recipe *recipe = find_recipe(output.kind);
     const char *video = pick_factory(recipe->video, output.path, "video");
     const char *audio = options.no_audio ? "" : pick_factory(recipe->audio, output.path, "audio");
     if (!video || !audio)
         return false;
+    const EncoderLoad load = plan_encoder_load(video, options);
     GstElement *muxer = make_element(recipe->muxer, "muxer");
     GstElement *sink = make_element("filesink", "output");
     if (sink)
@@ -357,8 +457,15 @@ bool build_encoders(GstBin *bin, const Options &options, const OutputFile &outpu
     parts->sink = sink;
     if (!add_chain(bin, {muxer, sink}))
         return false;
-    const EncoderLoad load = plan_encoder_load(video, options);
-    GstElement *encoded = add_video_encoders(bin, video_end, video, options, load);
+    // Sound and several visualisers take the audio from one tee.
+    GstElement *tee = nullptr;
+    if (!options.no_audio || load.branches > 1) {
+        tee = make_element("tee");
+        if (!add_chain(bin, {parts->source, tee}))
+            return false;
+    }
+    GstElement *encoded =
+        add_video(bin, tee ? tee : parts->source, video, options, load, &parts->counted);
     if (!encoded)
         return false;
     // H.264 encoders differ in stream format; h264parse gives the muxer the one it takes.
@@ -370,36 +477,6 @@ bool build_encoders(GstBin *bin, const Options &options, const OutputFile &outpu
     return add_chain(bin, {tee, make_audio_queue(options, load), make_element("audioconvert"),
                            make_element("audioresample"), make_audio_format(),
                            make_audio_encoder(audio), muxer});
-}
-
-// Builds source, tee, visualiser and encoders into pipeline; false after an error line.
-bool build_render_pipeline(GstElement *pipeline, const Options &options, const Input &input,
-                           const OutputFile &output, RenderParts *parts)
-{
-    GstBin *bin = GST_BIN(pipeline);
-    parts->source = make_audio_source(input, options.start, options.duration);
-    if (!parts->source)
-        return false;
-    gst_bin_add(bin, parts->source);
-    GstElement *vis_first = nullptr, *vis_last = nullptr;
-    if (!add_visualiser(bin, options, &vis_first, &vis_last))
-        return false;
-    parts->vis = gst_bin_get_by_name(bin, "vis");
-    gst_object_unref(parts->vis);
-    const bool audio = !options.no_audio && output.kind != OutputKind::PNG_SEQUENCE;
-    GstElement *tee = audio ? make_element("tee") : nullptr;
-    if (audio && !tee)
-        return false;
-    if (tee) {
-        gst_bin_add(bin, tee);
-        if (!gst_element_link_many(parts->source, tee, vis_first, nullptr))
-            return fail(EXIT_FAILED, "vorbelvis", "does not accept the audio"), false;
-    } else if (!gst_element_link(parts->source, vis_first)) {
-        return fail(EXIT_FAILED, "vorbelvis", "does not accept the audio"), false;
-    }
-    Options encode_options = options;
-    encode_options.no_audio = !audio;
-    return build_encoders(bin, encode_options, output, vis_last, tee, parts);
 }
 
 // Checks the options render needs before anything is created; returns 0 or EXIT_USAGE.
@@ -453,7 +530,7 @@ int run_render(const Options &options)
     FrameCount count;
     int result = EXIT_FAILED;
     if (build_render_pipeline(pipeline, options, input, output, &parts)) {
-        count_frames(parts.vis, &count);
+        count_frames(parts.counted, &count);
         RunPlan plan = make_plan(pipeline, parts.source, input.label, "render", options);
         // The demo source cuts its own part and knows its length before it starts.
         if (input.demo)

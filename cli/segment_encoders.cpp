@@ -1,11 +1,12 @@
-// cli/segment_encoders.cpp - cuts the raw frames into segments for parallel encoders and joins
-// what they encode in frame order.
-// A tee offers every frame to each branch; a probe on the branch's queue keeps only the frames
-// of its own segments and asks the encoder for a key frame at the start of each. On the way
-// out a probe on each encoder's src pad holds a frame until all frames before it have been
-// pushed on, and an idle probe on the same pad passes the turn on once that push has returned,
-// so the funnel sees exactly one frame at a time, in order. The turn lives in SegmentJoin,
-// owned by the funnel.
+// cli/segment_encoders.cpp - gives each parallel encoder its own segments of the frames and
+// joins what they encode in frame order.
+// Each branch gets its frames from a maker (a queue after a tee of every frame, or a visualiser
+// of its own that pushes only the branch's segments); a probe on the sink pad of what the maker
+// returns keeps only the frames of the branch's own segments and asks the encoder for a key
+// frame at the start of each. On the way out a probe on each branch's encoded queue holds a
+// frame until all frames before it have been pushed on, and an idle probe on the same pad
+// passes the turn on once that push has returned, so the funnel sees exactly one frame at a
+// time, in order. The turn lives in SegmentJoin, owned by the funnel.
 #include "cli/segment_encoders.h"
 
 #include "cli/gst_setup.h"
@@ -159,18 +160,22 @@ void add_probe(GstElement *element, const char *pad_name, GstPadProbeType type,
     gst_object_unref(pad);
 }
 
-// Builds one branch tee ! queue ! encoder ! queue ! funnel with its probes. The raw queue
-// holds the segment the tee is handing over; the encoded queue lets the encoder go on with its
-// next segment while the last one waits for its turn to leave.
-bool add_branch(GstBin *bin, GstElement *tee, GstElement *funnel, GstElement *encoder,
-                Branch *branch)
+// Builds one branch: its frames ! encoder ! queue ! funnel, with its probes. The segment filter
+// sits on the sink pad of the element giving the frames, so a queue after a tee holds only
+// this branch's segments; the encoded queue lets the encoder go on with its next segment while
+// the last one waits for its turn to leave.
+bool add_branch(GstBin *bin, GstElement *funnel, const BranchFrames &add_frames,
+                GstElement *encoder, Branch *branch)
 {
-    const int frames = branch->join->plan.frames;
-    GstElement *raw = make_frame_queue(frames);
-    GstElement *encoded = make_frame_queue(ENCODED_SEGMENTS_HELD * frames);
-    if (!add_chain(bin, {tee, raw, encoder, encoded, funnel}))
+    GstElement *frames = add_frames(branch->index);
+    if (!frames) {
+        drop_elements({encoder});
         return false;
-    add_probe(raw, "sink", GST_PAD_PROBE_TYPE_BUFFER, select_segment_frames, branch);
+    }
+    GstElement *encoded = make_frame_queue(ENCODED_SEGMENTS_HELD * branch->join->plan.frames);
+    if (!add_chain(bin, {frames, encoder, encoded, funnel}))
+        return false;
+    add_probe(frames, "sink", GST_PAD_PROBE_TYPE_BUFFER, select_segment_frames, branch);
     add_probe(encoded, "src", GST_PAD_PROBE_TYPE_BUFFER, wait_for_turn, branch);
     add_probe(encoded, "src", GST_PAD_PROBE_TYPE_IDLE, pass_turn, branch);
     return true;
@@ -189,29 +194,25 @@ void free_join_owner(gpointer data)
 
 } // namespace
 
-GstElement *add_segment_encoders(GstBin *bin, GstElement *video_end, const SegmentPlan &plan,
+GstElement *add_segment_encoders(GstBin *bin, const SegmentPlan &plan,
+                                 const BranchFrames &add_frames,
                                  const std::function<GstElement *()> &make_encoder)
 {
-    GstElement *tee = make_element("tee");
     GstElement *funnel = make_element("funnel");
-    if (!tee || !funnel) {
-        drop_elements({tee, funnel});
+    if (!funnel)
         return nullptr;
-    }
     // Every branch gives the same caps; resending them at each change of branch is noise.
     g_object_set(funnel, "forward-sticky-events", FALSE, nullptr);
     auto *owner = new JoinOwner;
     owner->join = std::make_unique<SegmentJoin>(plan);
     g_object_set_data_full(G_OBJECT(funnel), "vorbel-segment-join", owner, free_join_owner);
-    if (!add_chain(bin, {video_end, tee}))
-        return drop_elements({funnel}), nullptr;
     gst_bin_add(bin, funnel);
     GstPad *out = gst_element_get_static_pad(funnel, "src");
     gst_pad_add_probe(out, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, restart_segment, nullptr, nullptr);
     gst_object_unref(out);
     for (int index = 0; index < plan.branches; ++index) {
         owner->branches.push_back(std::make_unique<Branch>(Branch{owner->join.get(), index}));
-        if (!add_branch(bin, tee, funnel, make_encoder(), owner->branches.back().get()))
+        if (!add_branch(bin, funnel, add_frames, make_encoder(), owner->branches.back().get()))
             return nullptr;
     }
     return funnel;

@@ -19,11 +19,17 @@ struct SegmentPlan {
     int fps = 1;      // the stream's frame rate, to number frames by their timestamps
 };
 
-// Links video_end to plan.branches chains of queue ! encoder ! queue (each encoder from
-// make_encoder) that meet in a funnel; returns the funnel, whose src pad gives the encoded
-// frames in order, or nullptr after an error line. Each branch holds one segment of raw frames
-// at most. The encoders must not reorder frames.
-GstElement *add_segment_encoders(GstBin *bin, GstElement *video_end, const SegmentPlan &plan,
+// Adds to the bin what gives one branch its frames, ready for the encoder, and returns the
+// element whose src pad gives them (nullptr after an error line): a queue after a tee of every
+// frame, or a visualiser of the branch's own with its converter. Whatever it gives, the branch
+// keeps only the frames of its own segments, dropped on that element's sink pad.
+using BranchFrames = std::function<GstElement *(int branch)>;
+
+// Builds plan.branches chains of frames (from add_frames) ! encoder (from make_encoder) ! queue
+// that meet in a funnel; returns the funnel, whose src pad gives the encoded frames in order,
+// or nullptr after an error line. The encoders must not reorder frames.
+GstElement *add_segment_encoders(GstBin *bin, const SegmentPlan &plan,
+                                 const BranchFrames &add_frames,
                                  const std::function<GstElement *()> &make_encoder);
 
 } // namespace vorbel::cli

@@ -43,8 +43,14 @@ GstCaps *make_video_caps(const Options &options)
 
 bool add_visualiser(GstBin *pipeline, const Options &options, GstElement **first, GstElement **last)
 {
+    return add_named_visualiser(pipeline, options, "vis", first, last);
+}
+
+bool add_named_visualiser(GstBin *pipeline, const Options &options, const char *name,
+                          GstElement **first, GstElement **last)
+{
     GstElement *queue = make_element("queue", nullptr);
-    GstElement *vis = make_element("vorbelvis", "vis");
+    GstElement *vis = make_element("vorbelvis", name);
     GstElement *filter = make_element("capsfilter", nullptr);
     if (!queue || !vis || !filter) {
         drop_elements({queue, vis, filter});

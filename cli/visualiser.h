@@ -17,6 +17,10 @@ constexpr guint64 AUDIO_QUEUE_NANOSECONDS = 5 * GST_SECOND;
 bool add_visualiser(GstBin *pipeline, const Options &options, GstElement **first,
                     GstElement **last);
 
+// Likewise with vorbelvis named name, for a pipeline that draws with several of them.
+bool add_named_visualiser(GstBin *pipeline, const Options &options, const char *name,
+                          GstElement **first, GstElement **last);
+
 // Returns the raw video caps the visualiser is asked for: native 32-bit words 0x00RRGGBB.
 GstCaps *make_video_caps(const Options &options);
 

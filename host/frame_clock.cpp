@@ -102,3 +102,16 @@ void vorbel_frame_clock_advance(VorbelFrameClock *clock, guint64 count)
     clock->samples_consumed += count;
     clock->frame_index++;
 }
+
+guint64 vorbel_frame_number(GstClockTime running, gint fps_n, gint fps_d)
+{
+    return gst_util_uint64_scale_round(running, (guint64)fps_n, GST_SECOND * (guint64)fps_d);
+}
+
+gboolean vorbel_segment_choice_pushes(const VorbelSegmentChoice *choice, guint64 n)
+{
+    if (choice->frames == 0)
+        return TRUE;
+    const guint64 segment = n / choice->frames;
+    return segment % MAX(choice->count, 1u) == choice->index;
+}

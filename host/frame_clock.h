@@ -57,4 +57,22 @@ void vorbel_frame_clock_advance(VorbelFrameClock *clock, guint64 count);
 /* Returns the length of one frame in nanoseconds, rounded down. */
 GstClockTime vorbel_frame_clock_frame_duration(const VorbelFrameClock *clock);
 
+/* Which frames the element pushes. With frames = 0 every frame; else frame n, numbered from 0
+ * by its running time, lies in segment n / frames, and the segments pushed are index,
+ * index + count, index + 2 count, and so on. Several elements given the same audio and
+ * segments, each its own index, together push every frame once. */
+typedef struct {
+    guint frames; /* frames in a segment, 0: no segments */
+    guint count;  /* one segment in every count is pushed, at least 1 */
+    guint index;  /* the first segment pushed */
+} VorbelSegmentChoice;
+
+/* Returns the number of the frame that starts at running time `running` at fps_n/fps_d
+ * frames a second: running times are multiples of the frame length, rounded, so the nearest
+ * whole number is the frame's. */
+guint64 vorbel_frame_number(GstClockTime running, gint fps_n, gint fps_d);
+
+/* Returns whether frame n is pushed under choice. */
+gboolean vorbel_segment_choice_pushes(const VorbelSegmentChoice *choice, guint64 n);
+
 #endif /* VORBEL_HOST_FRAME_CLOCK_H */

@@ -86,6 +86,9 @@ enum {
     PROP_TRAILS,
     PROP_FRAMES_RENDERED,
     PROP_FRAMES_DROPPED,
+    PROP_SEGMENT_FRAMES,
+    PROP_SEGMENT_COUNT,
+    PROP_SEGMENT_INDEX,
 };
 
 #if G_BYTE_ORDER == G_BIG_ENDIAN
@@ -118,9 +121,10 @@ struct _GstVorbel {
     GstPad *srcpad;
 
     // Properties, under the object lock.
-    gchar *module_path; // file to dlopen
-    gchar *profile;     // INI file of the module's switches
-    guint trails;       // 0: clear each frame; else keep trails/256 of the previous frame
+    gchar *module_path;           // file to dlopen
+    gchar *profile;               // INI file of the module's switches
+    guint trails;                 // 0: clear each frame; else keep trails/256 of the previous frame
+    VorbelSegmentChoice segments; // which frames are pushed
 
     VorbelModule *module;     // this instance's own copy, loaded in READY and above
     VorbelAnalysis *analysis; // FFT plan of the audio record
@@ -204,6 +208,29 @@ static void gst_vorbel_install_properties(GObjectClass *gobject_class)
                             "since the element last went to PAUSED",
                             0, G_MAXUINT64, 0,
                             (GParamFlags)(G_PARAM_READABLE | G_PARAM_STATIC_STRINGS)));
+    const GParamFlags segment_flags =
+        (GParamFlags)(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | GST_PARAM_MUTABLE_READY);
+    g_object_class_install_property(
+        gobject_class, PROP_SEGMENT_FRAMES,
+        g_param_spec_uint("segment-frames", "Segment frames",
+                          "0 pushes every frame; else the frames are numbered from 0 by their "
+                          "running time and cut into segments of this many, and only the "
+                          "segments chosen by segment-count and segment-index are pushed. The "
+                          "frames between still move the animation on, so a pushed frame is "
+                          "the same picture as when every frame is pushed; they cost little "
+                          "unless trails are on, when each frame is drawn from the last",
+                          0, G_MAXINT, 0, segment_flags));
+    g_object_class_install_property(
+        gobject_class, PROP_SEGMENT_COUNT,
+        g_param_spec_uint("segment-count", "Segment count",
+                          "With segment-frames, one segment in every segment-count is pushed", 1,
+                          G_MAXINT, 1, segment_flags));
+    g_object_class_install_property(
+        gobject_class, PROP_SEGMENT_INDEX,
+        g_param_spec_uint("segment-index", "Segment index",
+                          "With segment-frames, the segments pushed are segment-index, "
+                          "segment-index + segment-count, and so on",
+                          0, G_MAXINT, 0, segment_flags));
 }
 
 static void gst_vorbel_class_init(GstVorbelClass *klass)
@@ -243,6 +270,7 @@ static void gst_vorbel_init(GstVorbel *self)
     self->module_path = vorbel_module_default_path();
     self->profile = vorbel_default_profile();
     self->trails = DEFAULT_TRAILS;
+    self->segments = VorbelSegmentChoice{0, 1, 0};
     self->adapter = gst_adapter_new();
     self->analysis = vorbel_analysis_new();
     self->clearer = vorbel_clearer_new();
@@ -282,6 +310,15 @@ static void gst_vorbel_set_property(GObject *object, guint prop_id, const GValue
     case PROP_TRAILS:
         self->trails = g_value_get_uint(value);
         break;
+    case PROP_SEGMENT_FRAMES:
+        self->segments.frames = g_value_get_uint(value);
+        break;
+    case PROP_SEGMENT_COUNT:
+        self->segments.count = g_value_get_uint(value);
+        break;
+    case PROP_SEGMENT_INDEX:
+        self->segments.index = g_value_get_uint(value);
+        break;
     default:
         G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
         break;
@@ -309,6 +346,15 @@ static void gst_vorbel_get_property(GObject *object, guint prop_id, GValue *valu
         break;
     case PROP_FRAMES_DROPPED:
         g_value_set_uint64(value, self->frames_dropped);
+        break;
+    case PROP_SEGMENT_FRAMES:
+        g_value_set_uint(value, self->segments.frames);
+        break;
+    case PROP_SEGMENT_COUNT:
+        g_value_set_uint(value, self->segments.count);
+        break;
+    case PROP_SEGMENT_INDEX:
+        g_value_set_uint(value, self->segments.index);
         break;
     default:
         G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
@@ -503,7 +549,44 @@ static GstFlowReturn gst_vorbel_draw_frame(GstVorbel *self, GstClockTime pts, Gs
     return GST_FLOW_OK;
 }
 
-// Takes count samples, draws the next frame from them and pushes it (or drops it when late).
+// Moves the animation on by the frame at pts without pushing it. Cleared frames do not depend
+// on the one before, so the module draws this one into a single scratch pixel: its scene moves
+// on exactly as for a whole frame, at a small part of the cost. With trails the frame is drawn
+// in full, since the next one is drawn from it.
+static GstFlowReturn gst_vorbel_pass_over(GstVorbel *self, GstClockTime pts, guint trails)
+{
+    if (trails == 0) {
+        guint32 scratch = 0;
+        VisData data;
+        gst_vorbel_analyse_window(self, gst_vorbel_host_word(self, pts), &data);
+        vorbel_module_render(self->module, &scratch, 1, 1, 1, &data);
+        return GST_FLOW_OK;
+    }
+    GstBuffer *buffer = NULL;
+    const GstFlowReturn ret = gst_vorbel_draw_frame(self, pts, &buffer);
+    if (ret == GST_FLOW_OK) {
+        gst_buffer_replace(&self->previous_frame, buffer);
+        gst_buffer_unref(buffer);
+    }
+    return ret;
+}
+
+// Returns whether the frame at pts is one the segment properties let through.
+static gboolean gst_vorbel_frame_is_pushed(GstVorbel *self, GstClockTime pts,
+                                           const VorbelSegmentChoice *choice)
+{
+    if (choice->frames == 0)
+        return TRUE;
+    const GstClockTime running = gst_segment_to_running_time(&self->segment, GST_FORMAT_TIME, pts);
+    if (!GST_CLOCK_TIME_IS_VALID(running))
+        return FALSE;
+    const guint64 n = vorbel_frame_number(running, GST_VIDEO_INFO_FPS_N(&self->video_info),
+                                          GST_VIDEO_INFO_FPS_D(&self->video_info));
+    return vorbel_segment_choice_pushes(choice, n);
+}
+
+// Takes count samples, draws the next frame from them and pushes it (or drops it when late,
+// or moves past it when it lies outside the segments pushed).
 static GstFlowReturn gst_vorbel_render_next(GstVorbel *self, guint64 count)
 {
     gst_vorbel_take_samples(self, count);
@@ -513,6 +596,13 @@ static GstFlowReturn gst_vorbel_render_next(GstVorbel *self, guint64 count)
         vorbel_frame_clock_frame_time(clock, clock->frame_index + 1) - pts;
     vorbel_frame_clock_advance(clock, count);
 
+    GST_OBJECT_LOCK(self);
+    const VorbelSegmentChoice choice = self->segments;
+    const guint trails = self->trails;
+    GST_OBJECT_UNLOCK(self);
+    if (!gst_vorbel_frame_is_pushed(self, pts, &choice))
+        return gst_vorbel_pass_over(self, pts, trails);
+
     GstBuffer *buffer = NULL;
     GstFlowReturn ret = gst_vorbel_draw_frame(self, pts, &buffer);
     if (ret != GST_FLOW_OK)
@@ -520,7 +610,8 @@ static GstFlowReturn gst_vorbel_render_next(GstVorbel *self, guint64 count)
     GST_BUFFER_PTS(buffer) = pts;
     GST_BUFFER_DTS(buffer) = GST_CLOCK_TIME_NONE;
     GST_BUFFER_DURATION(buffer) = duration;
-    gst_buffer_replace(&self->previous_frame, buffer);
+    // Only trails read the previous frame; without them it would hold a pool buffer for nothing.
+    gst_buffer_replace(&self->previous_frame, trails != 0 ? buffer : NULL);
 
     const gboolean late = gst_vorbel_frame_is_late(self, pts, duration);
     GST_OBJECT_LOCK(self);

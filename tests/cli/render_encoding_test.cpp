@@ -115,25 +115,29 @@ TEST(RenderEncoding, RendersAChainedOggThatChangesRateAndChannels)
 }
 
 // Frame n of the encoded file against PNG frame n of a lossless render of the same part of the
-// demo. 1280x720@30 is encoded in parallel segments: a frame out of order or a segment that
-// does not start with a key frame would fall far below the bar.
+// demo. From 640x360@30 on the video is encoded in parallel segments of 2 s (.webm, each
+// branch drawing its own) or shorter (.mp4, from one tee); 5 s give .webm three segments. A
+// frame out of order, a frame drawn from the wrong audio or a segment that does not start
+// with a key frame would fall far below the bar.
 TEST(RenderEncoding, StaysCloseToTheLosslessFrames)
 {
     struct Case {
         const char *size;
         const char *fps;
         const char *output;
+        const char *seconds;
+        int frames;
     };
     const Case cases[] = {
-        {"640x360", "30", "a.webm"},
-        {"640x360", "30", "a.mp4"},
-        {"1280x720", "30", "b.webm"},
-        {"1280x720", "30", "b.mp4"},
+        {"640x360", "30", "a.webm", "2", 60},
+        {"640x360", "30", "a.mp4", "2", 60},
+        {"1280x720", "30", "b.webm", "5", 150},
+        {"1280x720", "30", "b.mp4", "2", 60},
     };
     TempDir dir;
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.size) + " " + c.output);
-        const std::vector<std::string> part = {"--start", "16",   "--duration", "2",
+        const std::vector<std::string> part = {"--start", "14",   "--duration", c.seconds,
                                                "--size",  c.size, "--fps",      c.fps};
         std::vector<std::string> lossless = {"render", "--force", "-o", dir.file("f-%05d.png")};
         lossless.insert(lossless.end(), part.begin(), part.end());
@@ -146,7 +150,7 @@ TEST(RenderEncoding, StaysCloseToTheLosslessFrames)
         const vorbel_quality::QualityReport report =
             vorbel_quality::CompareVideoWithFrames(dir.file(c.output), dir.file("f-%05d.png"));
         ASSERT_TRUE(report.ok) << report.error;
-        EXPECT_EQ(report.frames, 60);
+        EXPECT_EQ(report.frames, c.frames);
         EXPECT_GE(report.psnr, MIN_PSNR);
         EXPECT_GE(report.worst_ssim, MIN_SSIM);
     }

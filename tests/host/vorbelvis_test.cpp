@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -778,6 +779,85 @@ TEST(VorbelvisInstances, EachDrawsAndSavesAsIfAlone)
         }
     }
 }
+
+/* ---- segments ---- */
+
+struct SegmentCase {
+    const char *name;
+    const char *profile_text;
+    guint trails;
+    guint frames, count, index; // the segment properties
+};
+
+const SegmentCase SEGMENT_CASES[] = {
+    {"glow, second of three", "[vorbel]\nBlocky=0\n", 0, 7, 3, 1},
+    {"Blocky, first of two", "[vorbel]\nBlocky=1\n", 0, 5, 2, 0},
+    {"Blocky, last of four, one-frame segments", "[vorbel]\nBlocky=1\nSeasick=1\n", 0, 1, 4, 3},
+    {"trails, second of two", "[vorbel]\nBlocky=0\n", 150, 6, 2, 1},
+    {"no segments", "[vorbel]\nBlocky=1\n", 0, 0, 3, 2},
+};
+
+void PrintTo(const SegmentCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class VorbelvisSegments : public testing::TestWithParam<SegmentCase> {};
+
+// Frames by number (timestamp times the frame rate) and bytes, of 2 s of audio.
+std::map<guint64, std::vector<guint8>> frames_by_number(const SegmentCase &c, bool segmented)
+{
+    TempDir dir;
+    const std::string profile = dir.file("segments.ini");
+    std::ofstream(profile) << c.profile_text;
+    Harness::Properties properties{{"profile", profile}, {"trails", std::to_string(c.trails)}};
+    if (segmented) {
+        properties.push_back({"segment-frames", std::to_string(c.frames)});
+        properties.push_back({"segment-count", std::to_string(c.count)});
+        properties.push_back({"segment-index", std::to_string(c.index)});
+    }
+    Harness harness(properties, audio_caps(RATE, 2),
+                    "video/x-raw,format=BGRx,width=72,height=56,framerate=30/1");
+    EXPECT_EQ(harness.push(make_signal(RATE, 2, 2 * RATE), RATE, 2, 1024, 0), GST_FLOW_OK);
+    harness.push_eos();
+    std::vector<GstBuffer *> frames = harness.pull_all();
+    std::map<guint64, std::vector<guint8>> numbered;
+    for (GstBuffer *buffer : frames) {
+        const guint64 n = gst_util_uint64_scale_round(GST_BUFFER_PTS(buffer), 30, GST_SECOND);
+        std::vector<guint8> bytes(gst_buffer_get_size(buffer));
+        gst_buffer_extract(buffer, 0, bytes.data(), bytes.size());
+        EXPECT_TRUE(numbered.emplace(n, std::move(bytes)).second) << "frame " << n << " twice";
+    }
+    unref_all(frames);
+    return numbered;
+}
+
+// An element given segments pushes exactly the frames of its own segments, each the same
+// picture as the element without segments pushes for that frame: the frames it passes over
+// move the animation on as drawn ones do (also in Blocky mode, whose order depends on the
+// spots' depths, and with trails, where each frame is drawn from the one before).
+TEST_P(VorbelvisSegments, PushTheirOwnFramesAsTheWholeStreamHasThem)
+{
+    const SegmentCase &c = GetParam();
+    const auto whole = frames_by_number(c, false);
+    const auto own = frames_by_number(c, true);
+    ASSERT_EQ(whole.size(), 60u);
+    std::vector<guint64> expected;
+    for (const auto &[n, bytes] : whole) {
+        if (c.frames == 0 || (n / c.frames) % c.count == c.index)
+            expected.push_back(n);
+    }
+    std::vector<guint64> pushed;
+    for (const auto &[n, bytes] : own) {
+        pushed.push_back(n);
+        ASSERT_TRUE(bytes == whole.at(n)) << "frame " << n << " differs";
+    }
+    EXPECT_EQ(pushed, expected);
+    // Frames differ from one another, or equal pictures would prove nothing.
+    EXPECT_FALSE(whole.at(expected.front()) == whole.at(expected.back()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, VorbelvisSegments, testing::ValuesIn(SEGMENT_CASES));
 
 // Instances on different threads draw at the same time. Each render of the probe module waits
 // up to 5 s for a second render beside it; one lock for all instances would keep them apart.
