@@ -42,9 +42,9 @@ struct QualitySetting {
 };
 
 constexpr QualitySetting QUALITY_SETTINGS[] = {
-    {Quality::LOW, {36, 50}, {25, 30}},
-    {Quality::MEDIUM, {26, 42}, {20, 25}},
-    {Quality::HIGH, {16, 30}, {15, 19}},
+    {Quality::LOW, {36, 50}, {22, 30}},
+    {Quality::MEDIUM, {26, 42}, {17, 25}},
+    {Quality::HIGH, {16, 30}, {12, 19}},
 };
 constexpr double SMALL_PIXELS = 640.0 * 360;
 constexpr double LARGE_PIXELS = 1920.0 * 1080;
@@ -69,13 +69,12 @@ constexpr int AUDIO_CHANNELS = 2;
 // holds one 32-bit frame being drawn and converted and three 4:2:0 frames on their way to the
 // encoder; at 1920x1080 a VP8 branch peaked at about 100 MB, at 3840x2160 at about 400 MB.
 constexpr double VP8_BYTES_PER_PIXEL = 35;
-constexpr double X264_BYTES_PER_PIXEL = 60;
+constexpr double X264_BYTES_PER_PIXEL = 32;
 constexpr double DRAWING_BRANCH_BYTES_PER_PIXEL = 12;
 constexpr double BUDGET_BYTES_PER_PIXEL = 100;
 constexpr double MIN_VIDEO_BUDGET = 300e6;
 constexpr double MAX_VIDEO_BUDGET = 850e6;
 constexpr double PARALLEL_PIXEL_RATE = 640.0 * 360 * 30;
-constexpr int MIN_SEGMENT_FRAMES = 8;
 constexpr int MAX_BRANCHES = 6;
 constexpr int MIN_THREADS_PER_BRANCH = 2;
 constexpr int MAX_THREADS_PER_ENCODER = 8;
@@ -83,7 +82,6 @@ constexpr int MAX_VP8_THREADS = 4;
 constexpr int SINGLE_QUEUE_FRAMES = 3;
 constexpr int DRAWN_QUEUE_FRAMES = 2;
 constexpr int CONVERTED_QUEUE_FRAMES = 1;
-constexpr int X264_LOOKAHEAD_FRAMES = 4;
 constexpr double X264_FAST_PRESET_PIXELS = 1280.0 * 720;
 
 // The encoders and muxer of one container; the first installed encoder of each list is used.
@@ -129,68 +127,50 @@ const char *pick_factory(const char *const (&candidates)[2], const std::string &
 
 // How the video encoding is spread over the cores and how many frames it may hold.
 struct EncoderLoad {
-    int branches = 1;              // encoders working at once, each on whole segments
-    bool drawing_branches = false; // each branch draws its own segments, else a tee feeds all
-    int segment_frames = 0;        // frames in a segment when branches > 1
-    int threads = 1;               // threads of each encoder
-    int convert_threads = 0;       // threads of each converter (0: one a core)
-    int keyframe_distance = 1;     // frames between key frames at most
-    int held_frames = 0;           // frames between the audio tee and the muxer at most
+    int branches = 1;          // encoders working at once, each on whole segments
+    int segment_frames = 0;    // frames in a segment when branches > 1
+    int threads = 1;           // threads of each encoder
+    int convert_threads = 0;   // threads of each converter (0: one a core)
+    int keyframe_distance = 1; // frames between key frames at most
+    int held_frames = 0;       // frames between the audio tee and the muxer at most
 };
 
-// Splits the cores and a memory budget between encoders working on segments of the stream.
-// Each branch costs one encoder's own memory and the raw frames waiting for it. VP8 without
-// lag holds no frame back, so each of its branches draws the frames itself with a visualiser
-// of its own that only moves its animation on between its segments: a branch holds a few
-// frames, and segments can be as long as the key frame distance. x264 holds the last frames of
-// a segment until the next one begins, which in a drawing branch would wait for audio the
-// other branches hold up; its branches share one visualiser through a tee instead, each queue
-// holding the raw frames of one segment while the others encode. Small frames use a single
-// encoder: it is fast enough, and a frame rate of 1 would otherwise hold many seconds of audio
-// in the queues.
+// Splits the cores and a memory budget between branches working on segments of the stream.
+// Each branch draws its own frames with a visualiser of its own that only moves its animation
+// on between its segments, and costs one encoder's memory and its few frames: segments are as
+// long as the key frame distance whatever the memory. This needs encoders that hold no frame
+// back (VP8 without lag, x264 without look-ahead or B-frames): one that kept the last frames of
+// a segment until the next began would wait for audio the other branches hold up. Small
+// frames use a single encoder: it is fast enough.
 EncoderLoad plan_encoder_load(const char *factory, const Options &options)
 {
     const bool vp8 = std::string(factory) == "vp8enc";
     const double pixels = static_cast<double>(options.width) * options.height;
-    const double frame_bytes = pixels * 3 / 2;
-    const double encoder_bytes = pixels * (vp8 ? VP8_BYTES_PER_PIXEL : X264_BYTES_PER_PIXEL);
+    const double branch_bytes =
+        pixels * ((vp8 ? VP8_BYTES_PER_PIXEL : X264_BYTES_PER_PIXEL) +
+                  DRAWING_BRANCH_BYTES_PER_PIXEL);
     const double budget =
         std::min(MAX_VIDEO_BUDGET, std::max(MIN_VIDEO_BUDGET, pixels * BUDGET_BYTES_PER_PIXEL));
     const int cores = static_cast<int>(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
     EncoderLoad load;
-    load.drawing_branches = vp8;
-    const double branch_bytes =
-        encoder_bytes + (load.drawing_branches ? pixels * DRAWING_BRANCH_BYTES_PER_PIXEL
-                                               : MIN_SEGMENT_FRAMES * frame_bytes);
     if (pixels * options.fps >= PARALLEL_PIXEL_RATE)
         load.branches = std::max(1, std::min({static_cast<int>(budget / branch_bytes),
                                               cores / MIN_THREADS_PER_BRANCH, MAX_BRANCHES}));
     // libvpx's threads share little of a frame's work (four threads encode a 1920x1080 frame
-    // about 1.4 times as fast as one) and wait for each other by spinning. Three drawing
-    // branches of 1920x1080@60 took 11.2 s for the 30 s demo with two threads each, 10.4 s with
-    // four and 12.4 s with six; two of 3840x2160@30 19.1 s with four and 33.7 s with six.
-    load.threads = std::max(
-        1, std::min(vp8 ? MAX_VP8_THREADS : MAX_THREADS_PER_ENCODER, cores / load.branches));
+    // about 1.4 times as fast as one) and wait for each other by spinning. Three branches of
+    // 1920x1080@60 took 11.2 s for the 30 s demo with two threads each, 10.4 s with four and
+    // 12.4 s with six; two of 3840x2160@30 19.1 s with four and 33.7 s with six.
+    load.threads = std::max(1, std::min(vp8 ? MAX_VP8_THREADS : MAX_THREADS_PER_ENCODER,
+                                        cores / load.branches));
     load.keyframe_distance = options.fps * KEYFRAME_SECONDS;
-    load.held_frames =
-        DRAWN_QUEUE_FRAMES + SINGLE_QUEUE_FRAMES + (vp8 ? 0 : load.threads + X264_LOOKAHEAD_FRAMES);
+    load.held_frames = DRAWN_QUEUE_FRAMES + SINGLE_QUEUE_FRAMES + (vp8 ? 0 : load.threads);
     if (load.branches == 1)
         return load;
-    if (load.drawing_branches) {
-        load.segment_frames = load.keyframe_distance;
-        load.convert_threads = std::max(1, cores / load.branches);
-        // The audio tee runs ahead of the slowest branch by up to every other branch's segment
-        // and the encoded segments waiting for their turn.
-        load.held_frames = (load.branches + ENCODED_SEGMENTS_HELD + 1) * load.segment_frames;
-        return load;
-    }
-    const double spare = budget - load.branches * encoder_bytes;
-    load.segment_frames = std::max(
-        MIN_SEGMENT_FRAMES,
-        std::min(load.keyframe_distance, static_cast<int>(spare / (load.branches * frame_bytes))));
-    load.keyframe_distance = load.segment_frames;
-    load.held_frames =
-        load.branches * ((1 + ENCODED_SEGMENTS_HELD) * load.segment_frames + load.held_frames);
+    load.segment_frames = load.keyframe_distance;
+    load.convert_threads = std::max(1, cores / load.branches);
+    // The audio tee runs ahead of the slowest branch by up to every other branch's segment and
+    // the encoded segments waiting for their turn.
+    load.held_frames = (load.branches + ENCODED_SEGMENTS_HELD + 1) * load.segment_frames;
     return load;
 }
 
@@ -234,9 +214,10 @@ void set_vp8_settings(GstElement *encoder, const Options &options, const Encoder
 }
 
 // Sets x264 to a constant rate factor tuned for PSNR (its default psychovisual tuning cost
-// 6 dB of luma PSNR at 640x360), without B-frames, with sliced threads and a short look-ahead:
-// by default it held so many frames that a 4K render took 5.3 GB; at 1080p60 a look-ahead of
-// 8 frames peaked at 401 MB, 4 frames at 337 MB. From 1280x720 on the fastest preset halves
+// 6 dB of luma PSNR at 640x360), without B-frames or look-ahead and with sliced threads, so that
+// it holds no frame back (see plan_encoder_load; by default it held so many frames that a 4K
+// render took 5.3 GB). Without look-ahead 640x360 needs a rate factor three lower for the
+// same quality (40.1 dB at 20, 42.6 dB at 17, about the file size 20 gave with look-ahead). From 1280x720 on the fastest preset halves
 // the encoding time at the same rate factor: the 30 s demo at 1920x1080@60 took 5.5 s instead
 // of 12.4 s, 3840x2160@30 14.8 s instead of 40.5 s, with luma PSNR 44.3 dB (worst frame
 // 40.7 dB, SSIM 0.988) at 1080p and files 1.6 times larger; at 640x360 it lacks the deblocking
@@ -251,8 +232,8 @@ void set_x264_settings(GstElement *encoder, const Options &options, const Encode
     g_object_set(encoder, "quantizer",
                  static_cast<guint>(scale_to_size(quality_of(options).x264_rate_factor, options)),
                  "bitrate", static_cast<guint>(bitrate_cap_of(options) / 1000), "key-int-max",
-                 static_cast<guint>(load.keyframe_distance), "bframes", 0u, "rc-lookahead",
-                 X264_LOOKAHEAD_FRAMES, "sync-lookahead", 0, "sliced-threads", TRUE, "threads",
+                 static_cast<guint>(load.keyframe_distance), "bframes", 0u, "rc-lookahead", 0,
+                 "sync-lookahead", 0, "sliced-threads", TRUE, "threads",
                  static_cast<guint>(load.threads), nullptr);
 }
 
@@ -374,15 +355,15 @@ GstElement *add_drawing_branch(GstBin *bin, GstElement *audio, const Options &op
 }
 
 // Builds the video from audio (the source or the tee) to the encoded stream: one visualiser and
-// one encoder, one visualiser and a tee to load.branches encoders, or load.branches drawing
-// branches. Returns the element giving the encoded stream, with *counted the element whose src
-// pad shows each frame once; nullptr after an error line.
+// one encoder, or load.branches drawing branches. Returns the element giving the encoded
+// stream, with *counted the element whose src pad shows each frame once; nullptr after an
+// error line.
 GstElement *add_video(GstBin *bin, GstElement *audio, const char *factory, const Options &options,
                       const EncoderLoad &load, GstElement **counted)
 {
     const auto make_encoder = [&]() { return make_video_encoder(factory, options, load); };
-    const SegmentPlan plan{load.branches, load.segment_frames, options.fps};
-    if (load.branches > 1 && load.drawing_branches) {
+    if (load.branches > 1) {
+        const SegmentPlan plan{load.branches, load.segment_frames, options.fps};
         const BranchFrames drawn = [&](int branch) {
             return add_drawing_branch(bin, audio, options, load, branch);
         };
@@ -398,20 +379,11 @@ GstElement *add_video(GstBin *bin, GstElement *audio, const char *factory, const
     GstElement *drawn = make_frame_queue(DRAWN_QUEUE_FRAMES);
     if (!add_chain(bin, {last, drawn}))
         return nullptr;
-    if (load.branches == 1) {
-        GstElement *converted = add_conversion(bin, drawn, 0, SINGLE_QUEUE_FRAMES);
-        GstElement *encoder = make_encoder();
-        return converted && add_chain(bin, {converted, encoder}) ? encoder : nullptr;
-    }
-    GstElement *tee = make_element("tee");
-    GstElement *format = make_encoder_format();
-    if (!add_chain(bin, {drawn, make_converter(0), format, tee}))
+    GstElement *converted = add_conversion(bin, drawn, 0, SINGLE_QUEUE_FRAMES);
+    if (!converted)
         return nullptr;
-    const BranchFrames queued = [&](int) {
-        GstElement *queue = make_frame_queue(load.segment_frames);
-        return add_chain(bin, {tee, queue}) ? queue : nullptr;
-    };
-    return add_segment_encoders(bin, plan, queued, make_encoder);
+    GstElement *encoder = make_encoder();
+    return add_chain(bin, {converted, encoder}) ? encoder : nullptr;
 }
 
 // Builds visualiser, converter, PNG encoder and the file sink after the source.

@@ -1,9 +1,9 @@
 // cli/segment_encoders.cpp - gives each parallel encoder its own segments of the frames and
 // joins what they encode in frame order.
-// Each branch gets its frames from a maker (a queue after a tee of every frame, or a visualiser
-// of its own that pushes only the branch's segments); a probe on the sink pad of what the maker
-// returns keeps only the frames of the branch's own segments and asks the encoder for a key
-// frame at the start of each. On the way out a probe on each branch's encoded queue holds a
+// Each branch gets its frames from a maker (in vorbel render a visualiser of the branch's own
+// that pushes only its segments); a probe on the sink pad of what the maker returns keeps only
+// the frames of the branch's own segments, whatever it is given, and asks the encoder for a
+// key frame at the start of each. On the way out a probe on each branch's encoded queue holds a
 // frame until all frames before it have been pushed on, and an idle probe on the same pad
 // passes the turn on once that push has returned, so the funnel sees exactly one frame at a
 // time, in order. The turn lives in SegmentJoin, owned by the funnel.
@@ -161,9 +161,9 @@ void add_probe(GstElement *element, const char *pad_name, GstPadProbeType type,
 }
 
 // Builds one branch: its frames ! encoder ! queue ! funnel, with its probes. The segment filter
-// sits on the sink pad of the element giving the frames, so a queue after a tee holds only
-// this branch's segments; the encoded queue lets the encoder go on with its next segment while
-// the last one waits for its turn to leave.
+// sits on the sink pad of the element giving the frames, so that element holds only this
+// branch's segments; the encoded queue lets the encoder go on with its next segment while the
+// last one waits for its turn to leave.
 bool add_branch(GstBin *bin, GstElement *funnel, const BranchFrames &add_frames,
                 GstElement *encoder, Branch *branch)
 {

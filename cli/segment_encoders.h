@@ -20,14 +20,15 @@ struct SegmentPlan {
 };
 
 // Adds to the bin what gives one branch its frames, ready for the encoder, and returns the
-// element whose src pad gives them (nullptr after an error line): a queue after a tee of every
-// frame, or a visualiser of the branch's own with its converter. Whatever it gives, the branch
-// keeps only the frames of its own segments, dropped on that element's sink pad.
+// element whose src pad gives them (nullptr after an error line), such as the queue after a
+// visualiser of the branch's own and its converter. Whatever it gives, the branch keeps only
+// the frames of its own segments, dropped on that element's sink pad.
 using BranchFrames = std::function<GstElement *(int branch)>;
 
 // Builds plan.branches chains of frames (from add_frames) ! encoder (from make_encoder) ! queue
 // that meet in a funnel; returns the funnel, whose src pad gives the encoded frames in order,
-// or nullptr after an error line. The encoders must not reorder frames.
+// or nullptr after an error line. The encoders must not reorder frames, and must not hold any
+// back until more arrive: a branch's next frames come only after the other branches' segments.
 GstElement *add_segment_encoders(GstBin *bin, const SegmentPlan &plan,
                                  const BranchFrames &add_frames,
                                  const std::function<GstElement *()> &make_encoder);

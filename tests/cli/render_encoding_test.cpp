@@ -115,10 +115,9 @@ TEST(RenderEncoding, RendersAChainedOggThatChangesRateAndChannels)
 }
 
 // Frame n of the encoded file against PNG frame n of a lossless render of the same part of the
-// demo. From 640x360@30 on the video is encoded in parallel segments of 2 s (.webm, each
-// branch drawing its own) or shorter (.mp4, from one tee); 5 s give .webm three segments. A
-// frame out of order, a frame drawn from the wrong audio or a segment that does not start
-// with a key frame would fall far below the bar.
+// demo. From 640x360@30 on the video is encoded in parallel segments of 2 s, each branch
+// drawing its own; 5 s give three segments. A frame out of order, a frame drawn from the wrong
+// audio or a segment that does not start with a key frame would fall far below the bar.
 TEST(RenderEncoding, StaysCloseToTheLosslessFrames)
 {
     struct Case {
@@ -132,7 +131,7 @@ TEST(RenderEncoding, StaysCloseToTheLosslessFrames)
         {"640x360", "30", "a.webm", "2", 60},
         {"640x360", "30", "a.mp4", "2", 60},
         {"1280x720", "30", "b.webm", "5", 150},
-        {"1280x720", "30", "b.mp4", "2", 60},
+        {"1280x720", "30", "b.mp4", "5", 150},
     };
     TempDir dir;
     for (const Case &c : cases) {
