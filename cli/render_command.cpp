@@ -146,9 +146,8 @@ EncoderLoad plan_encoder_load(const char *factory, const Options &options)
 {
     const bool vp8 = std::string(factory) == "vp8enc";
     const double pixels = static_cast<double>(options.width) * options.height;
-    const double branch_bytes =
-        pixels * ((vp8 ? VP8_BYTES_PER_PIXEL : X264_BYTES_PER_PIXEL) +
-                  DRAWING_BRANCH_BYTES_PER_PIXEL);
+    const double branch_bytes = pixels * ((vp8 ? VP8_BYTES_PER_PIXEL : X264_BYTES_PER_PIXEL) +
+                                          DRAWING_BRANCH_BYTES_PER_PIXEL);
     const double budget =
         std::min(MAX_VIDEO_BUDGET, std::max(MIN_VIDEO_BUDGET, pixels * BUDGET_BYTES_PER_PIXEL));
     const int cores = static_cast<int>(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
@@ -160,8 +159,8 @@ EncoderLoad plan_encoder_load(const char *factory, const Options &options)
     // about 1.4 times as fast as one) and wait for each other by spinning. Three branches of
     // 1920x1080@60 took 11.2 s for the 30 s demo with two threads each, 10.4 s with four and
     // 12.4 s with six; two of 3840x2160@30 19.1 s with four and 33.7 s with six.
-    load.threads = std::max(1, std::min(vp8 ? MAX_VP8_THREADS : MAX_THREADS_PER_ENCODER,
-                                        cores / load.branches));
+    load.threads = std::max(
+        1, std::min(vp8 ? MAX_VP8_THREADS : MAX_THREADS_PER_ENCODER, cores / load.branches));
     load.keyframe_distance = options.fps * KEYFRAME_SECONDS;
     load.held_frames = DRAWN_QUEUE_FRAMES + SINGLE_QUEUE_FRAMES + (vp8 ? 0 : load.threads);
     if (load.branches == 1)
@@ -217,11 +216,12 @@ void set_vp8_settings(GstElement *encoder, const Options &options, const Encoder
 // 6 dB of luma PSNR at 640x360), without B-frames or look-ahead and with sliced threads, so that
 // it holds no frame back (see plan_encoder_load; by default it held so many frames that a 4K
 // render took 5.3 GB). Without look-ahead 640x360 needs a rate factor three lower for the
-// same quality (40.1 dB at 20, 42.6 dB at 17, about the file size 20 gave with look-ahead). From 1280x720 on the fastest preset halves
-// the encoding time at the same rate factor: the 30 s demo at 1920x1080@60 took 5.5 s instead
-// of 12.4 s, 3840x2160@30 14.8 s instead of 40.5 s, with luma PSNR 44.3 dB (worst frame
-// 40.7 dB, SSIM 0.988) at 1080p and files 1.6 times larger; at 640x360 it lacks the deblocking
-// filter the sharp edges need (worst SSIM 0.979), so small frames keep the slower preset.
+// same quality (40.1 dB at 20, 42.6 dB at 17, about the file size 20 gave with look-ahead). From
+// 1280x720 on the fastest preset halves the encoding time at the same rate factor: the 30 s demo at
+// 1920x1080@60 took 5.5 s instead of 12.4 s, 3840x2160@30 14.8 s instead of 40.5 s, with luma
+// PSNR 44.3 dB (worst frame 40.7 dB, SSIM 0.988) at 1080p and files 1.6 times larger; at 640x360 it
+// lacks the deblocking filter the sharp edges need (worst SSIM 0.979), so small frames keep the
+// slower preset.
 void set_x264_settings(GstElement *encoder, const Options &options, const EncoderLoad &load)
 {
     const double pixels = static_cast<double>(options.width) * options.height;
