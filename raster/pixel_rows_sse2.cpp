@@ -21,6 +21,7 @@ namespace vorbel {
 constexpr int32_t PIXELS_PER_VECTOR = 4;
 constexpr int32_t NARROW_ROW_PIXELS = 16; // rows up to four vectors wide keep them in registers
 constexpr int32_t SHORT_ROW_PIXELS = 8;   // rows that two vectors cover
+constexpr int32_t MIDDLE_ROW_PIXELS = 32; // Blocky rows up to this wide are copied vector by vector
 
 // Returns the four pixels at pixel blended with the four glow words at glow.
 VORBEL_TARGET_SSE2 static inline __m128i AddGlowVector(const uint32_t *pixel, const uint32_t *glow)
@@ -145,12 +146,34 @@ VORBEL_TARGET_SSE2 static void CopyNarrowRows(uint32_t *pixel, ptrdiff_t pitch, 
     }
 }
 
+// CopyRows for rows of more than 16 pixels: whole vectors from the first pixel on, the last
+// one at the last four pixels, where it overlaps the one before with the same words.
+VORBEL_TARGET_SSE2 static void CopyMiddleRows(uint32_t *pixel, ptrdiff_t pitch, int32_t rows,
+                                              const uint32_t *words, int32_t count)
+{
+    const int32_t last = count - PIXELS_PER_VECTOR;
+    const __m128i tail = LoadWords(words + last);
+    for (int32_t r = 0; r < rows; r++) {
+        uint32_t *at = pixel + r * pitch;
+        if (r + PREFETCH_ROWS_AHEAD < rows)
+            PrefetchPixels(at + PREFETCH_ROWS_AHEAD * pitch, count);
+        for (int32_t i = 0; i < last; i += PIXELS_PER_VECTOR)
+            StoreWords(at + i, LoadWords(words + i));
+        StoreWords(at + last, tail);
+    }
+}
+
 VORBEL_TARGET_SSE2 void CopyRows_SSE2(uint32_t *pixel, ptrdiff_t pitch, int32_t rows,
                                       const uint32_t *words, int32_t count)
 {
-    // Wider rows go to the C library's copy, which uses the widest stores the CPU has.
-    if (count < PIXELS_PER_VECTOR || count > NARROW_ROW_PIXELS) {
+    // The widest rows go to the C library's copy, which uses the widest stores the CPU has;
+    // on shorter ones its call and set-up cost more than the copy.
+    if (count < PIXELS_PER_VECTOR || count > MIDDLE_ROW_PIXELS) {
         CopyRows_C(pixel, pitch, rows, words, count);
+        return;
+    }
+    if (count > NARROW_ROW_PIXELS) {
+        CopyMiddleRows(pixel, pitch, rows, words, count);
         return;
     }
     CopyNarrowRows(pixel, pitch, rows, words, count);

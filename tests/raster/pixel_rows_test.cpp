@@ -128,10 +128,10 @@ std::vector<RowsVariant> RowsVariants()
 
 TEST(PixelRows, VectorRowsMatchThePlainOnes)
 {
-    // Every row width up to 40 pixels (the short, narrow and wide kernels and their edges),
-    // one to seven rows, rows starting at each 4-byte step of a 16-byte boundary with a
+    // Every row width up to 72 pixels (the short, narrow, middle and wide kernels and their
+    // edges), one to seven rows, rows starting at each 4-byte step of a 16-byte boundary with a
     // padded pitch, so that a word written outside the rows or into the padding shows.
-    constexpr int32_t PITCH = 53, ROWS_MAX = 7, GUARD = 8;
+    constexpr int32_t PITCH = 83, ROWS_MAX = 7, GUARD = 8, WIDEST = 72;
     constexpr size_t SIZE = GUARD + 4 + PITCH * ROWS_MAX + GUARD;
     std::mt19937 random(77);
 #if defined(__x86_64__) || defined(__i386__)
@@ -140,11 +140,11 @@ TEST(PixelRows, VectorRowsMatchThePlainOnes)
     for (const RowsVariant &variant : RowsVariants()) {
         for (int32_t rows = 1; rows <= ROWS_MAX; rows += 3) {
             for (int offset = 0; offset < 4; offset++) {
-                for (int32_t count = 1; count <= 40; count++) {
+                for (int32_t count = 1; count <= WIDEST; count++) {
                     SCOPED_TRACE(testing::Message() << variant.name << ", " << rows << " rows of "
                                                     << count << ", " << offset << " off 16 bytes");
                     alignas(16) uint32_t pixels[SIZE];
-                    alignas(16) uint32_t words[40 + GUARD];
+                    alignas(16) uint32_t words[WIDEST + GUARD];
                     for (uint32_t &p : pixels)
                         p = static_cast<uint32_t>(random());
                     for (uint32_t &w : words)
