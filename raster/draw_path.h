@@ -24,12 +24,12 @@ struct DrawRoutines {
     void (*sortItems)(); // fills _draw_spots
     // draws count spots one after another, spots[0] first
     void (*drawItems)(const _item *const *spots, int32_t count);
-    // blends rows of pixels with one row of glow words
+    // blends rows of pixels with one row of glow words, asking for rows ahead if prefetch
     void (*addGlowRows)(uint32_t *pixel, ptrdiff_t pitch, int32_t rows, const uint32_t *glow,
-                        int32_t count);
-    // copies one row of words into rows of pixels
+                        int32_t count, bool prefetch);
+    // copies one row of words into rows of pixels, asking for rows ahead if prefetch
     void (*copyRows)(uint32_t *pixel, ptrdiff_t pitch, int32_t rows, const uint32_t *words,
-                     int32_t count);
+                     int32_t count, bool prefetch);
 };
 
 // Returns the routines of the path in force.

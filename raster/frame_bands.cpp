@@ -26,6 +26,10 @@ constexpr int32_t BAND_BYTES = 256 * 1024;   // pixels of one band, in bytes: fi
 constexpr int32_t BAND_COUNT_MAX = 128;      // bands of one frame; taller frames get taller bands
 constexpr int32_t ROW_WORDS_MAX = 4096;      // columns of a square drawn at a time
 constexpr uint32_t GLOW_BYTES = 0x3F3F3F3Fu; // a quarter of a shaded byte fits in six bits
+// Frames up to this size stay in the last-level cache from one frame to the next, and asking
+// for rows ahead only costs instructions: without it loud frames drew 7% faster at 640x480 and
+// 3 to 10% faster at 1920x1080, while the glow at 3840x2160 drew 15% slower.
+constexpr int64_t PREFETCH_FRAME_BYTES = 16 * 1024 * 1024;
 
 static SpotRuns placed[SPOT_COUNT];      // the split squares of the spots being drawn
 static const _item *unsplit[SPOT_COUNT]; // per placed square: its spot, if drawn plain
@@ -38,6 +42,13 @@ static uint32_t rowWords[ROW_WORDS_MAX + 3];
 struct Bands {
     int32_t rows;  // rows per band, the last band may have fewer
     int32_t count; // bands
+};
+
+// How the rows of one frame are drawn.
+struct RowDrawing {
+    const DrawRoutines *routines; // the row routines of the path in force
+    bool blocky;                  // opaque (true) or glowing (false)
+    bool prefetch;                // ask for rows ahead: the frame is larger than the cache
 };
 
 int32_t BandRowsOf(int32_t width, int32_t height)
@@ -134,22 +145,24 @@ static void MakeRowWords(const AxisRuns &columns, int32_t first, int32_t count, 
 // drawn row at the square's first column) on, a block of up to ROW_WORDS_MAX columns at a
 // time.
 static void DrawRowRun(const SpotRuns &spot, uint32_t *pixel, ptrdiff_t pitch, int32_t rows,
-                       int32_t rowCov, bool blocky, const DrawRoutines &routines)
+                       int32_t rowCov, const RowDrawing &drawing)
 {
     for (int32_t first = 0; first < spot.colCount; first += ROW_WORDS_MAX) {
         const int32_t rest = spot.colCount - first;
         const int32_t count = rest < ROW_WORDS_MAX ? rest : ROW_WORDS_MAX;
-        MakeRowWords(spot.columns, first, count, rowCov, spot.color, blocky);
-        if (blocky)
-            routines.copyRows(pixel + first, pitch, rows, rowWords, count);
+        MakeRowWords(spot.columns, first, count, rowCov, spot.color, drawing.blocky);
+        if (drawing.blocky)
+            drawing.routines->copyRows(pixel + first, pitch, rows, rowWords, count,
+                                       drawing.prefetch);
         else
-            routines.addGlowRows(pixel + first, pitch, rows, rowWords, count);
+            drawing.routines->addGlowRows(pixel + first, pitch, rows, rowWords, count,
+                                          drawing.prefetch);
     }
 }
 
 // Draws the rows rowFrom..rowTo-1 (frame rows) of a split square, run of rows by run of rows.
 static void DrawSpotRows(const SpotRuns &spot, int32_t rowFrom, int32_t rowTo,
-                         const FrameTarget &target, bool blocky, const DrawRoutines &routines)
+                         const FrameTarget &target, const RowDrawing &drawing)
 {
     int32_t runFirst = spot.rowFirst;
     for (int32_t r = 0; r < spot.rows.count && runFirst < rowTo; r++) {
@@ -161,8 +174,7 @@ static void DrawSpotRows(const SpotRuns &spot, int32_t rowFrom, int32_t rowTo,
             continue;
         uint32_t *pixel =
             target.video + spot.colFirst + static_cast<ptrdiff_t>(from) * target.pitch;
-        DrawRowRun(spot, pixel, target.pitch, to - from, spot.rows.runs[r].coverage, blocky,
-                   routines);
+        DrawRowRun(spot, pixel, target.pitch, to - from, spot.rows.runs[r].coverage, drawing);
     }
 }
 
@@ -194,7 +206,9 @@ static void DrawSpotGroup(const _item *const *spots, int32_t count, const FrameT
     bands.rows = BandRowsOf(target.width, target.height);
     bands.count = (target.height + bands.rows - 1) / bands.rows;
     ListSpotsByBand(placedCount, bands);
-    const DrawRoutines &routines = CurrentDrawRoutines();
+    const int64_t frameBytes =
+        static_cast<int64_t>(target.pitch) * target.height * static_cast<int64_t>(sizeof(uint32_t));
+    const RowDrawing drawing = {&CurrentDrawRoutines(), blocky, frameBytes > PREFETCH_FRAME_BYTES};
     for (int32_t b = 0; b < bands.count; b++) {
         const int32_t rowFrom = b * bands.rows;
         const int32_t rowTo =
@@ -204,7 +218,7 @@ static void DrawSpotGroup(const _item *const *spots, int32_t count, const FrameT
             if (unsplit[k] != nullptr)
                 DrawUnsplitRows(*unsplit[k], rowFrom, rowTo, target, blocky);
             else
-                DrawSpotRows(placed[k], rowFrom, rowTo, target, blocky, routines);
+                DrawSpotRows(placed[k], rowFrom, rowTo, target, drawing);
         }
     }
 }

@@ -26,7 +26,8 @@ constexpr int32_t CACHE_LINE_BYTES = 64;
 
 // Asks the cache for count pixels that a later row will draw. A square's rows lie a pitch
 // apart, a pattern the CPU's own prefetcher follows slowly; on a frame far larger than the
-// cache, asking ahead more than doubles the speed of the glow.
+// cache, asking ahead more than doubles the speed of the glow. The band drawer asks for it
+// only on such frames (raster/frame_bands.cpp).
 inline void PrefetchPixels(const uint32_t *pixel, int32_t count)
 {
 #if defined(__GNUC__)
@@ -44,14 +45,15 @@ inline void PrefetchPixels(const uint32_t *pixel, int32_t count)
 // Adds each byte of glow[i] to the same byte of pixel[i] for count pixels, saturating at 255.
 void AddGlowRow_C(uint32_t *pixel, const uint32_t *glow, int32_t count);
 
-// Blends rows rows of count pixels, pitch pixels apart, each with the same glow words,
-// prefetching the rows ahead.
+// Blends rows rows of count pixels, pitch pixels apart, each with the same glow words; with
+// prefetch set, asks for the rows ahead before drawing them.
 void AddGlowRows_C(uint32_t *pixel, ptrdiff_t pitch, int32_t rows, const uint32_t *glow,
-                   int32_t count);
+                   int32_t count, bool prefetch);
 
-// Copies count words into rows rows of pixels, pitch pixels apart.
+// Copies count words into rows rows of pixels, pitch pixels apart; with prefetch set, asks
+// for the rows ahead before drawing them.
 void CopyRows_C(uint32_t *pixel, ptrdiff_t pitch, int32_t rows, const uint32_t *words,
-                int32_t count);
+                int32_t count, bool prefetch);
 
 #if VORBEL_SSE2_BUILT
 // AddGlowRow_C with 16-byte saturating adds; the CPU must have SSE2.
@@ -59,11 +61,11 @@ void AddGlowRow_SSE2(uint32_t *pixel, const uint32_t *glow, int32_t count);
 
 // AddGlowRows_C with 16-byte saturating adds; the CPU must have SSE2.
 void AddGlowRows_SSE2(uint32_t *pixel, ptrdiff_t pitch, int32_t rows, const uint32_t *glow,
-                      int32_t count);
+                      int32_t count, bool prefetch);
 
 // CopyRows_C with 16-byte loads and stores; the CPU must have SSE2.
 void CopyRows_SSE2(uint32_t *pixel, ptrdiff_t pitch, int32_t rows, const uint32_t *words,
-                   int32_t count);
+                   int32_t count, bool prefetch);
 #endif
 
 } // namespace vorbel

@@ -73,13 +73,13 @@ static inline NarrowRow NarrowRowOf(int32_t count)
 
 // AddGlowRows for rows of 4 to 8 pixels: two vectors, the second at the last four pixels.
 VORBEL_TARGET_SSE2 static void AddGlowShortRows(uint32_t *pixel, ptrdiff_t pitch, int32_t rows,
-                                                const uint32_t *glow, int32_t count)
+                                                const uint32_t *glow, int32_t count, bool prefetch)
 {
     const int32_t last = count - PIXELS_PER_VECTOR;
     const __m128i g0 = LoadWords(glow), g1 = LoadWords(glow + last);
     for (int32_t r = 0; r < rows; r++) {
         uint32_t *at = pixel + r * pitch;
-        if (r + PREFETCH_ROWS_AHEAD < rows)
+        if (prefetch && r + PREFETCH_ROWS_AHEAD < rows)
             PrefetchPixels(at + PREFETCH_ROWS_AHEAD * pitch, count);
         const __m128i p0 = _mm_adds_epu8(LoadWords(at), g0);
         const __m128i p1 = _mm_adds_epu8(LoadWords(at + last), g1);
@@ -90,10 +90,10 @@ VORBEL_TARGET_SSE2 static void AddGlowShortRows(uint32_t *pixel, ptrdiff_t pitch
 
 // AddGlowRows for rows of 4 to 16 pixels, the glow words held in registers.
 VORBEL_TARGET_SSE2 static void AddGlowNarrowRows(uint32_t *pixel, ptrdiff_t pitch, int32_t rows,
-                                                 const uint32_t *glow, int32_t count)
+                                                 const uint32_t *glow, int32_t count, bool prefetch)
 {
     if (count <= SHORT_ROW_PIXELS) {
-        AddGlowShortRows(pixel, pitch, rows, glow, count);
+        AddGlowShortRows(pixel, pitch, rows, glow, count, prefetch);
         return;
     }
     const NarrowRow row = NarrowRowOf(count);
@@ -101,7 +101,7 @@ VORBEL_TARGET_SSE2 static void AddGlowNarrowRows(uint32_t *pixel, ptrdiff_t pitc
     const __m128i g2 = LoadWords(glow + row.at[2]), g3 = LoadWords(glow + row.at[3]);
     for (int32_t r = 0; r < rows; r++) {
         uint32_t *at = pixel + r * pitch;
-        if (r + PREFETCH_ROWS_AHEAD < rows)
+        if (prefetch && r + PREFETCH_ROWS_AHEAD < rows)
             PrefetchPixels(at + PREFETCH_ROWS_AHEAD * pitch, count);
         const __m128i p0 = _mm_adds_epu8(LoadWords(at), g0);
         const __m128i p1 = _mm_adds_epu8(LoadWords(at + row.at[1]), g1);
@@ -115,14 +115,14 @@ VORBEL_TARGET_SSE2 static void AddGlowNarrowRows(uint32_t *pixel, ptrdiff_t pitc
 }
 
 VORBEL_TARGET_SSE2 void AddGlowRows_SSE2(uint32_t *pixel, ptrdiff_t pitch, int32_t rows,
-                                         const uint32_t *glow, int32_t count)
+                                         const uint32_t *glow, int32_t count, bool prefetch)
 {
     if (count >= PIXELS_PER_VECTOR && count <= NARROW_ROW_PIXELS) {
-        AddGlowNarrowRows(pixel, pitch, rows, glow, count);
+        AddGlowNarrowRows(pixel, pitch, rows, glow, count, prefetch);
         return;
     }
     for (int32_t r = 0; r < rows; r++) {
-        if (r + PREFETCH_ROWS_AHEAD < rows)
+        if (prefetch && r + PREFETCH_ROWS_AHEAD < rows)
             PrefetchPixels(pixel + (r + PREFETCH_ROWS_AHEAD) * pitch, count);
         AddGlowRow_SSE2(pixel + r * pitch, glow, count);
     }
@@ -130,14 +130,14 @@ VORBEL_TARGET_SSE2 void AddGlowRows_SSE2(uint32_t *pixel, ptrdiff_t pitch, int32
 
 // CopyRows for rows of 4 to 16 pixels, the words held in registers.
 VORBEL_TARGET_SSE2 static void CopyNarrowRows(uint32_t *pixel, ptrdiff_t pitch, int32_t rows,
-                                              const uint32_t *words, int32_t count)
+                                              const uint32_t *words, int32_t count, bool prefetch)
 {
     const NarrowRow row = NarrowRowOf(count);
     const __m128i w0 = LoadWords(words), w1 = LoadWords(words + row.at[1]);
     const __m128i w2 = LoadWords(words + row.at[2]), w3 = LoadWords(words + row.at[3]);
     for (int32_t r = 0; r < rows; r++) {
         uint32_t *at = pixel + r * pitch;
-        if (r + PREFETCH_ROWS_AHEAD < rows)
+        if (prefetch && r + PREFETCH_ROWS_AHEAD < rows)
             PrefetchPixels(at + PREFETCH_ROWS_AHEAD * pitch, count);
         StoreWords(at, w0);
         StoreWords(at + row.at[1], w1);
@@ -149,13 +149,13 @@ VORBEL_TARGET_SSE2 static void CopyNarrowRows(uint32_t *pixel, ptrdiff_t pitch, 
 // CopyRows for rows of more than 16 pixels: whole vectors from the first pixel on, the last
 // one at the last four pixels, where it overlaps the one before with the same words.
 VORBEL_TARGET_SSE2 static void CopyMiddleRows(uint32_t *pixel, ptrdiff_t pitch, int32_t rows,
-                                              const uint32_t *words, int32_t count)
+                                              const uint32_t *words, int32_t count, bool prefetch)
 {
     const int32_t last = count - PIXELS_PER_VECTOR;
     const __m128i tail = LoadWords(words + last);
     for (int32_t r = 0; r < rows; r++) {
         uint32_t *at = pixel + r * pitch;
-        if (r + PREFETCH_ROWS_AHEAD < rows)
+        if (prefetch && r + PREFETCH_ROWS_AHEAD < rows)
             PrefetchPixels(at + PREFETCH_ROWS_AHEAD * pitch, count);
         for (int32_t i = 0; i < last; i += PIXELS_PER_VECTOR)
             StoreWords(at + i, LoadWords(words + i));
@@ -164,19 +164,19 @@ VORBEL_TARGET_SSE2 static void CopyMiddleRows(uint32_t *pixel, ptrdiff_t pitch, 
 }
 
 VORBEL_TARGET_SSE2 void CopyRows_SSE2(uint32_t *pixel, ptrdiff_t pitch, int32_t rows,
-                                      const uint32_t *words, int32_t count)
+                                      const uint32_t *words, int32_t count, bool prefetch)
 {
     // The widest rows go to the C library's copy, which uses the widest stores the CPU has;
     // on shorter ones its call and set-up cost more than the copy.
     if (count < PIXELS_PER_VECTOR || count > MIDDLE_ROW_PIXELS) {
-        CopyRows_C(pixel, pitch, rows, words, count);
+        CopyRows_C(pixel, pitch, rows, words, count, prefetch);
         return;
     }
     if (count > NARROW_ROW_PIXELS) {
-        CopyMiddleRows(pixel, pitch, rows, words, count);
+        CopyMiddleRows(pixel, pitch, rows, words, count, prefetch);
         return;
     }
-    CopyNarrowRows(pixel, pitch, rows, words, count);
+    CopyNarrowRows(pixel, pitch, rows, words, count, prefetch);
 }
 
 } // namespace vorbel

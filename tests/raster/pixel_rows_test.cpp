@@ -105,7 +105,7 @@ TEST(AddGlowRow, VectorVersionsMatchThePlainOne)
 
 namespace {
 
-using RowsFunction = void (*)(uint32_t *, ptrdiff_t, int32_t, const uint32_t *, int32_t);
+using RowsFunction = void (*)(uint32_t *, ptrdiff_t, int32_t, const uint32_t *, int32_t, bool);
 
 struct RowsVariant {
     const char *name;
@@ -130,7 +130,8 @@ TEST(PixelRows, VectorRowsMatchThePlainOnes)
 {
     // Every row width up to 72 pixels (the short, narrow, middle and wide kernels and their
     // edges), one to seven rows, rows starting at each 4-byte step of a 16-byte boundary with a
-    // padded pitch, so that a word written outside the rows or into the padding shows.
+    // padded pitch, so that a word written outside the rows or into the padding shows; with
+    // and without asking for rows ahead, against the plain version without.
     constexpr int32_t PITCH = 83, ROWS_MAX = 7, GUARD = 8, WIDEST = 72;
     constexpr size_t SIZE = GUARD + 4 + PITCH * ROWS_MAX + GUARD;
     std::mt19937 random(77);
@@ -140,9 +141,12 @@ TEST(PixelRows, VectorRowsMatchThePlainOnes)
     for (const RowsVariant &variant : RowsVariants()) {
         for (int32_t rows = 1; rows <= ROWS_MAX; rows += 3) {
             for (int offset = 0; offset < 4; offset++) {
-                for (int32_t count = 1; count <= WIDEST; count++) {
-                    SCOPED_TRACE(testing::Message() << variant.name << ", " << rows << " rows of "
-                                                    << count << ", " << offset << " off 16 bytes");
+                for (int32_t n = 0; n < 2 * WIDEST; n++) {
+                    const int32_t count = n / 2 + 1;
+                    const bool prefetch = n % 2 != 0;
+                    SCOPED_TRACE(testing::Message()
+                                 << variant.name << ", " << rows << " rows of " << count << ", "
+                                 << offset << " off 16 bytes" << (prefetch ? ", prefetch" : ""));
                     alignas(16) uint32_t pixels[SIZE];
                     alignas(16) uint32_t words[WIDEST + GUARD];
                     for (uint32_t &p : pixels)
@@ -152,8 +156,8 @@ TEST(PixelRows, VectorRowsMatchThePlainOnes)
                     uint32_t expected[SIZE];
                     std::copy(std::begin(pixels), std::end(pixels), expected);
                     const int start = GUARD + offset;
-                    variant.reference(expected + start, PITCH, rows, words, count);
-                    variant.function(pixels + start, PITCH, rows, words, count);
+                    variant.reference(expected + start, PITCH, rows, words, count, false);
+                    variant.function(pixels + start, PITCH, rows, words, count, prefetch);
                     for (size_t i = 0; i < SIZE; i++)
                         ASSERT_EQ(pixels[i], expected[i]) << "word " << i;
                 }
