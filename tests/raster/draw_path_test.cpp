@@ -125,7 +125,7 @@ TEST_F(DrawPaths, EveryPathDrawsThePlainPixels)
         {1, 1, 1},       {2, 1, 2},         {1, 3, 5},        {3, 2, 3},         {7, 5, 7},
         {16, 9, 16},     {17, 9, 19},       {97, 61, 100},    {203, 117, 211},   {320, 240, 320},
         {641, 479, 645}, {640, 480, 640},   {33, 700, 33},    {1000, 20, 1003},  {5000, 30, 5000},
-        {9000, 7, 9001}, {20000, 5, 20000}, {3840, 41, 3840}, {1921, 301, 1925}, {64, 5001, 64},
+        {9000, 7, 9001}, {20000, 5, 20000}, {3840, 71, 3840}, {1921, 301, 1925}, {64, 5001, 64},
     };
     std::mt19937 random(1223);
     for (const Shape &shape : shapes) {
@@ -173,7 +173,7 @@ TEST_F(DrawPaths, BandedFramesHaveSeveralBands)
     struct Shape {
         int width, height;
     };
-    const Shape banded[] = {{3840, 41}, {1921, 301}, {64, 5001}};
+    const Shape banded[] = {{3840, 71}, {1921, 301}, {64, 5001}};
     for (const Shape &shape : banded) {
         SCOPED_TRACE(testing::Message() << shape.width << "x" << shape.height);
         const int32_t rows = BandRowsOf(shape.width, shape.height);
