@@ -123,6 +123,18 @@ static void FillWords(uint32_t *word, uint32_t value, int32_t count)
     }
 }
 
+// Fills rowWords with what each pixel of a row of coverage rowCov becomes (Blocky) or gains
+// (glow), for a square of at most ROW_WORDS_MAX columns: every run whole, none to clip.
+static void MakeWholeRowWords(const AxisRuns &columns, int32_t rowCov, uint32_t color, bool blocky)
+{
+    uint32_t *word = rowWords;
+    for (int32_t k = 0; k < columns.count; k++) {
+        const int32_t shade = ShadeOf(columns.runs[k].coverage, rowCov);
+        FillWords(word, WordOfShade(color, shade, blocky), columns.runs[k].length);
+        word += columns.runs[k].length;
+    }
+}
+
 // Fills rowWords with what each pixel of columns first..first+count-1 of a row of coverage
 // rowCov becomes (Blocky) or gains (glow).
 static void MakeRowWords(const AxisRuns &columns, int32_t first, int32_t count, int32_t rowCov,
@@ -143,22 +155,32 @@ static void MakeRowWords(const AxisRuns &columns, int32_t first, int32_t count, 
     }
 }
 
+// Draws rows rows of count pixels from pixel on, pitch pixels apart, from rowWords.
+static void DrawRowsOfWords(uint32_t *pixel, ptrdiff_t pitch, int32_t rows, int32_t count,
+                            const RowDrawing &drawing)
+{
+    if (drawing.blocky)
+        drawing.routines->copyRows(pixel, pitch, rows, rowWords, count, drawing.prefetch);
+    else
+        drawing.routines->addGlowRows(pixel, pitch, rows, rowWords, count, drawing.prefetch);
+}
+
 // Draws rows rows of a square's run of rows of coverage rowCov, from pixel (the run's first
-// drawn row at the square's first column) on, a block of up to ROW_WORDS_MAX columns at a
-// time.
+// drawn row at the square's first column) on; squares wider than ROW_WORDS_MAX columns a block
+// of that many at a time.
 static void DrawRowRun(const SpotRuns &spot, uint32_t *pixel, ptrdiff_t pitch, int32_t rows,
                        int32_t rowCov, const RowDrawing &drawing)
 {
+    if (spot.colCount <= ROW_WORDS_MAX) {
+        MakeWholeRowWords(spot.columns, rowCov, spot.color, drawing.blocky);
+        DrawRowsOfWords(pixel, pitch, rows, spot.colCount, drawing);
+        return;
+    }
     for (int32_t first = 0; first < spot.colCount; first += ROW_WORDS_MAX) {
         const int32_t rest = spot.colCount - first;
         const int32_t count = rest < ROW_WORDS_MAX ? rest : ROW_WORDS_MAX;
         MakeRowWords(spot.columns, first, count, rowCov, spot.color, drawing.blocky);
-        if (drawing.blocky)
-            drawing.routines->copyRows(pixel + first, pitch, rows, rowWords, count,
-                                       drawing.prefetch);
-        else
-            drawing.routines->addGlowRows(pixel + first, pitch, rows, rowWords, count,
-                                          drawing.prefetch);
+        DrawRowsOfWords(pixel + first, pitch, rows, count, drawing);
     }
 }
 
