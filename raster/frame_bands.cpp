@@ -28,6 +28,7 @@ constexpr int32_t BAND_BYTES = 448 * 1024;
 constexpr int32_t BAND_COUNT_MAX = 128;      // bands of one frame; taller frames get taller bands
 constexpr int32_t ROW_WORDS_MAX = 4096;      // columns of a square drawn at a time
 constexpr uint32_t GLOW_BYTES = 0x3F3F3F3Fu; // a quarter of a shaded byte fits in six bits
+constexpr int32_t SHORT_ROW_WORDS = 16;      // rows of words up to this wide are filled whole
 // Frames up to this size stay in the last-level cache from one frame to the next, and asking
 // for rows ahead only costs instructions: without it loud frames drew 7% faster at 640x480 and
 // 3 to 10% faster at 1920x1080, while the glow at 3840x2160 drew 15% slower.
@@ -37,8 +38,8 @@ static SpotRuns placed[SPOT_COUNT];      // the split squares of the spots being
 static const _item *unsplit[SPOT_COUNT]; // per placed square: its spot, if drawn plain
 static uint16_t bandSpots[SPOT_COUNT * BAND_COUNT_MAX]; // per band, its squares in order
 static int32_t bandStart[BAND_COUNT_MAX + 1];           // first entry of each band
-// What each pixel of a row becomes or gains, with room for runs written four words at a time.
-static uint32_t rowWords[ROW_WORDS_MAX + 3];
+// What each pixel of a row becomes or gains, with room for runs written past their end.
+static uint32_t rowWords[ROW_WORDS_MAX + SHORT_ROW_WORDS];
 
 // How one frame is cut into bands.
 struct Bands {
@@ -123,11 +124,29 @@ static void FillWords(uint32_t *word, uint32_t value, int32_t count)
     }
 }
 
+// Writes SHORT_ROW_WORDS copies of value from word on. A run of a short row is written
+// with this fixed number, the next run overwriting what lies past its end: it costs a few
+// stores more than the run's length, but no loop whose end is mispredicted run after run.
+static void FillShortRow(uint32_t *word, uint32_t value)
+{
+    for (int32_t i = 0; i < SHORT_ROW_WORDS; i++)
+        word[i] = value;
+}
+
 // Fills rowWords with what each pixel of a row of coverage rowCov becomes (Blocky) or gains
 // (glow), for a square of at most ROW_WORDS_MAX columns: every run whole, none to clip.
-static void MakeWholeRowWords(const AxisRuns &columns, int32_t rowCov, uint32_t color, bool blocky)
+static void MakeWholeRowWords(const AxisRuns &columns, int32_t width, int32_t rowCov,
+                              uint32_t color, bool blocky)
 {
     uint32_t *word = rowWords;
+    if (width <= SHORT_ROW_WORDS) {
+        for (int32_t k = 0; k < columns.count; k++) {
+            const int32_t shade = ShadeOf(columns.runs[k].coverage, rowCov);
+            FillShortRow(word, WordOfShade(color, shade, blocky));
+            word += columns.runs[k].length;
+        }
+        return;
+    }
     for (int32_t k = 0; k < columns.count; k++) {
         const int32_t shade = ShadeOf(columns.runs[k].coverage, rowCov);
         FillWords(word, WordOfShade(color, shade, blocky), columns.runs[k].length);
@@ -172,7 +191,7 @@ static void DrawRowRun(const SpotRuns &spot, uint32_t *pixel, ptrdiff_t pitch, i
                        int32_t rowCov, const RowDrawing &drawing)
 {
     if (spot.colCount <= ROW_WORDS_MAX) {
-        MakeWholeRowWords(spot.columns, rowCov, spot.color, drawing.blocky);
+        MakeWholeRowWords(spot.columns, spot.colCount, rowCov, spot.color, drawing.blocky);
         DrawRowsOfWords(pixel, pitch, rows, spot.colCount, drawing);
         return;
     }
