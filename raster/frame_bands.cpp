@@ -17,6 +17,7 @@
 #include "module/frame_target.h"
 #include "module/settings.h"
 #include "raster/draw_path.h"
+#include "raster/reciprocal.h"
 #include "raster/spot_raster.h"
 #include "raster/spot_runs.h"
 
@@ -43,9 +44,19 @@ static uint32_t rowWords[ROW_WORDS_MAX + SHORT_ROW_WORDS];
 
 // How one frame is cut into bands.
 struct Bands {
-    int32_t rows;  // rows per band, the last band may have fewer
-    int32_t count; // bands
+    int32_t rows;       // rows per band, the last band may have fewer
+    int32_t count;      // bands
+    Reciprocal perBand; // divides a frame row by rows
 };
+
+constexpr uint32_t FRAME_ROW_BITS = 31; // frame rows are non-negative int32 values
+
+// Returns the band that holds a frame row. Each square's first and last band are looked up
+// twice a frame; a multiplication costs a fraction of a division.
+static int32_t BandOfRow(int32_t row, const Bands &bands)
+{
+    return static_cast<int32_t>(DivideBy(static_cast<uint32_t>(row), bands.perBand));
+}
 
 // How the rows of one frame are drawn.
 struct RowDrawing {
@@ -86,16 +97,16 @@ static void ListSpotsByBand(int32_t placedCount, const Bands &bands)
     for (int32_t b = 0; b <= bands.count; b++)
         bandStart[b] = 0;
     for (int32_t k = 0; k < placedCount; k++) {
-        const int32_t last = (placed[k].rowFirst + placed[k].rowCount - 1) / bands.rows;
-        for (int32_t b = placed[k].rowFirst / bands.rows; b <= last; b++)
+        const int32_t last = BandOfRow(placed[k].rowFirst + placed[k].rowCount - 1, bands);
+        for (int32_t b = BandOfRow(placed[k].rowFirst, bands); b <= last; b++)
             bandStart[b + 1]++;
     }
     for (int32_t b = 0; b < bands.count; b++)
         bandStart[b + 1] += bandStart[b];
     // Filled from each band's start; afterwards every start has moved to the next band's.
     for (int32_t k = 0; k < placedCount; k++) {
-        const int32_t last = (placed[k].rowFirst + placed[k].rowCount - 1) / bands.rows;
-        for (int32_t b = placed[k].rowFirst / bands.rows; b <= last; b++)
+        const int32_t last = BandOfRow(placed[k].rowFirst + placed[k].rowCount - 1, bands);
+        for (int32_t b = BandOfRow(placed[k].rowFirst, bands); b <= last; b++)
             bandSpots[bandStart[b]++] = static_cast<uint16_t>(k);
     }
     for (int32_t b = bands.count; b > 0; b--)
@@ -248,6 +259,7 @@ static void DrawSpotGroup(const _item *const *spots, int32_t count, const FrameT
     Bands bands;
     bands.rows = BandRowsOf(target.width, target.height);
     bands.count = (target.height + bands.rows - 1) / bands.rows;
+    bands.perBand = ReciprocalOf(static_cast<uint32_t>(bands.rows), FRAME_ROW_BITS);
     ListSpotsByBand(placedCount, bands);
     const int64_t frameBytes =
         static_cast<int64_t>(target.pitch) * target.height * static_cast<int64_t>(sizeof(uint32_t));
