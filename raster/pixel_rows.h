@@ -19,6 +19,14 @@
 #define VORBEL_SSE2_BUILT 0
 #endif
 
+// AVX2 variants are compiled for x86 by the compilers that take a function attribute for it
+// (32-bit builds too; the CPU is asked at run time); WebAssembly has no 32-byte vectors.
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__) && !defined(__EMSCRIPTEN__)
+#define VORBEL_AVX2_BUILT 1
+#else
+#define VORBEL_AVX2_BUILT 0
+#endif
+
 namespace vorbel {
 
 constexpr int32_t PREFETCH_ROWS_AHEAD = 4; // rows of a square asked for before they are drawn
@@ -66,6 +74,16 @@ void AddGlowRows_SSE2(uint32_t *pixel, ptrdiff_t pitch, int32_t rows, const uint
 // CopyRows_C with 16-byte loads and stores; the CPU must have SSE2.
 void CopyRows_SSE2(uint32_t *pixel, ptrdiff_t pitch, int32_t rows, const uint32_t *words,
                    int32_t count, bool prefetch);
+#endif
+
+#if VORBEL_AVX2_BUILT
+// AddGlowRow_C with 32-byte saturating adds; the CPU must have AVX2.
+void AddGlowRow_AVX2(uint32_t *pixel, const uint32_t *glow, int32_t count);
+
+// AddGlowRows_C with 32-byte saturating adds for rows of more than 8 pixels, the SSE2 version
+// for the others; the CPU must have AVX2.
+void AddGlowRows_AVX2(uint32_t *pixel, ptrdiff_t pitch, int32_t rows, const uint32_t *glow,
+                      int32_t count, bool prefetch);
 #endif
 
 } // namespace vorbel

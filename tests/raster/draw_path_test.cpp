@@ -85,11 +85,17 @@ class DrawPaths : public vorbel_test::FreshModule {};
 
 } // namespace
 
-TEST_F(DrawPaths, X86BuildsPickSse2AndOthersSpans)
+TEST_F(DrawPaths, X86BuildsPickTheirWidestVectorsAndOthersSpans)
 {
     // Every x86 CPU these tests run on has SSE2 (it has been in every one since 2003); a
-    // build that found none would silently test the spans path twice.
-#if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
+    // build that found none would silently test the spans path twice. Whether it has AVX2 is
+    // asked here of the compiler's own CPU query, apart from the module's.
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__) && !defined(__EMSCRIPTEN__)
+    __builtin_cpu_init();
+    const bool avx2 = __builtin_cpu_supports("avx2") != 0;
+    EXPECT_EQ(BestDrawPath(), avx2 ? DrawPath::AVX2 : DrawPath::SSE2);
+    EXPECT_EQ(IsDrawPathAvailable(DrawPath::AVX2), avx2);
+#elif defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
     EXPECT_EQ(BestDrawPath(), DrawPath::SSE2);
 #else
     EXPECT_EQ(BestDrawPath(), DrawPath::SPANS);

@@ -32,12 +32,28 @@ struct Variant {
     AddGlowRowFunction function;
 };
 
-// The vector versions this build has; the CPU running the tests is x86 with SSE2 or not x86.
+// Returns whether the CPU running the tests has AVX2, asked of the compiler's CPU query.
+bool CpuHasAvx2()
+{
+#if VORBEL_AVX2_BUILT
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+#else
+    return false;
+#endif
+}
+
+// The vector versions this build has and this CPU runs; the CPU running the tests is x86 with
+// SSE2 or not x86.
 std::vector<Variant> VectorVariants()
 {
     std::vector<Variant> variants;
 #if VORBEL_SSE2_BUILT
     variants.push_back({"sse2", AddGlowRow_SSE2});
+#endif
+#if VORBEL_AVX2_BUILT
+    if (CpuHasAvx2())
+        variants.push_back({"avx2", AddGlowRow_AVX2});
 #endif
     return variants;
 }
@@ -120,6 +136,10 @@ std::vector<RowsVariant> RowsVariants()
 #if VORBEL_SSE2_BUILT
     variants.push_back({"glow sse2", AddGlowRows_SSE2, AddGlowRows_C});
     variants.push_back({"copy sse2", CopyRows_SSE2, CopyRows_C});
+#endif
+#if VORBEL_AVX2_BUILT
+    if (CpuHasAvx2())
+        variants.push_back({"glow avx2", AddGlowRows_AVX2, AddGlowRows_C});
 #endif
     return variants;
 }
