@@ -28,11 +28,9 @@ constexpr DrawRoutines SPANS_ROUTINES = {SortItemsInGroups, DrawItemsInBands, Ad
 constexpr DrawRoutines SSE2_ROUTINES = {SortItemsInGroups, DrawItemsInBands, AddGlowRows_SSE2,
                                         CopyRows_SSE2};
 #endif
-// Blocky rows are copied as on the SSE2 path: the wide ones by the C library, which uses the
-// widest stores the CPU has.
 #if VORBEL_AVX2_BUILT
 constexpr DrawRoutines AVX2_ROUTINES = {SortItemsInGroups, DrawItemsInBands, AddGlowRows_AVX2,
-                                        CopyRows_SSE2};
+                                        CopyRows_AVX2};
 #endif
 
 static DrawPath currentPath = DrawPath::PLAIN;

@@ -15,7 +15,7 @@ enum class DrawPath : int32_t {
            // the reference
     SPANS, // band by band, runs of equal coverage as whole words, and the grouped sort; any CPU
     SSE2,  // SPANS with the rows drawn 16 bytes at a time; CPUs with SSE2
-    AVX2,  // SSE2 with glow rows of more than 8 pixels drawn 32 bytes at a time; CPUs with AVX2
+    AVX2,  // SSE2 with rows of more than 8 pixels drawn 32 bytes at a time; CPUs with AVX2
 };
 
 constexpr int32_t DRAW_PATH_COUNT = 4;

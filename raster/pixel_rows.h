@@ -84,6 +84,11 @@ void AddGlowRow_AVX2(uint32_t *pixel, const uint32_t *glow, int32_t count);
 // for the others; the CPU must have AVX2.
 void AddGlowRows_AVX2(uint32_t *pixel, ptrdiff_t pitch, int32_t rows, const uint32_t *glow,
                       int32_t count, bool prefetch);
+
+// CopyRows_C with 32-byte loads and stores for rows of 17 to 64 pixels, the SSE2 version for
+// narrower rows and the C library's copy for wider ones; the CPU must have AVX2.
+void CopyRows_AVX2(uint32_t *pixel, ptrdiff_t pitch, int32_t rows, const uint32_t *words,
+                   int32_t count, bool prefetch);
 #endif
 
 } // namespace vorbel

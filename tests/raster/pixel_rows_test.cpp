@@ -140,6 +140,8 @@ std::vector<RowsVariant> RowsVariants()
 #if VORBEL_AVX2_BUILT
     if (CpuHasAvx2())
         variants.push_back({"glow avx2", AddGlowRows_AVX2, AddGlowRows_C});
+    if (CpuHasAvx2())
+        variants.push_back({"copy avx2", CopyRows_AVX2, CopyRows_C});
 #endif
     return variants;
 }
