@@ -118,9 +118,12 @@ static void ListSpotsByBand(int32_t placedCount, const Bands &bands)
 // gains (glow: a quarter of each shaded colour byte, rounded down, as additive_map adds it).
 static uint32_t WordOfShade(uint32_t color, int32_t shade, bool blocky)
 {
+    // The product is formed either way, so that the choice is a select and not a branch that
+    // goes one way for the full runs and the other for the edges.
+    const uint32_t shaded = ShadeColorByProduct(color, shade);
     if (blocky)
-        return shade >= SHADE_OPAQUE ? color : ShadeColorByProduct(color, shade);
-    return (ShadeColorByProduct(color, shade) >> 2) & GLOW_BYTES;
+        return shade >= SHADE_OPAQUE ? color : shaded;
+    return (shaded >> 2) & GLOW_BYTES;
 }
 
 // Writes count copies of value from word on, four at a time: up to three words past the end
