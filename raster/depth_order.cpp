@@ -124,13 +124,16 @@ static int32_t CountBits(uint32_t v)
     return static_cast<int32_t>((((v + (v >> 4)) & 0x0F0F0F0Fu) * 0x01010101u) >> 24);
 }
 
-// Counts spot among the spots of a smaller z than the groups still to come.
+// Counts spot among the spots of a smaller z than the groups still to come. Every word's count
+// is visited, those above the spot's word adding one: a loop of fixed length, which the
+// compiler turns into a few vector adds, where one from the spot's word on ended at a
+// different place for every spot and was mispredicted.
 static void AddSmallerSpot(int32_t spot)
 {
     const int32_t word = spot / BITS_PER_WORD;
     smallerSpots[word] |= 1u << (spot % BITS_PER_WORD);
-    for (int32_t w = word + 1; w < SPOT_WORDS; w++)
-        smallerBelowWord[w]++;
+    for (int32_t w = 0; w < SPOT_WORDS; w++)
+        smallerBelowWord[w] += w > word ? 1 : 0;
 }
 
 // Returns how many spots of a lower index than spot have a smaller z than its group.

@@ -4,9 +4,10 @@
 // benchmarks may put any available path in force with SelectDrawPath.
 //
 // How the CPU is asked:
-// - x86-64: SSE2 is part of every x86-64 CPU, so nothing is asked.
-// - 32-bit x86 (the Windows DLL, -m32 builds): the compiler's CPU query (cpuid). Only the
-//   SSE2 routines are compiled for SSE2; a CPU without it draws on the spans path.
+// - x86-64: SSE2 is part of every x86-64 CPU, so nothing is asked for it; AVX2 through the
+//   compiler's CPU query (cpuid, and whether the system saves the 32-byte registers).
+// - 32-bit x86 (the Windows DLL, -m32 builds): the compiler's CPU query for both. Only the
+//   SSE2 and AVX2 routines are compiled for them; a CPU without SSE2 draws on the spans path.
 // - WebAssembly (__EMSCRIPTEN__): there is no cpuid. A build made with SSE2 enabled
 //   (__SSE2__, emulated on WebAssembly SIMD) takes the SSE2 path, any other build the spans
 //   path; whether the browser runs SIMD is settled when it loads the module.
@@ -27,6 +28,10 @@ constexpr DrawRoutines SPANS_ROUTINES = {SortItemsInGroups, DrawItemsInBands, Ad
 constexpr DrawRoutines SSE2_ROUTINES = {SortItemsInGroups, DrawItemsInBands, AddGlowRows_SSE2,
                                         CopyRows_SSE2};
 #endif
+#if VORBEL_AVX2_BUILT
+constexpr DrawRoutines AVX2_ROUTINES = {SortItemsInGroups, DrawItemsInBands, AddGlowRows_AVX2,
+                                        CopyRows_AVX2};
+#endif
 
 static DrawPath currentPath = DrawPath::PLAIN;
 static const DrawRoutines *currentRoutines = &PLAIN_ROUTINES;
@@ -42,6 +47,17 @@ static bool CpuRunsSse2()
 #elif defined(__GNUC__)
     __builtin_cpu_init();
     return __builtin_cpu_supports("sse2") != 0;
+#else
+    return false;
+#endif
+}
+
+// Returns whether the CPU runs the AVX2 routines of this build.
+static bool CpuRunsAvx2()
+{
+#if VORBEL_AVX2_BUILT
+    __builtin_cpu_init();
+    return CpuRunsSse2() && __builtin_cpu_supports("avx2") != 0;
 #else
     return false;
 #endif
@@ -65,12 +81,16 @@ bool IsDrawPathAvailable(DrawPath path)
         return true;
     case DrawPath::SSE2:
         return CpuRunsSse2();
+    case DrawPath::AVX2:
+        return CpuRunsAvx2();
     }
     return false;
 }
 
 DrawPath BestDrawPath()
 {
+    if (IsDrawPathAvailable(DrawPath::AVX2))
+        return DrawPath::AVX2;
     return IsDrawPathAvailable(DrawPath::SSE2) ? DrawPath::SSE2 : DrawPath::SPANS;
 }
 
@@ -88,6 +108,11 @@ bool SelectDrawPath(DrawPath path)
     case DrawPath::SSE2:
 #if VORBEL_SSE2_BUILT
         currentRoutines = &SSE2_ROUTINES;
+#endif
+        break;
+    case DrawPath::AVX2:
+#if VORBEL_AVX2_BUILT
+        currentRoutines = &AVX2_ROUTINES;
 #endif
         break;
     }
@@ -111,6 +136,8 @@ const char *DrawPathName(DrawPath path)
         return "spans";
     case DrawPath::SSE2:
         return "sse2";
+    case DrawPath::AVX2:
+        return "avx2";
     }
     return "unknown";
 }

@@ -15,21 +15,22 @@ enum class DrawPath : int32_t {
            // the reference
     SPANS, // band by band, runs of equal coverage as whole words, and the grouped sort; any CPU
     SSE2,  // SPANS with the rows drawn 16 bytes at a time; CPUs with SSE2
+    AVX2,  // SSE2 with rows of more than 8 pixels drawn 32 bytes at a time; CPUs with AVX2
 };
 
-constexpr int32_t DRAW_PATH_COUNT = 3;
+constexpr int32_t DRAW_PATH_COUNT = 4;
 
 // The routines of one draw path, called through this table so that no loop asks which.
 struct DrawRoutines {
     void (*sortItems)(); // fills _draw_spots
     // draws count spots one after another, spots[0] first
     void (*drawItems)(const _item *const *spots, int32_t count);
-    // blends rows of pixels with one row of glow words
+    // blends rows of pixels with one row of glow words, asking for rows ahead if prefetch
     void (*addGlowRows)(uint32_t *pixel, ptrdiff_t pitch, int32_t rows, const uint32_t *glow,
-                        int32_t count);
-    // copies one row of words into rows of pixels
+                        int32_t count, bool prefetch);
+    // copies one row of words into rows of pixels, asking for rows ahead if prefetch
     void (*copyRows)(uint32_t *pixel, ptrdiff_t pitch, int32_t rows, const uint32_t *words,
-                     int32_t count);
+                     int32_t count, bool prefetch);
 };
 
 // Returns the routines of the path in force.
@@ -50,7 +51,7 @@ bool SelectDrawPath(DrawPath path);
 // Puts the best path in force on the first call; later calls keep the path in force.
 void ChooseDrawPath();
 
-// Returns the path's short name: "plain", "spans" or "sse2".
+// Returns the path's short name: "plain", "spans", "sse2" or "avx2".
 const char *DrawPathName(DrawPath path);
 
 } // namespace vorbel

@@ -17,27 +17,52 @@
 #include "module/frame_target.h"
 #include "module/settings.h"
 #include "raster/draw_path.h"
+#include "raster/reciprocal.h"
 #include "raster/spot_raster.h"
 #include "raster/spot_runs.h"
 
 namespace vorbel {
 
-constexpr int32_t BAND_BYTES = 256 * 1024;   // pixels of one band, in bytes: fits the cache
+// Pixels of one band, in bytes: a band and the placed squares fit a 512 KiB second-level
+// cache. Against 256 KiB, loud frames at 3840x2160 drew 5% faster, at 1920x1080 2 to 4%.
+constexpr int32_t BAND_BYTES = 448 * 1024;
 constexpr int32_t BAND_COUNT_MAX = 128;      // bands of one frame; taller frames get taller bands
 constexpr int32_t ROW_WORDS_MAX = 4096;      // columns of a square drawn at a time
 constexpr uint32_t GLOW_BYTES = 0x3F3F3F3Fu; // a quarter of a shaded byte fits in six bits
+constexpr int32_t SHORT_ROW_WORDS = 16;      // rows of words up to this wide are filled whole
+// Frames up to this size stay in the last-level cache from one frame to the next, and asking
+// for rows ahead only costs instructions: without it loud frames drew 7% faster at 640x480 and
+// 3 to 10% faster at 1920x1080, while the glow at 3840x2160 drew 15% slower.
+constexpr int64_t PREFETCH_FRAME_BYTES = 16 * 1024 * 1024;
 
 static SpotRuns placed[SPOT_COUNT];      // the split squares of the spots being drawn
 static const _item *unsplit[SPOT_COUNT]; // per placed square: its spot, if drawn plain
 static uint16_t bandSpots[SPOT_COUNT * BAND_COUNT_MAX]; // per band, its squares in order
 static int32_t bandStart[BAND_COUNT_MAX + 1];           // first entry of each band
-// What each pixel of a row becomes or gains, with room for runs written four words at a time.
-static uint32_t rowWords[ROW_WORDS_MAX + 3];
+// What each pixel of a row becomes or gains, with room for runs written past their end.
+static uint32_t rowWords[ROW_WORDS_MAX + SHORT_ROW_WORDS];
 
 // How one frame is cut into bands.
 struct Bands {
-    int32_t rows;  // rows per band, the last band may have fewer
-    int32_t count; // bands
+    int32_t rows;       // rows per band, the last band may have fewer
+    int32_t count;      // bands
+    Reciprocal perBand; // divides a frame row by rows
+};
+
+constexpr uint32_t FRAME_ROW_BITS = 31; // frame rows are non-negative int32 values
+
+// Returns the band that holds a frame row. Each square's first and last band are looked up
+// twice a frame; a multiplication costs a fraction of a division.
+static int32_t BandOfRow(int32_t row, const Bands &bands)
+{
+    return static_cast<int32_t>(DivideBy(static_cast<uint32_t>(row), bands.perBand));
+}
+
+// How the rows of one frame are drawn.
+struct RowDrawing {
+    const DrawRoutines *routines; // the row routines of the path in force
+    bool blocky;                  // opaque (true) or glowing (false)
+    bool prefetch;                // ask for rows ahead: the frame is larger than the cache
 };
 
 int32_t BandRowsOf(int32_t width, int32_t height)
@@ -72,16 +97,16 @@ static void ListSpotsByBand(int32_t placedCount, const Bands &bands)
     for (int32_t b = 0; b <= bands.count; b++)
         bandStart[b] = 0;
     for (int32_t k = 0; k < placedCount; k++) {
-        const int32_t last = (placed[k].rowFirst + placed[k].rowCount - 1) / bands.rows;
-        for (int32_t b = placed[k].rowFirst / bands.rows; b <= last; b++)
+        const int32_t last = BandOfRow(placed[k].rowFirst + placed[k].rowCount - 1, bands);
+        for (int32_t b = BandOfRow(placed[k].rowFirst, bands); b <= last; b++)
             bandStart[b + 1]++;
     }
     for (int32_t b = 0; b < bands.count; b++)
         bandStart[b + 1] += bandStart[b];
     // Filled from each band's start; afterwards every start has moved to the next band's.
     for (int32_t k = 0; k < placedCount; k++) {
-        const int32_t last = (placed[k].rowFirst + placed[k].rowCount - 1) / bands.rows;
-        for (int32_t b = placed[k].rowFirst / bands.rows; b <= last; b++)
+        const int32_t last = BandOfRow(placed[k].rowFirst + placed[k].rowCount - 1, bands);
+        for (int32_t b = BandOfRow(placed[k].rowFirst, bands); b <= last; b++)
             bandSpots[bandStart[b]++] = static_cast<uint16_t>(k);
     }
     for (int32_t b = bands.count; b > 0; b--)
@@ -93,9 +118,12 @@ static void ListSpotsByBand(int32_t placedCount, const Bands &bands)
 // gains (glow: a quarter of each shaded colour byte, rounded down, as additive_map adds it).
 static uint32_t WordOfShade(uint32_t color, int32_t shade, bool blocky)
 {
+    // The product is formed either way, so that the choice is a select and not a branch that
+    // goes one way for the full runs and the other for the edges.
+    const uint32_t shaded = ShadeColorByProduct(color, shade);
     if (blocky)
-        return shade >= SHADE_OPAQUE ? color : ShadeColorByProduct(color, shade);
-    return (ShadeColorByProduct(color, shade) >> 2) & GLOW_BYTES;
+        return shade >= SHADE_OPAQUE ? color : shaded;
+    return (shaded >> 2) & GLOW_BYTES;
 }
 
 // Writes count copies of value from word on, four at a time: up to three words past the end
@@ -107,6 +135,36 @@ static void FillWords(uint32_t *word, uint32_t value, int32_t count)
         word[i + 1] = value;
         word[i + 2] = value;
         word[i + 3] = value;
+    }
+}
+
+// Writes SHORT_ROW_WORDS copies of value from word on. A run of a short row is written
+// with this fixed number, the next run overwriting what lies past its end: it costs a few
+// stores more than the run's length, but no loop whose end is mispredicted run after run.
+static void FillShortRow(uint32_t *word, uint32_t value)
+{
+    for (int32_t i = 0; i < SHORT_ROW_WORDS; i++)
+        word[i] = value;
+}
+
+// Fills rowWords with what each pixel of a row of coverage rowCov becomes (Blocky) or gains
+// (glow), for a square of at most ROW_WORDS_MAX columns: every run whole, none to clip.
+static void MakeWholeRowWords(const AxisRuns &columns, int32_t width, int32_t rowCov,
+                              uint32_t color, bool blocky)
+{
+    uint32_t *word = rowWords;
+    if (width <= SHORT_ROW_WORDS) {
+        for (int32_t k = 0; k < columns.count; k++) {
+            const int32_t shade = ShadeOf(columns.runs[k].coverage, rowCov);
+            FillShortRow(word, WordOfShade(color, shade, blocky));
+            word += columns.runs[k].length;
+        }
+        return;
+    }
+    for (int32_t k = 0; k < columns.count; k++) {
+        const int32_t shade = ShadeOf(columns.runs[k].coverage, rowCov);
+        FillWords(word, WordOfShade(color, shade, blocky), columns.runs[k].length);
+        word += columns.runs[k].length;
     }
 }
 
@@ -130,26 +188,38 @@ static void MakeRowWords(const AxisRuns &columns, int32_t first, int32_t count, 
     }
 }
 
-// Draws rows rows of a square's run of rows of coverage rowCov, from pixel (the run's first
-// drawn row at the square's first column) on, a block of up to ROW_WORDS_MAX columns at a
-// time.
-static void DrawRowRun(const SpotRuns &spot, uint32_t *pixel, ptrdiff_t pitch, int32_t rows,
-                       int32_t rowCov, bool blocky, const DrawRoutines &routines)
+// Draws rows rows of count pixels from pixel on, pitch pixels apart, from rowWords.
+static void DrawRowsOfWords(uint32_t *pixel, ptrdiff_t pitch, int32_t rows, int32_t count,
+                            const RowDrawing &drawing)
 {
+    if (drawing.blocky)
+        drawing.routines->copyRows(pixel, pitch, rows, rowWords, count, drawing.prefetch);
+    else
+        drawing.routines->addGlowRows(pixel, pitch, rows, rowWords, count, drawing.prefetch);
+}
+
+// Draws rows rows of a square's run of rows of coverage rowCov, from pixel (the run's first
+// drawn row at the square's first column) on; squares wider than ROW_WORDS_MAX columns a block
+// of that many at a time.
+static void DrawRowRun(const SpotRuns &spot, uint32_t *pixel, ptrdiff_t pitch, int32_t rows,
+                       int32_t rowCov, const RowDrawing &drawing)
+{
+    if (spot.colCount <= ROW_WORDS_MAX) {
+        MakeWholeRowWords(spot.columns, spot.colCount, rowCov, spot.color, drawing.blocky);
+        DrawRowsOfWords(pixel, pitch, rows, spot.colCount, drawing);
+        return;
+    }
     for (int32_t first = 0; first < spot.colCount; first += ROW_WORDS_MAX) {
         const int32_t rest = spot.colCount - first;
         const int32_t count = rest < ROW_WORDS_MAX ? rest : ROW_WORDS_MAX;
-        MakeRowWords(spot.columns, first, count, rowCov, spot.color, blocky);
-        if (blocky)
-            routines.copyRows(pixel + first, pitch, rows, rowWords, count);
-        else
-            routines.addGlowRows(pixel + first, pitch, rows, rowWords, count);
+        MakeRowWords(spot.columns, first, count, rowCov, spot.color, drawing.blocky);
+        DrawRowsOfWords(pixel + first, pitch, rows, count, drawing);
     }
 }
 
 // Draws the rows rowFrom..rowTo-1 (frame rows) of a split square, run of rows by run of rows.
 static void DrawSpotRows(const SpotRuns &spot, int32_t rowFrom, int32_t rowTo,
-                         const FrameTarget &target, bool blocky, const DrawRoutines &routines)
+                         const FrameTarget &target, const RowDrawing &drawing)
 {
     int32_t runFirst = spot.rowFirst;
     for (int32_t r = 0; r < spot.rows.count && runFirst < rowTo; r++) {
@@ -161,8 +231,7 @@ static void DrawSpotRows(const SpotRuns &spot, int32_t rowFrom, int32_t rowTo,
             continue;
         uint32_t *pixel =
             target.video + spot.colFirst + static_cast<ptrdiff_t>(from) * target.pitch;
-        DrawRowRun(spot, pixel, target.pitch, to - from, spot.rows.runs[r].coverage, blocky,
-                   routines);
+        DrawRowRun(spot, pixel, target.pitch, to - from, spot.rows.runs[r].coverage, drawing);
     }
 }
 
@@ -193,8 +262,11 @@ static void DrawSpotGroup(const _item *const *spots, int32_t count, const FrameT
     Bands bands;
     bands.rows = BandRowsOf(target.width, target.height);
     bands.count = (target.height + bands.rows - 1) / bands.rows;
+    bands.perBand = ReciprocalOf(static_cast<uint32_t>(bands.rows), FRAME_ROW_BITS);
     ListSpotsByBand(placedCount, bands);
-    const DrawRoutines &routines = CurrentDrawRoutines();
+    const int64_t frameBytes =
+        static_cast<int64_t>(target.pitch) * target.height * static_cast<int64_t>(sizeof(uint32_t));
+    const RowDrawing drawing = {&CurrentDrawRoutines(), blocky, frameBytes > PREFETCH_FRAME_BYTES};
     for (int32_t b = 0; b < bands.count; b++) {
         const int32_t rowFrom = b * bands.rows;
         const int32_t rowTo =
@@ -204,7 +276,7 @@ static void DrawSpotGroup(const _item *const *spots, int32_t count, const FrameT
             if (unsplit[k] != nullptr)
                 DrawUnsplitRows(*unsplit[k], rowFrom, rowTo, target, blocky);
             else
-                DrawSpotRows(placed[k], rowFrom, rowTo, target, blocky, routines);
+                DrawSpotRows(placed[k], rowFrom, rowTo, target, drawing);
         }
     }
 }

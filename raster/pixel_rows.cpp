@@ -29,21 +29,21 @@ void AddGlowRow_C(uint32_t *pixel, const uint32_t *glow, int32_t count)
 }
 
 void AddGlowRows_C(uint32_t *pixel, ptrdiff_t pitch, int32_t rows, const uint32_t *glow,
-                   int32_t count)
+                   int32_t count, bool prefetch)
 {
     for (int32_t r = 0; r < rows; r++) {
-        if (r + PREFETCH_ROWS_AHEAD < rows)
+        if (prefetch && r + PREFETCH_ROWS_AHEAD < rows)
             PrefetchPixels(pixel + (r + PREFETCH_ROWS_AHEAD) * pitch, count);
         AddGlowRow_C(pixel + r * pitch, glow, count);
     }
 }
 
 void CopyRows_C(uint32_t *pixel, ptrdiff_t pitch, int32_t rows, const uint32_t *words,
-                int32_t count)
+                int32_t count, bool prefetch)
 {
     const size_t bytes = sizeof(uint32_t) * static_cast<size_t>(count);
     for (int32_t r = 0; r < rows; r++) {
-        if (r + PREFETCH_ROWS_AHEAD < rows)
+        if (prefetch && r + PREFETCH_ROWS_AHEAD < rows)
             PrefetchPixels(pixel + (r + PREFETCH_ROWS_AHEAD) * pitch, count);
         std::memcpy(pixel + r * pitch, words, bytes);
     }

@@ -19,6 +19,14 @@
 #define VORBEL_SSE2_BUILT 0
 #endif
 
+// AVX2 variants are compiled for x86 by the compilers that take a function attribute for it
+// (32-bit builds too; the CPU is asked at run time); WebAssembly has no 32-byte vectors.
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__) && !defined(__EMSCRIPTEN__)
+#define VORBEL_AVX2_BUILT 1
+#else
+#define VORBEL_AVX2_BUILT 0
+#endif
+
 namespace vorbel {
 
 constexpr int32_t PREFETCH_ROWS_AHEAD = 4; // rows of a square asked for before they are drawn
@@ -26,7 +34,8 @@ constexpr int32_t CACHE_LINE_BYTES = 64;
 
 // Asks the cache for count pixels that a later row will draw. A square's rows lie a pitch
 // apart, a pattern the CPU's own prefetcher follows slowly; on a frame far larger than the
-// cache, asking ahead more than doubles the speed of the glow.
+// cache, asking ahead more than doubles the speed of the glow. The band drawer asks for it
+// only on such frames (raster/frame_bands.cpp).
 inline void PrefetchPixels(const uint32_t *pixel, int32_t count)
 {
 #if defined(__GNUC__)
@@ -44,14 +53,15 @@ inline void PrefetchPixels(const uint32_t *pixel, int32_t count)
 // Adds each byte of glow[i] to the same byte of pixel[i] for count pixels, saturating at 255.
 void AddGlowRow_C(uint32_t *pixel, const uint32_t *glow, int32_t count);
 
-// Blends rows rows of count pixels, pitch pixels apart, each with the same glow words,
-// prefetching the rows ahead.
+// Blends rows rows of count pixels, pitch pixels apart, each with the same glow words; with
+// prefetch set, asks for the rows ahead before drawing them.
 void AddGlowRows_C(uint32_t *pixel, ptrdiff_t pitch, int32_t rows, const uint32_t *glow,
-                   int32_t count);
+                   int32_t count, bool prefetch);
 
-// Copies count words into rows rows of pixels, pitch pixels apart.
+// Copies count words into rows rows of pixels, pitch pixels apart; with prefetch set, asks
+// for the rows ahead before drawing them.
 void CopyRows_C(uint32_t *pixel, ptrdiff_t pitch, int32_t rows, const uint32_t *words,
-                int32_t count);
+                int32_t count, bool prefetch);
 
 #if VORBEL_SSE2_BUILT
 // AddGlowRow_C with 16-byte saturating adds; the CPU must have SSE2.
@@ -59,11 +69,26 @@ void AddGlowRow_SSE2(uint32_t *pixel, const uint32_t *glow, int32_t count);
 
 // AddGlowRows_C with 16-byte saturating adds; the CPU must have SSE2.
 void AddGlowRows_SSE2(uint32_t *pixel, ptrdiff_t pitch, int32_t rows, const uint32_t *glow,
-                      int32_t count);
+                      int32_t count, bool prefetch);
 
 // CopyRows_C with 16-byte loads and stores; the CPU must have SSE2.
 void CopyRows_SSE2(uint32_t *pixel, ptrdiff_t pitch, int32_t rows, const uint32_t *words,
-                   int32_t count);
+                   int32_t count, bool prefetch);
+#endif
+
+#if VORBEL_AVX2_BUILT
+// AddGlowRow_C with 32-byte saturating adds; the CPU must have AVX2.
+void AddGlowRow_AVX2(uint32_t *pixel, const uint32_t *glow, int32_t count);
+
+// AddGlowRows_C with 32-byte saturating adds for rows of more than 8 pixels, the SSE2 version
+// for the others; the CPU must have AVX2.
+void AddGlowRows_AVX2(uint32_t *pixel, ptrdiff_t pitch, int32_t rows, const uint32_t *glow,
+                      int32_t count, bool prefetch);
+
+// CopyRows_C with 32-byte loads and stores for rows of 17 to 64 pixels, the SSE2 version for
+// narrower rows and the C library's copy for wider ones; the CPU must have AVX2.
+void CopyRows_AVX2(uint32_t *pixel, ptrdiff_t pitch, int32_t rows, const uint32_t *words,
+                   int32_t count, bool prefetch);
 #endif
 
 } // namespace vorbel

@@ -21,6 +21,7 @@ namespace vorbel {
 constexpr int32_t PIXELS_PER_VECTOR = 4;
 constexpr int32_t NARROW_ROW_PIXELS = 16; // rows up to four vectors wide keep them in registers
 constexpr int32_t SHORT_ROW_PIXELS = 8;   // rows that two vectors cover
+constexpr int32_t MIDDLE_ROW_PIXELS = 32; // Blocky rows up to this wide are copied vector by vector
 
 // Returns the four pixels at pixel blended with the four glow words at glow.
 VORBEL_TARGET_SSE2 static inline __m128i AddGlowVector(const uint32_t *pixel, const uint32_t *glow)
@@ -72,13 +73,13 @@ static inline NarrowRow NarrowRowOf(int32_t count)
 
 // AddGlowRows for rows of 4 to 8 pixels: two vectors, the second at the last four pixels.
 VORBEL_TARGET_SSE2 static void AddGlowShortRows(uint32_t *pixel, ptrdiff_t pitch, int32_t rows,
-                                                const uint32_t *glow, int32_t count)
+                                                const uint32_t *glow, int32_t count, bool prefetch)
 {
     const int32_t last = count - PIXELS_PER_VECTOR;
     const __m128i g0 = LoadWords(glow), g1 = LoadWords(glow + last);
     for (int32_t r = 0; r < rows; r++) {
         uint32_t *at = pixel + r * pitch;
-        if (r + PREFETCH_ROWS_AHEAD < rows)
+        if (prefetch && r + PREFETCH_ROWS_AHEAD < rows)
             PrefetchPixels(at + PREFETCH_ROWS_AHEAD * pitch, count);
         const __m128i p0 = _mm_adds_epu8(LoadWords(at), g0);
         const __m128i p1 = _mm_adds_epu8(LoadWords(at + last), g1);
@@ -89,10 +90,10 @@ VORBEL_TARGET_SSE2 static void AddGlowShortRows(uint32_t *pixel, ptrdiff_t pitch
 
 // AddGlowRows for rows of 4 to 16 pixels, the glow words held in registers.
 VORBEL_TARGET_SSE2 static void AddGlowNarrowRows(uint32_t *pixel, ptrdiff_t pitch, int32_t rows,
-                                                 const uint32_t *glow, int32_t count)
+                                                 const uint32_t *glow, int32_t count, bool prefetch)
 {
     if (count <= SHORT_ROW_PIXELS) {
-        AddGlowShortRows(pixel, pitch, rows, glow, count);
+        AddGlowShortRows(pixel, pitch, rows, glow, count, prefetch);
         return;
     }
     const NarrowRow row = NarrowRowOf(count);
@@ -100,7 +101,7 @@ VORBEL_TARGET_SSE2 static void AddGlowNarrowRows(uint32_t *pixel, ptrdiff_t pitc
     const __m128i g2 = LoadWords(glow + row.at[2]), g3 = LoadWords(glow + row.at[3]);
     for (int32_t r = 0; r < rows; r++) {
         uint32_t *at = pixel + r * pitch;
-        if (r + PREFETCH_ROWS_AHEAD < rows)
+        if (prefetch && r + PREFETCH_ROWS_AHEAD < rows)
             PrefetchPixels(at + PREFETCH_ROWS_AHEAD * pitch, count);
         const __m128i p0 = _mm_adds_epu8(LoadWords(at), g0);
         const __m128i p1 = _mm_adds_epu8(LoadWords(at + row.at[1]), g1);
@@ -114,14 +115,14 @@ VORBEL_TARGET_SSE2 static void AddGlowNarrowRows(uint32_t *pixel, ptrdiff_t pitc
 }
 
 VORBEL_TARGET_SSE2 void AddGlowRows_SSE2(uint32_t *pixel, ptrdiff_t pitch, int32_t rows,
-                                         const uint32_t *glow, int32_t count)
+                                         const uint32_t *glow, int32_t count, bool prefetch)
 {
     if (count >= PIXELS_PER_VECTOR && count <= NARROW_ROW_PIXELS) {
-        AddGlowNarrowRows(pixel, pitch, rows, glow, count);
+        AddGlowNarrowRows(pixel, pitch, rows, glow, count, prefetch);
         return;
     }
     for (int32_t r = 0; r < rows; r++) {
-        if (r + PREFETCH_ROWS_AHEAD < rows)
+        if (prefetch && r + PREFETCH_ROWS_AHEAD < rows)
             PrefetchPixels(pixel + (r + PREFETCH_ROWS_AHEAD) * pitch, count);
         AddGlowRow_SSE2(pixel + r * pitch, glow, count);
     }
@@ -129,14 +130,14 @@ VORBEL_TARGET_SSE2 void AddGlowRows_SSE2(uint32_t *pixel, ptrdiff_t pitch, int32
 
 // CopyRows for rows of 4 to 16 pixels, the words held in registers.
 VORBEL_TARGET_SSE2 static void CopyNarrowRows(uint32_t *pixel, ptrdiff_t pitch, int32_t rows,
-                                              const uint32_t *words, int32_t count)
+                                              const uint32_t *words, int32_t count, bool prefetch)
 {
     const NarrowRow row = NarrowRowOf(count);
     const __m128i w0 = LoadWords(words), w1 = LoadWords(words + row.at[1]);
     const __m128i w2 = LoadWords(words + row.at[2]), w3 = LoadWords(words + row.at[3]);
     for (int32_t r = 0; r < rows; r++) {
         uint32_t *at = pixel + r * pitch;
-        if (r + PREFETCH_ROWS_AHEAD < rows)
+        if (prefetch && r + PREFETCH_ROWS_AHEAD < rows)
             PrefetchPixels(at + PREFETCH_ROWS_AHEAD * pitch, count);
         StoreWords(at, w0);
         StoreWords(at + row.at[1], w1);
@@ -145,15 +146,37 @@ VORBEL_TARGET_SSE2 static void CopyNarrowRows(uint32_t *pixel, ptrdiff_t pitch, 
     }
 }
 
-VORBEL_TARGET_SSE2 void CopyRows_SSE2(uint32_t *pixel, ptrdiff_t pitch, int32_t rows,
-                                      const uint32_t *words, int32_t count)
+// CopyRows for rows of more than 16 pixels: whole vectors from the first pixel on, the last
+// one at the last four pixels, where it overlaps the one before with the same words.
+VORBEL_TARGET_SSE2 static void CopyMiddleRows(uint32_t *pixel, ptrdiff_t pitch, int32_t rows,
+                                              const uint32_t *words, int32_t count, bool prefetch)
 {
-    // Wider rows go to the C library's copy, which uses the widest stores the CPU has.
-    if (count < PIXELS_PER_VECTOR || count > NARROW_ROW_PIXELS) {
-        CopyRows_C(pixel, pitch, rows, words, count);
+    const int32_t last = count - PIXELS_PER_VECTOR;
+    const __m128i tail = LoadWords(words + last);
+    for (int32_t r = 0; r < rows; r++) {
+        uint32_t *at = pixel + r * pitch;
+        if (prefetch && r + PREFETCH_ROWS_AHEAD < rows)
+            PrefetchPixels(at + PREFETCH_ROWS_AHEAD * pitch, count);
+        for (int32_t i = 0; i < last; i += PIXELS_PER_VECTOR)
+            StoreWords(at + i, LoadWords(words + i));
+        StoreWords(at + last, tail);
+    }
+}
+
+VORBEL_TARGET_SSE2 void CopyRows_SSE2(uint32_t *pixel, ptrdiff_t pitch, int32_t rows,
+                                      const uint32_t *words, int32_t count, bool prefetch)
+{
+    // The widest rows go to the C library's copy, which uses the widest stores the CPU has;
+    // on shorter ones its call and set-up cost more than the copy.
+    if (count < PIXELS_PER_VECTOR || count > MIDDLE_ROW_PIXELS) {
+        CopyRows_C(pixel, pitch, rows, words, count, prefetch);
         return;
     }
-    CopyNarrowRows(pixel, pitch, rows, words, count);
+    if (count > NARROW_ROW_PIXELS) {
+        CopyMiddleRows(pixel, pitch, rows, words, count, prefetch);
+        return;
+    }
+    CopyNarrowRows(pixel, pitch, rows, words, count, prefetch);
 }
 
 } // namespace vorbel

@@ -100,6 +100,17 @@ static int64_t StartOfCell(int64_t cell)
     return CellStart(cell, cellTableScale);
 }
 
+// Returns the coverage, as SpanCoverage gives it, of a cell width screen units wide (at least
+// two) of which covered units (fewer than width) lie inside the span.
+static int32_t PartialCoverage(int64_t covered, int64_t width)
+{
+    const uint64_t which = static_cast<uint64_t>(width - narrowCell);
+    if (cellWidthsTabled && which <= 1)
+        return static_cast<int32_t>(
+            DivideBy(static_cast<uint32_t>(covered * COVERAGE_ONE), cellWidthReciprocals[which]));
+    return static_cast<int32_t>(covered * COVERAGE_ONE / width);
+}
+
 // Returns the coverage, as SpanCoverage gives it, of the cell [a, b] (at least two units wide)
 // by the span [lo, hi]. The cell is fully covered when the overlap is the whole cell.
 static int32_t CoverageOfCell(int64_t lo, int64_t hi, int64_t a, int64_t b)
@@ -108,13 +119,7 @@ static int32_t CoverageOfCell(int64_t lo, int64_t hi, int64_t a, int64_t b)
         return 0;
     if (lo <= a && hi >= b)
         return COVERAGE_ONE;
-    const int64_t covered = (hi < b ? hi : b) - (lo > a ? lo : a);
-    const int64_t width = b - a;
-    const uint64_t which = static_cast<uint64_t>(width - narrowCell);
-    if (cellWidthsTabled && which <= 1)
-        return static_cast<int32_t>(
-            DivideBy(static_cast<uint32_t>(covered * COVERAGE_ONE), cellWidthReciprocals[which]));
-    return static_cast<int32_t>(covered * COVERAGE_ONE / width);
+    return PartialCoverage((hi < b ? hi : b) - (lo > a ? lo : a), b - a);
 }
 
 // Adds a run of length cells to the end of axis, joined to the last run if it has the same
@@ -195,21 +200,21 @@ struct AxisSpan {
 
 // The cells of one axis to draw, as runs.
 struct AxisDrawn {
-    int64_t first; // the first cell drawn
-    int32_t count; // cells drawn; 0 when a glow covers none
-    AxisRuns runs;
+    int64_t first;  // the first cell drawn
+    int32_t count;  // cells drawn; 0 when a glow covers none
+    AxisRuns *runs; // where the runs go: the placed square's
 };
 
 // Splits one axis cell by cell from both ends; a glow drops the uncovered ends. Returns false
 // if the axis needs more runs than AxisRuns holds.
 static bool SplitAxisCellByCell(const AxisSpan &span, bool blocky, AxisDrawn *axis)
 {
-    if (!SplitCellByCell(span.lo, span.hi, span.first, span.last, &axis->runs))
+    if (!SplitCellByCell(span.lo, span.hi, span.first, span.last, axis->runs))
         return false;
     axis->first = span.first;
     axis->count = static_cast<int32_t>(span.last - span.first + 1);
     if (!blocky)
-        axis->first += TrimUncoveredEnds(&axis->runs, &axis->count);
+        axis->first += TrimUncoveredEnds(axis->runs, &axis->count);
     return true;
 }
 
@@ -239,11 +244,13 @@ static bool SplitAxis(const AxisSpan &span, bool blocky, AxisDrawn *axis)
         fullLast--;
     if (fullFirst > fullLast)
         return SplitAxisCellByCell(span, blocky, axis);
-    AxisRuns *runs = &axis->runs;
+    AxisRuns *runs = axis->runs;
     runs->count = 0;
     int64_t from = fullFirst, to = fullLast;
     if (fullFirst > first) {
-        const int32_t head = CoverageOfCell(lo, hi, start[fullFirst - 1], start[fullFirst]);
+        // The cell before the first full one begins before lo and ends at or after it.
+        const int32_t head =
+            PartialCoverage(start[fullFirst] - lo, start[fullFirst] - start[fullFirst - 1]);
         if (blocky && fullFirst - 1 > first)
             PushRun(runs, 0, fullFirst - 1 - first);
         if (blocky || head > 0) {
@@ -253,7 +260,9 @@ static bool SplitAxis(const AxisSpan &span, bool blocky, AxisDrawn *axis)
     }
     PushRun(runs, COVERAGE_ONE, fullLast - fullFirst + 1);
     if (fullLast < last) {
-        const int32_t tail = CoverageOfCell(lo, hi, start[fullLast + 1], start[fullLast + 2]);
+        // The cell after the last full one begins at or before hi and ends after it.
+        const int32_t tail =
+            PartialCoverage(hi - start[fullLast + 1], start[fullLast + 2] - start[fullLast + 1]);
         if (blocky || tail > 0) {
             PushRun(runs, tail, 1);
             to = blocky ? last : fullLast + 1;
@@ -312,7 +321,7 @@ SpotPlacement PlaceSpotRuns(const _item &s, const FrameTarget &target, bool bloc
                            q.py1 - 1 < frame.rowMax ? q.py1 - 1 : frame.rowMax};
     if (columns.first > columns.last || rows.first > rows.last)
         return SpotPlacement::NOTHING;
-    AxisDrawn drawnColumns, drawnRows;
+    AxisDrawn drawnColumns = {0, 0, &spot->columns}, drawnRows = {0, 0, &spot->rows};
     if (!SplitAxis(columns, blocky, &drawnColumns) || !SplitAxis(rows, blocky, &drawnRows)) {
         spot->rowFirst = static_cast<int32_t>(rows.first + frame.halfHeight);
         spot->rowCount = static_cast<int32_t>(rows.last - rows.first + 1);
@@ -325,8 +334,6 @@ SpotPlacement PlaceSpotRuns(const _item &s, const FrameTarget &target, bool bloc
     spot->colCount = drawnColumns.count;
     spot->rowCount = drawnRows.count;
     spot->color = s.color;
-    spot->columns = drawnColumns.runs;
-    spot->rows = drawnRows.runs;
     return SpotPlacement::RUNS;
 }
 

@@ -68,8 +68,12 @@ void WriteNewestSlice(const VisData &data, bool seasick)
 
 void ResetSliceDepths()
 {
-    for (int32_t i = 0; i < SPOT_COUNT; i++)
-        _spots[i].z = SliceDepth(SliceOfSpot(i));
+    // Slice by slice, so that each slice's depth is worked out once and not for every spot.
+    for (int32_t slice = 0; slice < SLICE_COUNT; slice++) {
+        const int32_t depth = SliceDepth(slice);
+        for (int32_t j = 0; j < SPOTS_PER_SLICE; j++)
+            _spots[slice * SPOTS_PER_SLICE + j].z = depth;
+    }
 }
 
 void MeasurePeaks(const VisData &data)

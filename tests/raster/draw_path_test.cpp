@@ -85,11 +85,17 @@ class DrawPaths : public vorbel_test::FreshModule {};
 
 } // namespace
 
-TEST_F(DrawPaths, X86BuildsPickSse2AndOthersSpans)
+TEST_F(DrawPaths, X86BuildsPickTheirWidestVectorsAndOthersSpans)
 {
     // Every x86 CPU these tests run on has SSE2 (it has been in every one since 2003); a
-    // build that found none would silently test the spans path twice.
-#if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
+    // build that found none would silently test the spans path twice. Whether it has AVX2 is
+    // asked here of the compiler's own CPU query, apart from the module's.
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__) && !defined(__EMSCRIPTEN__)
+    __builtin_cpu_init();
+    const bool avx2 = __builtin_cpu_supports("avx2") != 0;
+    EXPECT_EQ(BestDrawPath(), avx2 ? DrawPath::AVX2 : DrawPath::SSE2);
+    EXPECT_EQ(IsDrawPathAvailable(DrawPath::AVX2), avx2);
+#elif defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
     EXPECT_EQ(BestDrawPath(), DrawPath::SSE2);
 #else
     EXPECT_EQ(BestDrawPath(), DrawPath::SPANS);
@@ -125,7 +131,7 @@ TEST_F(DrawPaths, EveryPathDrawsThePlainPixels)
         {1, 1, 1},       {2, 1, 2},         {1, 3, 5},        {3, 2, 3},         {7, 5, 7},
         {16, 9, 16},     {17, 9, 19},       {97, 61, 100},    {203, 117, 211},   {320, 240, 320},
         {641, 479, 645}, {640, 480, 640},   {33, 700, 33},    {1000, 20, 1003},  {5000, 30, 5000},
-        {9000, 7, 9001}, {20000, 5, 20000}, {3840, 41, 3840}, {1921, 301, 1925}, {64, 5001, 64},
+        {9000, 7, 9001}, {20000, 5, 20000}, {3840, 71, 3840}, {1921, 301, 1925}, {64, 5001, 64},
     };
     std::mt19937 random(1223);
     for (const Shape &shape : shapes) {
@@ -173,7 +179,7 @@ TEST_F(DrawPaths, BandedFramesHaveSeveralBands)
     struct Shape {
         int width, height;
     };
-    const Shape banded[] = {{3840, 41}, {1921, 301}, {64, 5001}};
+    const Shape banded[] = {{3840, 71}, {1921, 301}, {64, 5001}};
     for (const Shape &shape : banded) {
         SCOPED_TRACE(testing::Message() << shape.width << "x" << shape.height);
         const int32_t rows = BandRowsOf(shape.width, shape.height);

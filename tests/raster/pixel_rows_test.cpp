@@ -32,12 +32,28 @@ struct Variant {
     AddGlowRowFunction function;
 };
 
-// The vector versions this build has; the CPU running the tests is x86 with SSE2 or not x86.
+// Returns whether the CPU running the tests has AVX2, asked of the compiler's CPU query.
+bool CpuHasAvx2()
+{
+#if VORBEL_AVX2_BUILT
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+#else
+    return false;
+#endif
+}
+
+// The vector versions this build has and this CPU runs; the CPU running the tests is x86 with
+// SSE2 or not x86.
 std::vector<Variant> VectorVariants()
 {
     std::vector<Variant> variants;
 #if VORBEL_SSE2_BUILT
     variants.push_back({"sse2", AddGlowRow_SSE2});
+#endif
+#if VORBEL_AVX2_BUILT
+    if (CpuHasAvx2())
+        variants.push_back({"avx2", AddGlowRow_AVX2});
 #endif
     return variants;
 }
@@ -105,7 +121,7 @@ TEST(AddGlowRow, VectorVersionsMatchThePlainOne)
 
 namespace {
 
-using RowsFunction = void (*)(uint32_t *, ptrdiff_t, int32_t, const uint32_t *, int32_t);
+using RowsFunction = void (*)(uint32_t *, ptrdiff_t, int32_t, const uint32_t *, int32_t, bool);
 
 struct RowsVariant {
     const char *name;
@@ -121,6 +137,12 @@ std::vector<RowsVariant> RowsVariants()
     variants.push_back({"glow sse2", AddGlowRows_SSE2, AddGlowRows_C});
     variants.push_back({"copy sse2", CopyRows_SSE2, CopyRows_C});
 #endif
+#if VORBEL_AVX2_BUILT
+    if (CpuHasAvx2())
+        variants.push_back({"glow avx2", AddGlowRows_AVX2, AddGlowRows_C});
+    if (CpuHasAvx2())
+        variants.push_back({"copy avx2", CopyRows_AVX2, CopyRows_C});
+#endif
     return variants;
 }
 
@@ -128,10 +150,11 @@ std::vector<RowsVariant> RowsVariants()
 
 TEST(PixelRows, VectorRowsMatchThePlainOnes)
 {
-    // Every row width up to 40 pixels (the short, narrow and wide kernels and their edges),
-    // one to seven rows, rows starting at each 4-byte step of a 16-byte boundary with a
-    // padded pitch, so that a word written outside the rows or into the padding shows.
-    constexpr int32_t PITCH = 53, ROWS_MAX = 7, GUARD = 8;
+    // Every row width up to 72 pixels (the short, narrow, middle and wide kernels and their
+    // edges), one to seven rows, rows starting at each 4-byte step of a 16-byte boundary with a
+    // padded pitch, so that a word written outside the rows or into the padding shows; with
+    // and without asking for rows ahead, against the plain version without.
+    constexpr int32_t PITCH = 83, ROWS_MAX = 7, GUARD = 8, WIDEST = 72;
     constexpr size_t SIZE = GUARD + 4 + PITCH * ROWS_MAX + GUARD;
     std::mt19937 random(77);
 #if defined(__x86_64__) || defined(__i386__)
@@ -140,11 +163,14 @@ TEST(PixelRows, VectorRowsMatchThePlainOnes)
     for (const RowsVariant &variant : RowsVariants()) {
         for (int32_t rows = 1; rows <= ROWS_MAX; rows += 3) {
             for (int offset = 0; offset < 4; offset++) {
-                for (int32_t count = 1; count <= 40; count++) {
-                    SCOPED_TRACE(testing::Message() << variant.name << ", " << rows << " rows of "
-                                                    << count << ", " << offset << " off 16 bytes");
+                for (int32_t n = 0; n < 2 * WIDEST; n++) {
+                    const int32_t count = n / 2 + 1;
+                    const bool prefetch = n % 2 != 0;
+                    SCOPED_TRACE(testing::Message()
+                                 << variant.name << ", " << rows << " rows of " << count << ", "
+                                 << offset << " off 16 bytes" << (prefetch ? ", prefetch" : ""));
                     alignas(16) uint32_t pixels[SIZE];
-                    alignas(16) uint32_t words[40 + GUARD];
+                    alignas(16) uint32_t words[WIDEST + GUARD];
                     for (uint32_t &p : pixels)
                         p = static_cast<uint32_t>(random());
                     for (uint32_t &w : words)
@@ -152,8 +178,8 @@ TEST(PixelRows, VectorRowsMatchThePlainOnes)
                     uint32_t expected[SIZE];
                     std::copy(std::begin(pixels), std::end(pixels), expected);
                     const int start = GUARD + offset;
-                    variant.reference(expected + start, PITCH, rows, words, count);
-                    variant.function(pixels + start, PITCH, rows, words, count);
+                    variant.reference(expected + start, PITCH, rows, words, count, false);
+                    variant.function(pixels + start, PITCH, rows, words, count, prefetch);
                     for (size_t i = 0; i < SIZE; i++)
                         ASSERT_EQ(pixels[i], expected[i]) << "word " << i;
                 }
