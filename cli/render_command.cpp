@@ -282,17 +282,24 @@ GstElement *make_audio_format()
     return filter;
 }
 
+// Returns how much audio a queue after the audio tee must hold: that of every frame between the
+// tee and the muxer, of the one being drawn and one more, and AUDIO_QUEUE_NANOSECONDS at least.
+guint64 audio_hold_of(const Options &options, const EncoderLoad &load)
+{
+    const guint64 held =
+        gst_util_uint64_scale(static_cast<guint64>(load.held_frames + 2), GST_SECOND, options.fps);
+    return std::max(AUDIO_QUEUE_NANOSECONDS, held);
+}
+
 // Returns the audio queue after the tee: it must hold the audio of every frame that sits
 // between the converter and the muxer, and of the one being drawn, or the muxer waits for
 // video that the visualiser cannot draw for want of audio.
 GstElement *make_audio_queue(const Options &options, const EncoderLoad &load)
 {
     GstElement *queue = make_element("queue");
-    const guint64 held =
-        gst_util_uint64_scale(static_cast<guint64>(load.held_frames + 2), GST_SECOND, options.fps);
     if (queue)
-        g_object_set(queue, "max-size-time", std::max(AUDIO_QUEUE_NANOSECONDS, held),
-                     "max-size-buffers", 0u, "max-size-bytes", 0u, nullptr);
+        g_object_set(queue, "max-size-time", audio_hold_of(options, load), "max-size-buffers", 0u,
+                     "max-size-bytes", 0u, nullptr);
     return queue;
 }
 
@@ -326,14 +333,6 @@ GstElement *add_conversion(GstBin *bin, GstElement *frames, int threads, int que
     return linked ? queue : nullptr;
 }
 
-// Returns the queue before a visualiser, sized for the audio the tee may be ahead of it.
-void set_audio_hold(GstElement *queue, const Options &options, const EncoderLoad &load)
-{
-    const guint64 held =
-        gst_util_uint64_scale(static_cast<guint64>(load.held_frames + 2), GST_SECOND, options.fps);
-    g_object_set(queue, "max-size-time", std::max(AUDIO_QUEUE_NANOSECONDS, held), nullptr);
-}
-
 // Adds a drawing branch's own visualiser after the audio tee, pushing only the branch's
 // segments, and its conversion; returns the queue of converted frames or nullptr after an
 // error line. Branch 0's visualiser is the one named "vis".
@@ -345,7 +344,8 @@ GstElement *add_drawing_branch(GstBin *bin, GstElement *audio, const Options &op
     if (!add_named_visualiser(bin, options, name.c_str(), &first, &last) ||
         !add_chain(bin, {audio, first}))
         return nullptr;
-    set_audio_hold(first, options, load);
+    // The queue before the visualiser holds the audio the tee may be ahead of it.
+    g_object_set(first, "max-size-time", audio_hold_of(options, load), nullptr);
     GstElement *vis = gst_bin_get_by_name(bin, name.c_str());
     g_object_set(vis, "segment-frames", static_cast<guint>(load.segment_frames), "segment-count",
                  static_cast<guint>(load.branches), "segment-index", static_cast<guint>(branch),

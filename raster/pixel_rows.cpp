@@ -32,8 +32,7 @@ void AddGlowRows_C(uint32_t *pixel, ptrdiff_t pitch, int32_t rows, const uint32_
                    int32_t count, bool prefetch)
 {
     for (int32_t r = 0; r < rows; r++) {
-        if (prefetch && r + PREFETCH_ROWS_AHEAD < rows)
-            PrefetchPixels(pixel + (r + PREFETCH_ROWS_AHEAD) * pitch, count);
+        PrefetchRowAhead(pixel + r * pitch, pitch, r, rows, count, prefetch);
         AddGlowRow_C(pixel + r * pitch, glow, count);
     }
 }
@@ -43,8 +42,7 @@ void CopyRows_C(uint32_t *pixel, ptrdiff_t pitch, int32_t rows, const uint32_t *
 {
     const size_t bytes = sizeof(uint32_t) * static_cast<size_t>(count);
     for (int32_t r = 0; r < rows; r++) {
-        if (prefetch && r + PREFETCH_ROWS_AHEAD < rows)
-            PrefetchPixels(pixel + (r + PREFETCH_ROWS_AHEAD) * pitch, count);
+        PrefetchRowAhead(pixel + r * pitch, pitch, r, rows, count, prefetch);
         std::memcpy(pixel + r * pitch, words, bytes);
     }
 }

@@ -50,6 +50,15 @@ inline void PrefetchPixels(const uint32_t *pixel, int32_t count)
 #endif
 }
 
+// row points at row r of rows rows of count pixels, pitch pixels apart. With prefetch set, asks
+// for row r + PREFETCH_ROWS_AHEAD when it is one of them.
+inline void PrefetchRowAhead(const uint32_t *row, ptrdiff_t pitch, int32_t r, int32_t rows,
+                             int32_t count, bool prefetch)
+{
+    if (prefetch && r + PREFETCH_ROWS_AHEAD < rows)
+        PrefetchPixels(row + PREFETCH_ROWS_AHEAD * pitch, count);
+}
+
 // Adds each byte of glow[i] to the same byte of pixel[i] for count pixels, saturating at 255.
 void AddGlowRow_C(uint32_t *pixel, const uint32_t *glow, int32_t count);
 

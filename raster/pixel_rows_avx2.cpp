@@ -56,8 +56,7 @@ VORBEL_TARGET_AVX2 static void AddGlowTwoVectorRows(uint32_t *pixel, ptrdiff_t p
     const __m256i g0 = LoadWords(glow), g1 = LoadWords(glow + last);
     for (int32_t r = 0; r < rows; r++) {
         uint32_t *at = pixel + r * pitch;
-        if (prefetch && r + PREFETCH_ROWS_AHEAD < rows)
-            PrefetchPixels(at + PREFETCH_ROWS_AHEAD * pitch, count);
+        PrefetchRowAhead(at, pitch, r, rows, count, prefetch);
         const __m256i p0 = _mm256_adds_epu8(LoadWords(at), g0);
         const __m256i p1 = _mm256_adds_epu8(LoadWords(at + last), g1);
         StoreWords(at, p0);
@@ -77,8 +76,7 @@ VORBEL_TARGET_AVX2 void AddGlowRows_AVX2(uint32_t *pixel, ptrdiff_t pitch, int32
         return;
     }
     for (int32_t r = 0; r < rows; r++) {
-        if (prefetch && r + PREFETCH_ROWS_AHEAD < rows)
-            PrefetchPixels(pixel + (r + PREFETCH_ROWS_AHEAD) * pitch, count);
+        PrefetchRowAhead(pixel + r * pitch, pitch, r, rows, count, prefetch);
         AddGlowRow_AVX2(pixel + r * pitch, glow, count);
     }
 }
@@ -92,8 +90,7 @@ VORBEL_TARGET_AVX2 static void CopyVectorRows(uint32_t *pixel, ptrdiff_t pitch, 
     const __m256i head = LoadWords(words), tail = LoadWords(words + last);
     for (int32_t r = 0; r < rows; r++) {
         uint32_t *at = pixel + r * pitch;
-        if (prefetch && r + PREFETCH_ROWS_AHEAD < rows)
-            PrefetchPixels(at + PREFETCH_ROWS_AHEAD * pitch, count);
+        PrefetchRowAhead(at, pitch, r, rows, count, prefetch);
         StoreWords(at, head);
         for (int32_t i = PIXELS_PER_VECTOR; i < last; i += PIXELS_PER_VECTOR)
             StoreWords(at + i, LoadWords(words + i));

@@ -79,8 +79,7 @@ VORBEL_TARGET_SSE2 static void AddGlowShortRows(uint32_t *pixel, ptrdiff_t pitch
     const __m128i g0 = LoadWords(glow), g1 = LoadWords(glow + last);
     for (int32_t r = 0; r < rows; r++) {
         uint32_t *at = pixel + r * pitch;
-        if (prefetch && r + PREFETCH_ROWS_AHEAD < rows)
-            PrefetchPixels(at + PREFETCH_ROWS_AHEAD * pitch, count);
+        PrefetchRowAhead(at, pitch, r, rows, count, prefetch);
         const __m128i p0 = _mm_adds_epu8(LoadWords(at), g0);
         const __m128i p1 = _mm_adds_epu8(LoadWords(at + last), g1);
         StoreWords(at, p0);
@@ -101,8 +100,7 @@ VORBEL_TARGET_SSE2 static void AddGlowNarrowRows(uint32_t *pixel, ptrdiff_t pitc
     const __m128i g2 = LoadWords(glow + row.at[2]), g3 = LoadWords(glow + row.at[3]);
     for (int32_t r = 0; r < rows; r++) {
         uint32_t *at = pixel + r * pitch;
-        if (prefetch && r + PREFETCH_ROWS_AHEAD < rows)
-            PrefetchPixels(at + PREFETCH_ROWS_AHEAD * pitch, count);
+        PrefetchRowAhead(at, pitch, r, rows, count, prefetch);
         const __m128i p0 = _mm_adds_epu8(LoadWords(at), g0);
         const __m128i p1 = _mm_adds_epu8(LoadWords(at + row.at[1]), g1);
         const __m128i p2 = _mm_adds_epu8(LoadWords(at + row.at[2]), g2);
@@ -122,8 +120,7 @@ VORBEL_TARGET_SSE2 void AddGlowRows_SSE2(uint32_t *pixel, ptrdiff_t pitch, int32
         return;
     }
     for (int32_t r = 0; r < rows; r++) {
-        if (prefetch && r + PREFETCH_ROWS_AHEAD < rows)
-            PrefetchPixels(pixel + (r + PREFETCH_ROWS_AHEAD) * pitch, count);
+        PrefetchRowAhead(pixel + r * pitch, pitch, r, rows, count, prefetch);
         AddGlowRow_SSE2(pixel + r * pitch, glow, count);
     }
 }
@@ -137,8 +134,7 @@ VORBEL_TARGET_SSE2 static void CopyNarrowRows(uint32_t *pixel, ptrdiff_t pitch, 
     const __m128i w2 = LoadWords(words + row.at[2]), w3 = LoadWords(words + row.at[3]);
     for (int32_t r = 0; r < rows; r++) {
         uint32_t *at = pixel + r * pitch;
-        if (prefetch && r + PREFETCH_ROWS_AHEAD < rows)
-            PrefetchPixels(at + PREFETCH_ROWS_AHEAD * pitch, count);
+        PrefetchRowAhead(at, pitch, r, rows, count, prefetch);
         StoreWords(at, w0);
         StoreWords(at + row.at[1], w1);
         StoreWords(at + row.at[2], w2);
@@ -155,8 +151,7 @@ VORBEL_TARGET_SSE2 static void CopyMiddleRows(uint32_t *pixel, ptrdiff_t pitch, 
     const __m128i tail = LoadWords(words + last);
     for (int32_t r = 0; r < rows; r++) {
         uint32_t *at = pixel + r * pitch;
-        if (prefetch && r + PREFETCH_ROWS_AHEAD < rows)
-            PrefetchPixels(at + PREFETCH_ROWS_AHEAD * pitch, count);
+        PrefetchRowAhead(at, pitch, r, rows, count, prefetch);
         for (int32_t i = 0; i < last; i += PIXELS_PER_VECTOR)
             StoreWords(at + i, LoadWords(words + i));
         StoreWords(at + last, tail);
