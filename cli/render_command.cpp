@@ -14,6 +14,7 @@
 #include "cli/segment_encoders.h"
 #include "cli/visualiser.h"
 
+#include <gst/pbutils/gstdiscoverer.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +26,7 @@ namespace vorbel::cli {
 namespace {
 
 constexpr int KEYFRAME_SECONDS = 2;
+constexpr GstClockTime FILE_LENGTH_TIMEOUT = 5 * GST_SECOND;
 constexpr int AAC_BITRATE = 192000;
 
 // Constant quality per --quality level: a VP8 quantizer level (0..63, with the worst quantizer
@@ -142,7 +144,7 @@ struct EncoderLoad {
 // back (VP8 without lag, x264 without look-ahead or B-frames): one that kept the last frames of
 // a segment until the next began would wait for audio the other branches hold up. Small
 // frames use a single encoder: it is fast enough.
-EncoderLoad plan_encoder_load(const char *factory, const Options &options)
+EncoderLoad plan_encoder_load(const char *factory, const Options &options, int64_t length)
 {
     const bool vp8 = std::string(factory) == "vp8enc";
     const double pixels = static_cast<double>(options.width) * options.height;
@@ -165,7 +167,8 @@ EncoderLoad plan_encoder_load(const char *factory, const Options &options)
     load.held_frames = DRAWN_QUEUE_FRAMES + SINGLE_QUEUE_FRAMES + (vp8 ? 0 : load.threads);
     if (load.branches == 1)
         return load;
-    load.segment_frames = load.keyframe_distance;
+    load.segment_frames =
+        balanced_segment_frames(load.keyframe_distance, load.branches, length, options.fps);
     load.convert_threads = std::max(1, cores / load.branches);
     // The audio tee runs ahead of the slowest branch by up to every other branch's segment and
     // the encoded segments waiting for their turn.
@@ -407,7 +410,7 @@ bool build_png_pipeline(GstBin *bin, const Options &options, const OutputFile &o
 
 // Builds source, tee, visualisers, encoders and muxer into pipeline; false after an error line.
 bool build_render_pipeline(GstElement *pipeline, const Options &options, const Input &input,
-                           const OutputFile &output, RenderParts *parts)
+                           const OutputFile &output, int64_t length, RenderParts *parts)
 {
     GstBin *bin = GST_BIN(pipeline);
     parts->source = make_audio_source(input, options.start, options.duration);
@@ -421,7 +424,7 @@ bool build_render_pipeline(GstElement *pipeline, const Options &options, const I
     const char *audio = options.no_audio ? "" : pick_factory(recipe->audio, output.path, "audio");
     if (!video || !audio)
         return false;
-    const EncoderLoad load = plan_encoder_load(video, options);
+    const EncoderLoad load = plan_encoder_load(video, options, length);
     GstElement *muxer = make_element(recipe->muxer, "muxer");
     GstElement *sink = make_element("filesink", "output");
     if (sink)
@@ -480,6 +483,41 @@ bool demo_length(const Options &options, int64_t *length)
     return true;
 }
 
+// Returns the length of a local file as the discoverer reads it, TIME_NONE when it cannot (a
+// stream, or a URI that would keep the render waiting on a network).
+int64_t file_length(const Input &input)
+{
+    if (input.demo || input.uri.rfind("file://", 0) != 0)
+        return TIME_NONE;
+    GstDiscoverer *discoverer = gst_discoverer_new(FILE_LENGTH_TIMEOUT, nullptr);
+    if (!discoverer)
+        return TIME_NONE;
+    int64_t length = TIME_NONE;
+    GstDiscovererInfo *info = gst_discoverer_discover_uri(discoverer, input.uri.c_str(), nullptr);
+    if (info && gst_discoverer_info_get_result(info) == GST_DISCOVERER_OK &&
+        gst_discoverer_info_get_duration(info) != GST_CLOCK_TIME_NONE)
+        length = static_cast<int64_t>(gst_discoverer_info_get_duration(info));
+    if (info)
+        g_object_unref(info);
+    g_object_unref(discoverer);
+    return length;
+}
+
+// Returns the render's length when it is known before it starts (TIME_NONE: not): the demo's,
+// or the part of a local file that --start and --duration leave. It only shares the segments
+// out between the branches, so a guess that is off costs a little speed, nothing else.
+int64_t known_length(const Options &options, const Input &input, int64_t demo)
+{
+    if (demo != TIME_NONE)
+        return demo;
+    int64_t length = file_length(input);
+    if (length != TIME_NONE && options.start != TIME_NONE)
+        length = std::max<int64_t>(0, length - options.start);
+    if (options.duration != TIME_NONE && (length == TIME_NONE || options.duration < length))
+        length = options.duration;
+    return length;
+}
+
 } // namespace
 
 int run_render(const Options &options)
@@ -501,7 +539,8 @@ int run_render(const Options &options)
     RenderParts parts;
     FrameCount count;
     int result = EXIT_FAILED;
-    if (build_render_pipeline(pipeline, options, input, output, &parts)) {
+    if (build_render_pipeline(pipeline, options, input, output,
+                              known_length(options, input, expected), &parts)) {
         count_frames(parts.counted, &count);
         RunPlan plan = make_plan(pipeline, parts.source, input.label, "render", options);
         // The demo source cuts its own part and knows its length before it starts.

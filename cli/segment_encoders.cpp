@@ -14,6 +14,7 @@
 
 #include <gst/video/video.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -193,6 +194,18 @@ void free_join_owner(gpointer data)
 }
 
 } // namespace
+
+int balanced_segment_frames(int most, int branches, int64_t length, int fps)
+{
+    if (length <= 0 || most < 1 || branches < 1 || fps < 1)
+        return std::max(1, most);
+    const int64_t frames = static_cast<int64_t>(gst_util_uint64_scale_ceil(
+        static_cast<guint64>(length), static_cast<guint64>(fps), GST_SECOND));
+    const int64_t round = static_cast<int64_t>(most) * branches;
+    const int64_t segments = std::max<int64_t>(1, (frames + round - 1) / round) * branches;
+    const int64_t shortest = (most + 1) / 2; // key frames at most twice as often
+    return static_cast<int>(std::max(shortest, (frames + segments - 1) / segments));
+}
 
 GstElement *add_segment_encoders(GstBin *bin, const SegmentPlan &plan,
                                  const BranchFrames &add_frames,

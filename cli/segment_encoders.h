@@ -5,6 +5,7 @@
 
 #include <gst/gst.h>
 
+#include <cstdint>
 #include <functional>
 
 namespace vorbel::cli {
@@ -18,6 +19,13 @@ struct SegmentPlan {
     int frames = 1;   // frames in each segment
     int fps = 1;      // the stream's frame rate, to number frames by their timestamps
 };
+
+// Returns the frames of a segment: most at most and, when the stream's length is known
+// (length > 0, nanoseconds), less if that gives each branch the same number of segments, but
+// never less than half of most: a short render would otherwise be cut into a key frame every
+// few frames. The busiest branch sets the time: 15 segments of 2 s between two branches take 8
+// segments' time, 16 segments of 1.875 s only 7.5.
+int balanced_segment_frames(int most, int branches, int64_t length, int fps);
 
 // Adds to the bin what gives one branch its frames, ready for the encoder, and returns the
 // element whose src pad gives them (nullptr after an error line), such as the queue after a

@@ -110,6 +110,19 @@ TEST(RenderCommand, RendersAPartOfAFile)
     expect_video(discover(dir.file("tone.webm")), 128, 96, 20, 2.0, 1);
 }
 
+// At 1280x720 several encoders take segments of a length shared out by the file's length less
+// --start; every frame still comes out once, in order.
+TEST(RenderCommand, RendersTheRestOfAFileInSegments)
+{
+    TempDir dir;
+    write_wav(dir.file("tone.wav"), 3.3, 44100, 330.0);
+    const RunResult run = run_vorbel({"render", dir.file("tone.wav"), "--start", "0.5", "--size",
+                                      "1280x720", "--fps", "30", "-o", dir.file("tone.webm")},
+                                     dir);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    expect_video(discover(dir.file("tone.webm")), 1280, 720, 30, 2.8, 1);
+}
+
 TEST(RenderCommand, ReplacesAnExistingOutputOnlyWithForce)
 {
     TempDir dir;

@@ -1,0 +1,66 @@
+// tests/cli/segment_plan_test.cpp - how long the segments of a parallel render are: between half
+// the key frame distance and all of it, and as even a share for each branch as that allows.
+#include "cli/segment_encoders.h"
+
+#include <gtest/gtest.h>
+
+#include <gst/gst.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+using namespace vorbel::cli;
+
+namespace {
+
+constexpr int64_t UNKNOWN = -1;
+
+// Frames of the busiest branch when frame n goes to segment n / segment, and segment s to
+// branch s % branches.
+int64_t busiest_branch(int64_t frames, int segment, int branches)
+{
+    std::vector<int64_t> share(static_cast<size_t>(branches), 0);
+    for (int64_t first = 0, index = 0; first < frames; first += segment, ++index)
+        share[static_cast<size_t>(index % branches)] += std::min<int64_t>(segment, frames - first);
+    return *std::max_element(share.begin(), share.end());
+}
+
+struct Case {
+    int most;
+    int branches;
+    int64_t length; // nanoseconds, UNKNOWN when not known
+    int fps;
+    int expected;
+};
+
+const Case CASES[] = {
+    {60, 2, 30 * GST_SECOND, 30, 57},   // 15 segments of 60 would give one branch 8
+    {120, 3, 30 * GST_SECOND, 60, 120}, // 15 segments already share out evenly
+    {60, 3, 5 * GST_SECOND, 30, 50},    // shorter than one round: one segment each
+    {120, 3, 10 * GST_SECOND + GST_MSECOND * 10, 60, 101}, // 601 frames: 6 segments
+    {60, 4, GST_SECOND / 30, 30, 30}, // one frame: segments of half the distance
+    {60, 2, UNKNOWN, 30, 60},         // unknown length: the key frame distance
+    {60, 6, 3 * GST_SECOND, 30, 30},  // 90 frames: 3 segments, not 6 of 15
+    {1, 6, 30 * GST_SECOND, 1, 1},    // a segment is never shorter than a frame
+};
+
+TEST(SegmentPlan, SharesTheFramesOutEvenlyWithinTheKeyFrameDistance)
+{
+    for (const Case &c : CASES) {
+        SCOPED_TRACE(testing::Message() << "most " << c.most << ", branches " << c.branches
+                                        << ", length " << c.length << ", fps " << c.fps);
+        const int segment = balanced_segment_frames(c.most, c.branches, c.length, c.fps);
+        EXPECT_EQ(segment, c.expected);
+        EXPECT_GE(segment, (c.most + 1) / 2);
+        EXPECT_LE(segment, c.most);
+        if (c.length == UNKNOWN)
+            continue;
+        const int64_t frames = static_cast<int64_t>(gst_util_uint64_scale_ceil(
+            static_cast<guint64>(c.length), static_cast<guint64>(c.fps), GST_SECOND));
+        EXPECT_LE(busiest_branch(frames, segment, c.branches),
+                  busiest_branch(frames, c.most, c.branches));
+    }
+}
+
+} // namespace
