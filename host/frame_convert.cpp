@@ -90,23 +90,63 @@ static guint8 chroma_sample(const guint8 *row0, const guint8 *row1, guint width,
     return (guint8)((left + 2 * here + right + 2) >> 2);
 }
 
-// Converts the luma of one row.
-static void convert_luma_row_c(const guint8 *row, guint width, guint8 *out,
+// Converts the luma of columns from..width-1 of one row.
+static void convert_luma_row_c(const guint8 *row, guint from, guint width, guint8 *out,
                                const VorbelYuvCoefficients *co)
 {
-    for (guint x = 0; x < width; x++)
+    for (guint x = from; x < width; x++)
         out[x] = (guint8)component_of(pixel_at(row, x), co->y, co->y_offset);
 }
 
-// Converts the chroma of a pair of rows (row1 == row0 for an odd last row).
-static void convert_chroma_row_c(const guint8 *row0, const guint8 *row1, guint width, guint8 *u,
-                                 guint8 *v, const VorbelYuvCoefficients *co)
+// Converts the chroma of a pair of rows (row1 == row0 for an odd last row) from column from
+// (even) on.
+static void convert_chroma_row_c(const guint8 *row0, const guint8 *row1, guint from, guint width,
+                                 guint8 *u, guint8 *v, const VorbelYuvCoefficients *co)
 {
     const gboolean cosited = (co->chroma_site & GST_VIDEO_CHROMA_SITE_H_COSITED) != 0;
-    for (guint k = 0; k < (width + 1) / 2; k++) {
+    for (guint k = from / 2; k < (width + 1) / 2; k++) {
         u[k] = chroma_sample(row0, row1, width, k, co->u, co->uv_offset, cosited);
         v[k] = chroma_sample(row0, row1, width, k, co->v, co->uv_offset, cosited);
     }
+}
+
+// Where one pair of rows goes: row1 is row0 again for an odd last row, which has no y1.
+struct RowPair {
+    guint8 *row0, *row1;
+    guint8 *y0, *y1, *u, *v;
+};
+
+// Returns pair number pair of the frame and the plane rows it fills.
+static RowPair row_pair_at(guint8 *frame, gsize stride, guint height,
+                           const VorbelI420Planes *planes, guint pair)
+{
+    const guint y0 = 2 * pair, y1 = MIN(y0 + 1, height - 1);
+    RowPair rows;
+    rows.row0 = frame + y0 * stride;
+    rows.row1 = frame + y1 * stride;
+    rows.y0 = planes->y + y0 * planes->y_stride;
+    rows.y1 = y1 != y0 ? planes->y + y1 * planes->y_stride : nullptr;
+    rows.u = planes->u + pair * planes->u_stride;
+    rows.v = planes->v + pair * planes->v_stride;
+    return rows;
+}
+
+// Converts columns from..width-1 of a pair of rows (from even), one pixel at a time.
+static void convert_columns_c(const RowPair &rows, guint from, guint width,
+                              const VorbelYuvCoefficients *co)
+{
+    convert_luma_row_c(rows.row0, from, width, rows.y0, co);
+    if (rows.y1 != nullptr)
+        convert_luma_row_c(rows.row1, from, width, rows.y1, co);
+    convert_chroma_row_c(rows.row0, rows.row1, from, width, rows.u, rows.v, co);
+}
+
+// Sets columns from..width-1 of both rows to 0.
+static void clear_columns(const RowPair &rows, guint from, guint width)
+{
+    const gsize bytes = (gsize)(width - from) * PIXEL_BYTES;
+    std::memset(rows.row0 + (gsize)from * PIXEL_BYTES, 0, bytes);
+    std::memset(rows.row1 + (gsize)from * PIXEL_BYTES, 0, bytes);
 }
 
 void vorbel_frame_to_i420_c(guint8 *frame, gsize stride, guint width, guint height,
@@ -114,19 +154,219 @@ void vorbel_frame_to_i420_c(guint8 *frame, gsize stride, guint width, guint heig
                             const VorbelYuvCoefficients *coefficients, gboolean clear)
 {
     for (guint pair = 0; pair < (height + 1) / 2; pair++) {
-        const guint y0 = 2 * pair, y1 = MIN(y0 + 1, height - 1);
-        guint8 *row0 = frame + y0 * stride, *row1 = frame + y1 * stride;
-        convert_luma_row_c(row0, width, planes->y + y0 * planes->y_stride, coefficients);
-        if (y1 != y0)
-            convert_luma_row_c(row1, width, planes->y + y1 * planes->y_stride, coefficients);
-        convert_chroma_row_c(row0, row1, width, planes->u + pair * planes->u_stride,
-                             planes->v + pair * planes->v_stride, coefficients);
-        if (clear) {
-            std::memset(row0, 0, width * PIXEL_BYTES);
-            std::memset(row1, 0, width * PIXEL_BYTES);
-        }
+        const RowPair rows = row_pair_at(frame, stride, height, planes, pair);
+        convert_columns_c(rows, 0, width, coefficients);
+        if (clear)
+            clear_columns(rows, 0, width);
     }
 }
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+
+// Each vector step converts this many pixels of both rows of a pair.
+constexpr guint SEGMENT_PIXELS = 16;
+
+// The weights of one conversion for pmaddwd, per component (Y, U, V). Seen as 16-bit lanes, a
+// pixel is B | G << 8, R | x << 8: masked, the lanes hold B and R; shifted down, G and the
+// unused byte, which gets weight 0.
+struct Weights {
+    __m128i br[3], gx[3];
+    __m128i offset[3]; // 32-bit lanes
+    gint16 black[3];   // the component of a black pixel
+};
+
+// Returns whether the vector steps can take these coefficients: weights that fit 16 bits.
+static gboolean weights_fit(const VorbelYuvCoefficients *co)
+{
+    const gint32 *rows[3] = {co->y, co->u, co->v};
+    for (const gint32 *row : rows)
+        for (int i = 0; i < 3; i++)
+            if (row[i] < G_MININT16 || row[i] > G_MAXINT16)
+                return FALSE;
+    return TRUE;
+}
+
+static Weights weights_of(const VorbelYuvCoefficients *co)
+{
+    const gint32 *rows[3] = {co->y, co->u, co->v};
+    const gint32 offsets[3] = {co->y_offset, co->uv_offset, co->uv_offset};
+    Weights w;
+    for (int i = 0; i < 3; i++) {
+        // Two 16-bit weights to a 32-bit lane, built unsigned: negative weights wrap.
+        const guint32 b = (guint32)rows[i][2] & 0xFFFFu, r = (guint32)rows[i][0] & 0xFFFFu;
+        w.br[i] = _mm_set1_epi32((gint32)(r << 16 | b));
+        w.gx[i] = _mm_set1_epi32((gint32)((guint32)rows[i][1] & 0xFFFFu));
+        w.offset[i] = _mm_set1_epi32(offsets[i]);
+        w.black[i] = (gint16)component_of(0, rows[i], offsets[i]);
+    }
+    return w;
+}
+
+// Returns component i of four pixels in 32-bit lanes, not yet clamped. The arithmetic shift
+// rounds down as the reference does; sums below 0 stay below 0 and are clamped later.
+static inline __m128i components_of(__m128i br, __m128i gx, const Weights &w, int i)
+{
+    const __m128i sum = _mm_add_epi32(_mm_madd_epi16(br, w.br[i]), _mm_madd_epi16(gx, w.gx[i]));
+    return _mm_srai_epi32(_mm_add_epi32(sum, w.offset[i]), COMPONENT_SHIFT);
+}
+
+// Returns eight components in 16-bit lanes, clamped to 0..255 (the pack saturates first).
+static inline __m128i clamped_words(__m128i low, __m128i high)
+{
+    const __m128i words = _mm_packs_epi32(low, high);
+    return _mm_min_epi16(_mm_max_epi16(words, _mm_setzero_si128()), _mm_set1_epi16(255));
+}
+
+// Converts one segment of a row: stores its luma when y is given, and returns the U and V of
+// its pixels in 16-bit lanes, columns 0-7 in [0], 8-15 in [1].
+static inline void convert_segment_row(const guint8 *pixels, guint8 *y, const Weights &w,
+                                       __m128i u[2], __m128i v[2])
+{
+    __m128i ys[4], us[4], vs[4];
+    for (int i = 0; i < 4; i++) {
+        const __m128i p = _mm_loadu_si128((const __m128i *)(pixels + 16 * i));
+        const __m128i br = _mm_and_si128(p, _mm_set1_epi32(0x00FF00FF));
+        const __m128i gx = _mm_srli_epi16(p, 8);
+        ys[i] = components_of(br, gx, w, 0);
+        us[i] = components_of(br, gx, w, 1);
+        vs[i] = components_of(br, gx, w, 2);
+    }
+    if (y != nullptr) {
+        const __m128i luma =
+            _mm_packus_epi16(_mm_packs_epi32(ys[0], ys[1]), _mm_packs_epi32(ys[2], ys[3]));
+        _mm_storeu_si128((__m128i *)y, luma);
+    }
+    u[0] = clamped_words(us[0], us[1]);
+    u[1] = clamped_words(us[2], us[3]);
+    v[0] = clamped_words(vs[0], vs[1]);
+    v[1] = clamped_words(vs[2], vs[3]);
+}
+
+// Halves sixteen column means across into eight chroma samples (16-bit lanes). Co-sited, each
+// weighs the odd column left of it, whose mean carry holds from the step before.
+template <bool COSITED> static inline __m128i halve_across(__m128i m0, __m128i m1, gint16 *carry)
+{
+    const __m128i low = _mm_set1_epi32(0xFFFF);
+    const __m128i even = _mm_packs_epi32(_mm_and_si128(m0, low), _mm_and_si128(m1, low));
+    const __m128i odd = _mm_packs_epi32(_mm_srli_epi32(m0, 16), _mm_srli_epi32(m1, 16));
+    if (!COSITED)
+        return _mm_avg_epu16(even, odd);
+    const __m128i left = _mm_insert_epi16(_mm_slli_si128(odd, 2), *carry, 0);
+    *carry = (gint16)_mm_extract_epi16(odd, 7);
+    const __m128i sum = _mm_add_epi16(_mm_add_epi16(left, odd), _mm_slli_epi16(even, 1));
+    return _mm_srli_epi16(_mm_add_epi16(sum, _mm_set1_epi16(2)), 2);
+}
+
+// Stores eight chroma samples held in 16-bit lanes.
+static inline void store_chroma(guint8 *out, __m128i samples)
+{
+    _mm_storel_epi64((__m128i *)out, _mm_packus_epi16(samples, samples));
+}
+
+// Returns whether every byte of a segment of both rows is 0.
+static inline gboolean segment_is_black(const guint8 *row0, const guint8 *row1)
+{
+    __m128i any = _mm_setzero_si128();
+    for (int i = 0; i < 4; i++) {
+        any = _mm_or_si128(any, _mm_loadu_si128((const __m128i *)(row0 + 16 * i)));
+        any = _mm_or_si128(any, _mm_loadu_si128((const __m128i *)(row1 + 16 * i)));
+    }
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) == 0xFFFF;
+}
+
+// Sets a segment of both rows to 0.
+static inline void clear_segment(guint8 *row0, guint8 *row1)
+{
+    for (int i = 0; i < 4; i++) {
+        _mm_storeu_si128((__m128i *)(row0 + 16 * i), _mm_setzero_si128());
+        _mm_storeu_si128((__m128i *)(row1 + 16 * i), _mm_setzero_si128());
+    }
+}
+
+// Fills the planes for a black segment: constants, but for the first co-sited chroma sample
+// when the column left of the segment was lit.
+template <bool COSITED>
+static inline void store_black_segment(const RowPair &rows, gsize x, const Weights &w,
+                                       gint16 carry[2])
+{
+    const __m128i luma = _mm_set1_epi8((char)w.black[0]);
+    _mm_storeu_si128((__m128i *)(rows.y0 + x), luma);
+    if (rows.y1 != nullptr)
+        _mm_storeu_si128((__m128i *)(rows.y1 + x), luma);
+    guint8 *chroma[2] = {rows.u + x / 2, rows.v + x / 2};
+    for (int c = 0; c < 2; c++) {
+        const __m128i black = _mm_set1_epi16(w.black[c + 1]);
+        store_chroma(chroma[c], COSITED ? halve_across<true>(black, black, &carry[c]) : black);
+    }
+}
+
+// Converts one lit segment of a pair of rows.
+template <bool COSITED>
+static inline void convert_segment(const RowPair &rows, gsize x, const Weights &w, gint16 carry[2])
+{
+    __m128i u0[2], v0[2], u1[2], v1[2];
+    convert_segment_row(rows.row0 + x * PIXEL_BYTES, rows.y0 + x, w, u0, v0);
+    if (rows.y1 != nullptr) {
+        convert_segment_row(rows.row1 + x * PIXEL_BYTES, rows.y1 + x, w, u1, v1);
+    } else {
+        u1[0] = u0[0], u1[1] = u0[1], v1[0] = v0[0], v1[1] = v0[1];
+    }
+    // The rows' mean per column, rounded half up, as pavgw rounds.
+    store_chroma(rows.u + x / 2, halve_across<COSITED>(_mm_avg_epu16(u0[0], u1[0]),
+                                                       _mm_avg_epu16(u0[1], u1[1]), &carry[0]));
+    store_chroma(rows.v + x / 2, halve_across<COSITED>(_mm_avg_epu16(v0[0], v1[0]),
+                                                       _mm_avg_epu16(v0[1], v1[1]), &carry[1]));
+}
+
+// Converts a pair of rows: whole segments with vectors, skipping the arithmetic of black ones,
+// and the columns after the last whole segment (at least one) plainly. Those go first, while
+// the pixels left of them that co-sited chroma reads are still there; clearing comes last.
+template <bool COSITED>
+static void convert_pair_sse2(const RowPair &rows, guint width, const VorbelYuvCoefficients *co,
+                              const Weights &w, gboolean clear)
+{
+    const guint segments = width > SEGMENT_PIXELS ? (width - 1) / SEGMENT_PIXELS : 0;
+    const guint tail = segments * SEGMENT_PIXELS;
+    convert_columns_c(rows, tail, width, co);
+    // Left of column 0 the 1:2:1 filter sees column 0 again, which makes it 3:1.
+    gint16 carry[2] = {(gint16)column_mean(rows.row0, rows.row1, 0, co->u, co->uv_offset),
+                       (gint16)column_mean(rows.row0, rows.row1, 0, co->v, co->uv_offset)};
+    for (guint s = 0; s < segments; s++) {
+        const gsize x = (gsize)s * SEGMENT_PIXELS;
+        guint8 *p0 = rows.row0 + x * PIXEL_BYTES, *p1 = rows.row1 + x * PIXEL_BYTES;
+        if (segment_is_black(p0, p1)) {
+            store_black_segment<COSITED>(rows, x, w, carry);
+            continue;
+        }
+        convert_segment<COSITED>(rows, x, w, carry);
+        if (clear)
+            clear_segment(p0, p1);
+    }
+    if (clear)
+        clear_columns(rows, tail, width);
+}
+
+void vorbel_frame_to_i420(guint8 *frame, gsize stride, guint width, guint height,
+                          const VorbelI420Planes *planes, const VorbelYuvCoefficients *coefficients,
+                          gboolean clear)
+{
+    if (!weights_fit(coefficients)) {
+        vorbel_frame_to_i420_c(frame, stride, width, height, planes, coefficients, clear);
+        return;
+    }
+    const Weights w = weights_of(coefficients);
+    const gboolean cosited = (coefficients->chroma_site & GST_VIDEO_CHROMA_SITE_H_COSITED) != 0;
+    for (guint pair = 0; pair < (height + 1) / 2; pair++) {
+        const RowPair rows = row_pair_at(frame, stride, height, planes, pair);
+        if (cosited)
+            convert_pair_sse2<true>(rows, width, coefficients, w, clear);
+        else
+            convert_pair_sse2<false>(rows, width, coefficients, w, clear);
+    }
+}
+
+#else
 
 void vorbel_frame_to_i420(guint8 *frame, gsize stride, guint width, guint height,
                           const VorbelI420Planes *planes, const VorbelYuvCoefficients *coefficients,
@@ -134,3 +374,5 @@ void vorbel_frame_to_i420(guint8 *frame, gsize stride, guint width, guint height
 {
     vorbel_frame_to_i420_c(frame, stride, width, height, planes, coefficients, clear);
 }
+
+#endif
