@@ -82,7 +82,6 @@ constexpr int MIN_THREADS_PER_BRANCH = 2;
 constexpr int MAX_THREADS_PER_ENCODER = 8;
 constexpr int MAX_VP8_THREADS = 4;
 constexpr int SINGLE_QUEUE_FRAMES = 3;
-constexpr int DRAWN_QUEUE_FRAMES = 2;
 constexpr int CONVERTED_QUEUE_FRAMES = 1;
 constexpr double X264_FAST_PRESET_PIXELS = 1280.0 * 720;
 
@@ -132,7 +131,6 @@ struct EncoderLoad {
     int branches = 1;          // encoders working at once, each on whole segments
     int segment_frames = 0;    // frames in a segment when branches > 1
     int threads = 1;           // threads of each encoder
-    int convert_threads = 0;   // threads of each converter (0: one a core)
     int keyframe_distance = 1; // frames between key frames at most
     int held_frames = 0;       // frames between the audio tee and the muxer at most
 };
@@ -164,12 +162,11 @@ EncoderLoad plan_encoder_load(const char *factory, const Options &options, int64
     load.threads = std::max(
         1, std::min(vp8 ? MAX_VP8_THREADS : MAX_THREADS_PER_ENCODER, cores / load.branches));
     load.keyframe_distance = options.fps * KEYFRAME_SECONDS;
-    load.held_frames = DRAWN_QUEUE_FRAMES + SINGLE_QUEUE_FRAMES + (vp8 ? 0 : load.threads);
+    load.held_frames = SINGLE_QUEUE_FRAMES + (vp8 ? 0 : load.threads);
     if (load.branches == 1)
         return load;
     load.segment_frames =
         balanced_segment_frames(load.keyframe_distance, load.branches, length, options.fps);
-    load.convert_threads = std::max(1, cores / load.branches);
     // The audio tee runs ahead of the slowest branch by up to every other branch's segment and
     // the encoded segments waiting for their turn.
     load.held_frames = (load.branches + ENCODED_SEGMENTS_HELD + 1) * load.segment_frames;
@@ -263,12 +260,12 @@ GstElement *make_audio_encoder(const char *factory)
     return encoder;
 }
 
-// Returns a converter with the given threads (0: one a core).
-GstElement *make_converter(int threads)
+// Returns a converter with a thread a core.
+GstElement *make_converter()
 {
     GstElement *convert = make_element("videoconvert");
     if (convert)
-        g_object_set(convert, "n-threads", static_cast<guint>(threads), nullptr);
+        g_object_set(convert, "n-threads", 0u, nullptr);
     return convert;
 }
 
@@ -295,7 +292,7 @@ guint64 audio_hold_of(const Options &options, const EncoderLoad &load)
 }
 
 // Returns the audio queue after the tee: it must hold the audio of every frame that sits
-// between the converter and the muxer, and of the one being drawn, or the muxer waits for
+// between the visualiser and the muxer, and of the one being drawn, or the muxer waits for
 // video that the visualiser cannot draw for want of audio.
 GstElement *make_audio_queue(const Options &options, const EncoderLoad &load)
 {
@@ -313,38 +310,23 @@ struct RenderParts {
     GstElement *sink = nullptr;
 };
 
-// Returns a filter for 4:2:0 video, the format every player decodes (x264 would pick 4:4:4).
-GstElement *make_encoder_format()
-{
-    GstElement *filter = make_element("capsfilter");
-    if (!filter)
-        return nullptr;
-    GstCaps *caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420", nullptr);
-    g_object_set(filter, "caps", caps, nullptr);
-    gst_caps_unref(caps);
-    return filter;
-}
-
-// Adds conversion to 4:2:0 after frames and a queue of queued frames after it; returns the
-// queue, or nullptr after an error line. The queue lets the conversion of one frame overlap
-// the encoding of another.
-GstElement *add_conversion(GstBin *bin, GstElement *frames, int threads, int queued)
+// Adds a queue of queued frames after frames; returns the queue, or nullptr after an error
+// line. The queue lets the drawing of one frame overlap the encoding of another.
+GstElement *add_encoder_input(GstBin *bin, GstElement *frames, int queued)
 {
     GstElement *queue = make_frame_queue(queued);
-    const bool linked =
-        add_chain(bin, {frames, make_converter(threads), make_encoder_format(), queue});
-    return linked ? queue : nullptr;
+    return add_chain(bin, {frames, queue}) ? queue : nullptr;
 }
 
 // Adds a drawing branch's own visualiser after the audio tee, pushing only the branch's
-// segments, and its conversion; returns the queue of converted frames or nullptr after an
-// error line. Branch 0's visualiser is the one named "vis".
+// segments, as 4:2:0; returns the queue of its frames or nullptr after an error line. Branch
+// 0's visualiser is the one named "vis".
 GstElement *add_drawing_branch(GstBin *bin, GstElement *audio, const Options &options,
                                const EncoderLoad &load, int branch)
 {
     const std::string name = branch == 0 ? "vis" : "vis" + std::to_string(branch);
     GstElement *first = nullptr, *last = nullptr;
-    if (!add_named_visualiser(bin, options, name.c_str(), &first, &last) ||
+    if (!add_named_visualiser(bin, options, name.c_str(), ENCODER_FORMAT, &first, &last) ||
         !add_chain(bin, {audio, first}))
         return nullptr;
     // The queue before the visualiser holds the audio the tee may be ahead of it.
@@ -354,7 +336,7 @@ GstElement *add_drawing_branch(GstBin *bin, GstElement *audio, const Options &op
                  static_cast<guint>(load.branches), "segment-index", static_cast<guint>(branch),
                  nullptr);
     gst_object_unref(vis);
-    return add_conversion(bin, last, load.convert_threads, CONVERTED_QUEUE_FRAMES);
+    return add_encoder_input(bin, last, CONVERTED_QUEUE_FRAMES);
 }
 
 // Builds the video from audio (the source or the tee) to the encoded stream: one visualiser and
@@ -374,15 +356,12 @@ GstElement *add_video(GstBin *bin, GstElement *audio, const char *factory, const
         return *counted;
     }
     GstElement *first = nullptr, *last = nullptr;
-    if (!add_visualiser(bin, options, &first, &last) || !add_chain(bin, {audio, first}))
+    if (!add_named_visualiser(bin, options, "vis", ENCODER_FORMAT, &first, &last) ||
+        !add_chain(bin, {audio, first}))
         return nullptr;
     *counted = gst_bin_get_by_name(bin, "vis");
     gst_object_unref(*counted);
-    // The queue lets the conversion of one frame overlap the drawing of the next.
-    GstElement *drawn = make_frame_queue(DRAWN_QUEUE_FRAMES);
-    if (!add_chain(bin, {last, drawn}))
-        return nullptr;
-    GstElement *converted = add_conversion(bin, drawn, 0, SINGLE_QUEUE_FRAMES);
+    GstElement *converted = add_encoder_input(bin, last, SINGLE_QUEUE_FRAMES);
     if (!converted)
         return nullptr;
     GstElement *encoder = make_encoder();
@@ -404,7 +383,7 @@ bool build_png_pipeline(GstBin *bin, const Options &options, const OutputFile &o
     if (sink)
         g_object_set(sink, "location", output.location.c_str(), nullptr);
     parts->sink = sink;
-    return add_chain(bin, {last, make_converter(0), make_frame_queue(SINGLE_QUEUE_FRAMES),
+    return add_chain(bin, {last, make_converter(), make_frame_queue(SINGLE_QUEUE_FRAMES),
                            make_element("pngenc"), sink});
 }
 

@@ -1,6 +1,7 @@
 // cli/visualiser.cpp - adds the vorbelvis element, with the options' profile, trails, size and
 // frame rate, to a pipeline. The module draws 32-bit words 0x00RRGGBB, which is BGRx in memory
-// on little-endian machines and xRGB on big-endian ones; the caps ask for the native one.
+// on little-endian machines and xRGB on big-endian ones; the caps ask for the native one, or
+// for I420 for an encoder.
 #include "cli/visualiser.h"
 
 #include "cli/gst_setup.h"
@@ -33,21 +34,21 @@ void set_visualiser_properties(GstElement *vis, const Options &options)
 
 } // namespace
 
-GstCaps *make_video_caps(const Options &options)
+GstCaps *make_video_caps(const Options &options, const char *format)
 {
-    return gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, NATIVE_FORMAT, "width",
-                               G_TYPE_INT, options.width, "height", G_TYPE_INT, options.height,
-                               "framerate", GST_TYPE_FRACTION, options.fps, 1, "pixel-aspect-ratio",
-                               GST_TYPE_FRACTION, 1, 1, nullptr);
+    return gst_caps_new_simple(
+        "video/x-raw", "format", G_TYPE_STRING, format ? format : NATIVE_FORMAT, "width",
+        G_TYPE_INT, options.width, "height", G_TYPE_INT, options.height, "framerate",
+        GST_TYPE_FRACTION, options.fps, 1, "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr);
 }
 
 bool add_visualiser(GstBin *pipeline, const Options &options, GstElement **first, GstElement **last)
 {
-    return add_named_visualiser(pipeline, options, "vis", first, last);
+    return add_named_visualiser(pipeline, options, "vis", nullptr, first, last);
 }
 
 bool add_named_visualiser(GstBin *pipeline, const Options &options, const char *name,
-                          GstElement **first, GstElement **last)
+                          const char *format, GstElement **first, GstElement **last)
 {
     GstElement *queue = make_element("queue", nullptr);
     GstElement *vis = make_element("vorbelvis", name);
@@ -59,7 +60,7 @@ bool add_named_visualiser(GstBin *pipeline, const Options &options, const char *
     g_object_set(queue, "max-size-time", AUDIO_QUEUE_NANOSECONDS, "max-size-buffers", 0u,
                  "max-size-bytes", 0u, nullptr);
     set_visualiser_properties(vis, options);
-    GstCaps *caps = make_video_caps(options);
+    GstCaps *caps = make_video_caps(options, format);
     g_object_set(filter, "caps", caps, nullptr);
     gst_caps_unref(caps);
     gst_bin_add_many(pipeline, queue, vis, filter, nullptr);

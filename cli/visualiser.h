@@ -17,11 +17,18 @@ constexpr guint64 AUDIO_QUEUE_NANOSECONDS = 5 * GST_SECOND;
 bool add_visualiser(GstBin *pipeline, const Options &options, GstElement **first,
                     GstElement **last);
 
-// Likewise with vorbelvis named name, for a pipeline that draws with several of them.
-bool add_named_visualiser(GstBin *pipeline, const Options &options, const char *name,
-                          GstElement **first, GstElement **last);
+// The visualiser's frames as 4:2:0, the format every player decodes, converted by vorbelvis
+// itself while they are in its cache (a videoconvert took about 6.5 ms of a core a 1920x1080
+// frame); nullptr asks for its own 32-bit words 0x00RRGGBB.
+constexpr const char *ENCODER_FORMAT = "I420";
 
-// Returns the raw video caps the visualiser is asked for: native 32-bit words 0x00RRGGBB.
-GstCaps *make_video_caps(const Options &options);
+// Likewise with vorbelvis named name and frames in format (see ENCODER_FORMAT), for a pipeline
+// that draws with several of them or feeds an encoder.
+bool add_named_visualiser(GstBin *pipeline, const Options &options, const char *name,
+                          const char *format, GstElement **first, GstElement **last);
+
+// Returns the raw video caps the visualiser is asked for: native 32-bit words 0x00RRGGBB, or
+// format.
+GstCaps *make_video_caps(const Options &options, const char *format = nullptr);
 
 } // namespace vorbel::cli

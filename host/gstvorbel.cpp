@@ -19,7 +19,9 @@
  * same music looks the same from any file): frame n has the timestamp start + n / framerate
  * and lasts 1 / framerate, so N seconds of audio give N x framerate frames, and at end of
  * stream the last, partial frame is drawn once. Size and frame rate come from the downstream
- * caps (1280x720 at 60/1 when free).
+ * caps (1280x720 at 60/1 when free). Frames are BGRx (xRGB on big-endian machines), or I420
+ * when downstream takes only that, as an encoder does: the element then converts its frames
+ * itself, in the caps' colour matrix and range, as videoconvert would.
  *
  * The element loads the module file vorbel.svp (#GstVorbel:module) when it goes to READY,
  * initialises it and reads its three switches from #GstVorbel:profile when it goes to PAUSED,
@@ -69,6 +71,7 @@
 #include "host/frame_clock.h"
 #include "host/frame_fill.h"
 #include "host/module_loader.h"
+#include "host/yuv_output.h"
 
 GST_DEBUG_CATEGORY_STATIC(gst_vorbel_debug);
 #define GST_CAT_DEFAULT gst_vorbel_debug
@@ -97,11 +100,12 @@ enum {
 #define VORBEL_VIDEO_FORMAT "BGRx"
 #endif
 
-// A native 0x00RRGGBB word is one pixel of this format on either byte order.
+// A native 0x00RRGGBB word is one pixel of this format on either byte order; I420 is the
+// frame converted by the element itself, for encoders.
 static GstStaticPadTemplate src_template =
     GST_STATIC_PAD_TEMPLATE("src", GST_PAD_SRC, GST_PAD_ALWAYS,
-                            GST_STATIC_CAPS("video/x-raw, format = (string) " VORBEL_VIDEO_FORMAT
-                                            ", width = (int) [ 1, 32767 ]"
+                            GST_STATIC_CAPS("video/x-raw, format = (string) { " VORBEL_VIDEO_FORMAT
+                                            ", I420 }, width = (int) [ 1, 32767 ]"
                                             ", height = (int) [ 1, 32767 ]"
                                             ", framerate = (fraction) [ 1/2147483647, "
                                             "2147483647/1 ]"));
@@ -136,6 +140,7 @@ struct _GstVorbel {
     gboolean have_video;
     GstBufferPool *pool;
     VorbelClearer *clearer; // clears the next frame's buffer while the module draws
+    VorbelYuvOutput *yuv;   // the frame drawn and converted from, when the output is I420
 
     GstSegment segment;
     GstAdapter *adapter;          // audio not yet consumed by a frame
@@ -284,6 +289,7 @@ static void gst_vorbel_finalize(GObject *object)
     vorbel_analysis_free(self->analysis);
     vorbel_analysis_window_free(self->window);
     vorbel_clearer_free(self->clearer);
+    vorbel_yuv_output_free(self->yuv);
     g_object_unref(self->adapter);
     g_free(self->module_path);
     g_free(self->profile);
@@ -378,6 +384,8 @@ static void gst_vorbel_reset_stream(GstVorbel *self)
     if (self->window != NULL)
         vorbel_analysis_window_reset(self->window);
     gst_clear_buffer(&self->previous_frame);
+    if (self->yuv != NULL)
+        vorbel_yuv_output_reset(self->yuv);
     GST_OBJECT_LOCK(self);
     self->proportion = 1.0;
     self->earliest_time = GST_CLOCK_TIME_NONE;
@@ -506,9 +514,69 @@ static void gst_vorbel_analyse_window(GstVorbel *self, guint32 host_word, VisDat
                              host_word, data);
 }
 
+// Returns the trails for the frame at pts: controlled properties take their value for the
+// frame's stream time.
+static guint gst_vorbel_frame_trails(GstVorbel *self, GstClockTime pts)
+{
+    const GstClockTime stream = gst_segment_to_stream_time(&self->segment, GST_FORMAT_TIME, pts);
+    if (GST_CLOCK_TIME_IS_VALID(stream))
+        gst_object_sync_values(GST_OBJECT(self), stream);
+    GST_OBJECT_LOCK(self);
+    const guint trails = self->trails;
+    GST_OBJECT_UNLOCK(self);
+    return trails;
+}
+
+// Has the module draw the frame at pts, from the analysis window, into pixels.
+static void gst_vorbel_draw_pixels(GstVorbel *self, GstClockTime pts, guint32 *pixels, gint width,
+                                   gint height, gint stride_words)
+{
+    VisData data;
+    gst_vorbel_analyse_window(self, gst_vorbel_host_word(self, pts), &data);
+    vorbel_module_render(self->module, pixels, width, height, stride_words, &data);
+}
+
+// Maps a pool buffer for writing, or posts an error and releases it.
+static gboolean gst_vorbel_map_output(GstVorbel *self, GstBuffer *buffer, GstVideoFrame *frame)
+{
+    if (gst_video_frame_map(frame, &self->video_info, buffer, GST_MAP_WRITE))
+        return TRUE;
+    const gsize size = gst_buffer_get_size(buffer);
+    gst_buffer_unref(buffer);
+    GST_ELEMENT_ERROR(self, STREAM, FAILED, ("Could not write a video frame."),
+                      ("mapping a %" G_GSIZE_FORMAT "-byte buffer failed", size));
+    return FALSE;
+}
+
+// Draws the frame at pts into the working frame of a 4:2:0 output and, unless out is NULL,
+// converts it into a new buffer.
+static GstFlowReturn gst_vorbel_draw_converted(GstVorbel *self, GstClockTime pts, GstBuffer **out)
+{
+    const guint trails = gst_vorbel_frame_trails(self, pts);
+    gint stride_words = 0;
+    guint32 *pixels = vorbel_yuv_output_prepare(self->yuv, trails, &stride_words);
+    gst_vorbel_draw_pixels(self, pts, pixels, GST_VIDEO_INFO_WIDTH(&self->video_info),
+                           GST_VIDEO_INFO_HEIGHT(&self->video_info), stride_words);
+    if (out == NULL)
+        return GST_FLOW_OK;
+    GstBuffer *buffer = NULL;
+    const GstFlowReturn ret = gst_buffer_pool_acquire_buffer(self->pool, &buffer, NULL);
+    if (ret != GST_FLOW_OK)
+        return ret;
+    GstVideoFrame frame;
+    if (!gst_vorbel_map_output(self, buffer, &frame))
+        return GST_FLOW_ERROR;
+    vorbel_yuv_output_convert(self->yuv, &frame, trails);
+    gst_video_frame_unmap(&frame);
+    *out = buffer;
+    return GST_FLOW_OK;
+}
+
 // Draws the frame whose audio ends at the window's newest sample into a new buffer.
 static GstFlowReturn gst_vorbel_draw_frame(GstVorbel *self, GstClockTime pts, GstBuffer **out)
 {
+    if (self->yuv != NULL)
+        return gst_vorbel_draw_converted(self, pts, out);
     GstBuffer *buffer = vorbel_clearer_take(self->clearer);
     const gboolean cleared = buffer != NULL;
     if (!cleared) {
@@ -517,20 +585,9 @@ static GstFlowReturn gst_vorbel_draw_frame(GstVorbel *self, GstClockTime pts, Gs
             return ret;
     }
     GstVideoFrame frame;
-    if (!gst_video_frame_map(&frame, &self->video_info, buffer, GST_MAP_WRITE)) {
-        const gsize size = gst_buffer_get_size(buffer);
-        gst_buffer_unref(buffer);
-        GST_ELEMENT_ERROR(self, STREAM, FAILED, ("Could not write a video frame."),
-                          ("mapping a %" G_GSIZE_FORMAT "-byte buffer failed", size));
+    if (!gst_vorbel_map_output(self, buffer, &frame))
         return GST_FLOW_ERROR;
-    }
-    // Controlled properties (trails) take their value for this frame's stream time.
-    const GstClockTime stream = gst_segment_to_stream_time(&self->segment, GST_FORMAT_TIME, pts);
-    if (GST_CLOCK_TIME_IS_VALID(stream))
-        gst_object_sync_values(GST_OBJECT(self), stream);
-    GST_OBJECT_LOCK(self);
-    const guint trails = self->trails;
-    GST_OBJECT_UNLOCK(self);
+    const guint trails = gst_vorbel_frame_trails(self, pts);
     gst_vorbel_prepare_frame(self, &frame, trails, cleared);
     // A frame too large for the caches is cleared while the module draws the one before: it
     // reaches the module from memory either way. A smaller one is cleared right here, so that
@@ -539,11 +596,9 @@ static GstFlowReturn gst_vorbel_draw_frame(GstVorbel *self, GstClockTime pts, Gs
     if (trails == 0 && vorbel_frame_fill_streams(GST_VIDEO_INFO_SIZE(&self->video_info)))
         vorbel_clearer_request(self->clearer, self->pool, &self->video_info);
 
-    VisData data;
-    gst_vorbel_analyse_window(self, gst_vorbel_host_word(self, pts), &data);
-    vorbel_module_render(self->module, (guint32 *)GST_VIDEO_FRAME_PLANE_DATA(&frame, 0),
-                         GST_VIDEO_FRAME_WIDTH(&frame), GST_VIDEO_FRAME_HEIGHT(&frame),
-                         GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0) / 4, &data);
+    gst_vorbel_draw_pixels(self, pts, (guint32 *)GST_VIDEO_FRAME_PLANE_DATA(&frame, 0),
+                           GST_VIDEO_FRAME_WIDTH(&frame), GST_VIDEO_FRAME_HEIGHT(&frame),
+                           GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0) / 4);
     gst_video_frame_unmap(&frame);
     *out = buffer;
     return GST_FLOW_OK;
@@ -552,16 +607,17 @@ static GstFlowReturn gst_vorbel_draw_frame(GstVorbel *self, GstClockTime pts, Gs
 // Moves the animation on by the frame at pts without pushing it. Cleared frames do not depend
 // on the one before, so the module draws this one into a single scratch pixel: its scene moves
 // on exactly as for a whole frame, at a small part of the cost. With trails the frame is drawn
-// in full, since the next one is drawn from it.
+// in full, since the next one is drawn from it (into the working frame of a 4:2:0 output,
+// which needs no conversion for a frame not pushed).
 static GstFlowReturn gst_vorbel_pass_over(GstVorbel *self, GstClockTime pts, guint trails)
 {
     if (trails == 0) {
         guint32 scratch = 0;
-        VisData data;
-        gst_vorbel_analyse_window(self, gst_vorbel_host_word(self, pts), &data);
-        vorbel_module_render(self->module, &scratch, 1, 1, 1, &data);
+        gst_vorbel_draw_pixels(self, pts, &scratch, 1, 1, 1);
         return GST_FLOW_OK;
     }
+    if (self->yuv != NULL)
+        return gst_vorbel_draw_converted(self, pts, NULL);
     GstBuffer *buffer = NULL;
     const GstFlowReturn ret = gst_vorbel_draw_frame(self, pts, &buffer);
     if (ret == GST_FLOW_OK) {
@@ -611,7 +667,8 @@ static GstFlowReturn gst_vorbel_render_next(GstVorbel *self, guint64 count)
     GST_BUFFER_DTS(buffer) = GST_CLOCK_TIME_NONE;
     GST_BUFFER_DURATION(buffer) = duration;
     // Only trails read the previous frame; without them it would hold a pool buffer for nothing.
-    gst_buffer_replace(&self->previous_frame, trails != 0 ? buffer : NULL);
+    // A 4:2:0 output keeps its own.
+    gst_buffer_replace(&self->previous_frame, trails != 0 && self->yuv == NULL ? buffer : NULL);
 
     const gboolean late = gst_vorbel_frame_is_late(self, pts, duration);
     GST_OBJECT_LOCK(self);
@@ -692,6 +749,8 @@ static GstCaps *gst_vorbel_fixate_src_caps(GstVorbel *self)
     gst_structure_fixate_field_nearest_int(s, "width", DEFAULT_WIDTH);
     gst_structure_fixate_field_nearest_int(s, "height", DEFAULT_HEIGHT);
     gst_structure_fixate_field_nearest_fraction(s, "framerate", DEFAULT_FPS_N, DEFAULT_FPS_D);
+    // The module's own format whenever downstream takes it: no conversion here.
+    gst_structure_fixate_field_string(s, "format", VORBEL_VIDEO_FORMAT);
     if (gst_structure_has_field(s, "pixel-aspect-ratio"))
         gst_structure_fixate_field_nearest_fraction(s, "pixel-aspect-ratio", 1, 1);
     return gst_caps_fixate(caps);
@@ -710,8 +769,18 @@ static gboolean gst_vorbel_negotiate(GstVorbel *self)
     // A new frame rate continues the clock from the next frame's time.
     vorbel_frame_clock_set_frame_rate(&self->clock, GST_VIDEO_INFO_FPS_N(&info),
                                       GST_VIDEO_INFO_FPS_D(&info));
-    if (!self->have_video || !gst_video_info_is_equal(&info, &self->video_info))
+    const gboolean changed =
+        !self->have_video || !gst_video_info_is_equal(&info, &self->video_info);
+    if (changed) {
         gst_clear_buffer(&self->previous_frame);
+        g_clear_pointer(&self->yuv, vorbel_yuv_output_free);
+        if (vorbel_yuv_output_handles(&info) &&
+            (self->yuv = vorbel_yuv_output_new(&info)) == NULL) {
+            GST_WARNING_OBJECT(self, "cannot convert to the colours of %" GST_PTR_FORMAT, caps);
+            self->have_video = FALSE;
+            return FALSE;
+        }
+    }
     self->video_info = info;
     self->have_video = TRUE;
     GST_DEBUG_OBJECT(self, "output caps %" GST_PTR_FORMAT, caps);
@@ -954,6 +1023,7 @@ static void gst_vorbel_release_stream(GstVorbel *self)
         gst_buffer_pool_set_active(self->pool, FALSE);
         gst_clear_object(&self->pool);
     }
+    g_clear_pointer(&self->yuv, vorbel_yuv_output_free);
     self->have_audio = FALSE;
     self->have_video = FALSE;
     gst_segment_init(&self->segment, GST_FORMAT_UNDEFINED);

@@ -28,7 +28,7 @@ case "$check" in
 inspect)
     gst-inspect-1.0 vorbelvis >"$work/out" 2>&1 || fail "gst-inspect-1.0 failed: $(cat "$work/out")"
     for text in "Long-name                vorbel visualisation" "Klass                    Visualization" \
-        "format: { (string)S16LE, (string)F32LE }" "channels: [ 1, 2 ]" "format: BGRx" \
+        "format: { (string)S16LE, (string)F32LE }" "channels: [ 1, 2 ]" "format: { (string)BGRx, (string)I420 }" \
         "module              : Path of the vorbel module file" \
         "profile             : INI file the module reads its switches" \
         "trails              : 0 clears every frame to black" \
