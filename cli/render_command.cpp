@@ -68,8 +68,8 @@ constexpr int AUDIO_CHANNELS = 2;
 
 // Encoder memory, a drawing branch's own frames and the video's share of the memory, per pixel
 // of a frame (measured peaks, rounded up), and how the cores are shared out. A drawing branch
-// holds one 32-bit frame being drawn and converted and three 4:2:0 frames on their way to the
-// encoder; at 1920x1080 a VP8 branch peaked at about 100 MB, at 3840x2160 at about 400 MB.
+// holds its visualiser's own 32-bit frame and three 4:2:0 frames on their way to the encoder;
+// at 1920x1080 a VP8 branch took about 105 MB, at 3840x2160 about 375 MB.
 constexpr double VP8_BYTES_PER_PIXEL = 35;
 constexpr double X264_BYTES_PER_PIXEL = 32;
 constexpr double DRAWING_BRANCH_BYTES_PER_PIXEL = 12;
