@@ -536,16 +536,23 @@ static void gst_vorbel_draw_pixels(GstVorbel *self, GstClockTime pts, guint32 *p
     vorbel_module_render(self->module, pixels, width, height, stride_words, &data);
 }
 
-// Maps a pool buffer for writing, or posts an error and releases it.
-static gboolean gst_vorbel_map_output(GstVorbel *self, GstBuffer *buffer, GstVideoFrame *frame)
+// Maps *buffer, or a new buffer from the pool when it is NULL, for writing; on an error the
+// buffer is released.
+static GstFlowReturn gst_vorbel_map_output(GstVorbel *self, GstBuffer **buffer,
+                                           GstVideoFrame *frame)
 {
-    if (gst_video_frame_map(frame, &self->video_info, buffer, GST_MAP_WRITE))
-        return TRUE;
-    const gsize size = gst_buffer_get_size(buffer);
-    gst_buffer_unref(buffer);
+    if (*buffer == NULL) {
+        const GstFlowReturn ret = gst_buffer_pool_acquire_buffer(self->pool, buffer, NULL);
+        if (ret != GST_FLOW_OK)
+            return ret;
+    }
+    if (gst_video_frame_map(frame, &self->video_info, *buffer, GST_MAP_WRITE))
+        return GST_FLOW_OK;
+    const gsize size = gst_buffer_get_size(*buffer);
+    gst_clear_buffer(buffer);
     GST_ELEMENT_ERROR(self, STREAM, FAILED, ("Could not write a video frame."),
                       ("mapping a %" G_GSIZE_FORMAT "-byte buffer failed", size));
-    return FALSE;
+    return GST_FLOW_ERROR;
 }
 
 // Draws the frame at pts into the working frame of a 4:2:0 output and, unless out is NULL,
@@ -560,12 +567,10 @@ static GstFlowReturn gst_vorbel_draw_converted(GstVorbel *self, GstClockTime pts
     if (out == NULL)
         return GST_FLOW_OK;
     GstBuffer *buffer = NULL;
-    const GstFlowReturn ret = gst_buffer_pool_acquire_buffer(self->pool, &buffer, NULL);
+    GstVideoFrame frame;
+    const GstFlowReturn ret = gst_vorbel_map_output(self, &buffer, &frame);
     if (ret != GST_FLOW_OK)
         return ret;
-    GstVideoFrame frame;
-    if (!gst_vorbel_map_output(self, buffer, &frame))
-        return GST_FLOW_ERROR;
     vorbel_yuv_output_convert(self->yuv, &frame, trails);
     gst_video_frame_unmap(&frame);
     *out = buffer;
@@ -579,14 +584,10 @@ static GstFlowReturn gst_vorbel_draw_frame(GstVorbel *self, GstClockTime pts, Gs
         return gst_vorbel_draw_converted(self, pts, out);
     GstBuffer *buffer = vorbel_clearer_take(self->clearer);
     const gboolean cleared = buffer != NULL;
-    if (!cleared) {
-        const GstFlowReturn ret = gst_buffer_pool_acquire_buffer(self->pool, &buffer, NULL);
-        if (ret != GST_FLOW_OK)
-            return ret;
-    }
     GstVideoFrame frame;
-    if (!gst_vorbel_map_output(self, buffer, &frame))
-        return GST_FLOW_ERROR;
+    const GstFlowReturn ret = gst_vorbel_map_output(self, &buffer, &frame);
+    if (ret != GST_FLOW_OK)
+        return ret;
     const guint trails = gst_vorbel_frame_trails(self, pts);
     gst_vorbel_prepare_frame(self, &frame, trails, cleared);
     // A frame too large for the caches is cleared while the module draws the one before: it
