@@ -284,20 +284,35 @@ static inline void clear_segment(guint8 *row0, guint8 *row1)
     }
 }
 
-// Fills the planes for a black segment: constants, but for the first co-sited chroma sample
-// when the column left of the segment was lit.
-template <bool COSITED>
-static inline void store_black_segment(const RowPair &rows, gsize x, const Weights &w,
-                                       gint16 carry[2])
+// Returns how many black segments follow one another from segment s on.
+static inline guint black_segments(const RowPair &rows, guint s, guint segments)
 {
-    const __m128i luma = _mm_set1_epi8((char)w.black[0]);
-    _mm_storeu_si128((__m128i *)(rows.y0 + x), luma);
+    guint n = 0;
+    for (; s + n < segments; n++) {
+        const gsize offset = (gsize)(s + n) * SEGMENT_PIXELS * PIXEL_BYTES;
+        if (!segment_is_black(rows.row0 + offset, rows.row1 + offset))
+            break;
+    }
+    return n;
+}
+
+// Fills the planes for pixels x..x+count-1 of both rows, all black: constants, but for the
+// first co-sited chroma sample when the column left of them was lit.
+template <bool COSITED>
+static inline void store_black_run(const RowPair &rows, gsize x, gsize count, const Weights &w,
+                                   gint16 carry[2])
+{
+    std::memset(rows.y0 + x, (guint8)w.black[0], count);
     if (rows.y1 != nullptr)
-        _mm_storeu_si128((__m128i *)(rows.y1 + x), luma);
+        std::memset(rows.y1 + x, (guint8)w.black[0], count);
     guint8 *chroma[2] = {rows.u + x / 2, rows.v + x / 2};
     for (int c = 0; c < 2; c++) {
-        const __m128i black = _mm_set1_epi16(w.black[c + 1]);
-        store_chroma(chroma[c], COSITED ? halve_across<true>(black, black, &carry[c]) : black);
+        const gint16 black = w.black[c + 1];
+        std::memset(chroma[c], (guint8)black, count / 2);
+        if (COSITED && carry[c] != black) {
+            chroma[c][0] = (guint8)((carry[c] + 3 * black + 2) >> 2);
+            carry[c] = black;
+        }
     }
 }
 
@@ -320,28 +335,43 @@ static inline void convert_segment(const RowPair &rows, gsize x, const Weights &
 }
 
 // Converts a pair of rows: whole segments with vectors, skipping the arithmetic of black ones,
-// and the columns after the last whole segment (at least one) plainly. Those go first, while
-// the pixels left of them that co-sited chroma reads are still there; clearing comes last.
+// and the columns after the last whole segment plainly. Those go first, while the pixels left
+// of them that co-sited chroma reads are still there; clearing comes last.
 template <bool COSITED>
 static void convert_pair_sse2(const RowPair &rows, guint width, const VorbelYuvCoefficients *co,
                               const Weights &w, gboolean clear)
 {
-    const guint segments = width > SEGMENT_PIXELS ? (width - 1) / SEGMENT_PIXELS : 0;
+    const guint segments = width / SEGMENT_PIXELS;
     const guint tail = segments * SEGMENT_PIXELS;
     convert_columns_c(rows, tail, width, co);
+    // Without columns after the segments, the row's last co-sited sample is a segment's and
+    // leaves out the column right of it: it is taken plainly, before its pixels are cleared.
+    const gboolean fix_last = COSITED && segments > 0 && tail == width;
+    const guint last = (width + 1) / 2 - 1;
+    guint8 last_u = 0, last_v = 0;
+    if (fix_last) {
+        last_u = chroma_sample(rows.row0, rows.row1, width, last, co->u, co->uv_offset, TRUE);
+        last_v = chroma_sample(rows.row0, rows.row1, width, last, co->v, co->uv_offset, TRUE);
+    }
     // Left of column 0 the 1:2:1 filter sees column 0 again, which makes it 3:1.
     gint16 carry[2] = {(gint16)column_mean(rows.row0, rows.row1, 0, co->u, co->uv_offset),
                        (gint16)column_mean(rows.row0, rows.row1, 0, co->v, co->uv_offset)};
-    for (guint s = 0; s < segments; s++) {
+    for (guint s = 0; s < segments;) {
         const gsize x = (gsize)s * SEGMENT_PIXELS;
-        guint8 *p0 = rows.row0 + x * PIXEL_BYTES, *p1 = rows.row1 + x * PIXEL_BYTES;
-        if (segment_is_black(p0, p1)) {
-            store_black_segment<COSITED>(rows, x, w, carry);
+        const guint black = black_segments(rows, s, segments);
+        if (black > 0) {
+            store_black_run<COSITED>(rows, x, (gsize)black * SEGMENT_PIXELS, w, carry);
+            s += black;
             continue;
         }
         convert_segment<COSITED>(rows, x, w, carry);
         if (clear)
-            clear_segment(p0, p1);
+            clear_segment(rows.row0 + x * PIXEL_BYTES, rows.row1 + x * PIXEL_BYTES);
+        s++;
+    }
+    if (fix_last) {
+        rows.u[last] = last_u;
+        rows.v[last] = last_v;
     }
     if (clear)
         clear_columns(rows, tail, width);
