@@ -6,6 +6,7 @@
 // 1:3 on the last sample). An odd last row or column stands alone. This is the arithmetic of
 // GStreamer's converter for 8-bit formats, found by comparing frames.
 #include "host/frame_convert.h"
+#include "host/frame_convert_paths.h"
 
 #include <cmath>
 #include <cstring>
@@ -316,17 +317,12 @@ static inline void store_black_run(const RowPair &rows, gsize x, gsize count, co
     }
 }
 
-// Converts one lit segment of a pair of rows.
+// Stores the chroma of one segment from the U and V of its two rows' pixels.
 template <bool COSITED>
-static inline void convert_segment(const RowPair &rows, gsize x, const Weights &w, gint16 carry[2])
+static inline void store_segment_chroma(const RowPair &rows, gsize x, const __m128i u0[2],
+                                        const __m128i v0[2], const __m128i u1[2],
+                                        const __m128i v1[2], gint16 carry[2])
 {
-    __m128i u0[2], v0[2], u1[2], v1[2];
-    convert_segment_row(rows.row0 + x * PIXEL_BYTES, rows.y0 + x, w, u0, v0);
-    if (rows.y1 != nullptr) {
-        convert_segment_row(rows.row1 + x * PIXEL_BYTES, rows.y1 + x, w, u1, v1);
-    } else {
-        u1[0] = u0[0], u1[1] = u0[1], v1[0] = v0[0], v1[1] = v0[1];
-    }
     // The rows' mean per column, rounded half up, as pavgw rounds.
     store_chroma(rows.u + x / 2, halve_across<COSITED>(_mm_avg_epu16(u0[0], u1[0]),
                                                        _mm_avg_epu16(u0[1], u1[1]), &carry[0]));
@@ -334,12 +330,105 @@ static inline void convert_segment(const RowPair &rows, gsize x, const Weights &
                                                        _mm_avg_epu16(v0[1], v1[1]), &carry[1]));
 }
 
+// Converts one lit segment of a pair of rows; an odd last row is its own pair.
+template <bool COSITED>
+static inline void convert_segment_sse2(const RowPair &rows, gsize x, const Weights &w,
+                                        gint16 carry[2])
+{
+    __m128i u0[2], v0[2], u1[2], v1[2];
+    convert_segment_row(rows.row0 + x * PIXEL_BYTES, rows.y0 + x, w, u0, v0);
+    if (rows.y1 == nullptr) {
+        store_segment_chroma<COSITED>(rows, x, u0, v0, u0, v0, carry);
+        return;
+    }
+    convert_segment_row(rows.row1 + x * PIXEL_BYTES, rows.y1 + x, w, u1, v1);
+    store_segment_chroma<COSITED>(rows, x, u0, v0, u1, v1, carry);
+}
+
+#if defined(__GNUC__)
+#include <immintrin.h>
+#define VORBEL_AVX2_BUILT 1
+#define VORBEL_TARGET_AVX2 __attribute__((target("avx2")))
+
+// Returns eight pixels' component i in 32-bit lanes, as components_of does for four.
+VORBEL_TARGET_AVX2 static inline __m256i components_of_avx2(__m256i br, __m256i gx,
+                                                            const Weights &w, int i)
+{
+    const __m256i sum =
+        _mm256_add_epi32(_mm256_madd_epi16(br, _mm256_broadcastsi128_si256(w.br[i])),
+                         _mm256_madd_epi16(gx, _mm256_broadcastsi128_si256(w.gx[i])));
+    return _mm256_srai_epi32(_mm256_add_epi32(sum, _mm256_broadcastsi128_si256(w.offset[i])),
+                             COMPONENT_SHIFT);
+}
+
+// Returns sixteen pixels' components in 16-bit lanes, in column order. The pack works within
+// each 128-bit half, which leaves the quarters in the order 0, 2, 1, 3.
+VORBEL_TARGET_AVX2 static inline __m256i words_avx2(__m256i low, __m256i high)
+{
+    return _mm256_permute4x64_epi64(_mm256_packs_epi32(low, high), 0xD8);
+}
+
+// Converts one segment of a row as convert_segment_row does, eight pixels a register.
+VORBEL_TARGET_AVX2 static inline void convert_segment_row_avx2(const guint8 *pixels, guint8 *y,
+                                                               const Weights &w, __m128i u[2],
+                                                               __m128i v[2])
+{
+    __m256i ys[2], us[2], vs[2];
+    for (int i = 0; i < 2; i++) {
+        const __m256i p = _mm256_loadu_si256((const __m256i *)(pixels + 32 * i));
+        const __m256i br = _mm256_and_si256(p, _mm256_set1_epi32(0x00FF00FF));
+        const __m256i gx = _mm256_srli_epi16(p, 8);
+        ys[i] = components_of_avx2(br, gx, w, 0);
+        us[i] = components_of_avx2(br, gx, w, 1);
+        vs[i] = components_of_avx2(br, gx, w, 2);
+    }
+    const __m256i luma = words_avx2(ys[0], ys[1]);
+    _mm_storeu_si128((__m128i *)y, _mm_packus_epi16(_mm256_castsi256_si128(luma),
+                                                    _mm256_extracti128_si256(luma, 1)));
+    const __m256i zero = _mm256_setzero_si256(), top = _mm256_set1_epi16(255);
+    const __m256i uw = _mm256_min_epi16(_mm256_max_epi16(words_avx2(us[0], us[1]), zero), top);
+    const __m256i vw = _mm256_min_epi16(_mm256_max_epi16(words_avx2(vs[0], vs[1]), zero), top);
+    u[0] = _mm256_castsi256_si128(uw);
+    u[1] = _mm256_extracti128_si256(uw, 1);
+    v[0] = _mm256_castsi256_si128(vw);
+    v[1] = _mm256_extracti128_si256(vw, 1);
+}
+
+// Converts one lit segment of a pair of rows as convert_segment_sse2 does.
+template <bool COSITED>
+VORBEL_TARGET_AVX2 static void convert_segment_avx2(const RowPair &rows, gsize x, const Weights &w,
+                                                    gint16 carry[2])
+{
+    __m128i u0[2], v0[2], u1[2], v1[2];
+    convert_segment_row_avx2(rows.row0 + x * PIXEL_BYTES, rows.y0 + x, w, u0, v0);
+    if (rows.y1 == nullptr) {
+        store_segment_chroma<COSITED>(rows, x, u0, v0, u0, v0, carry);
+        return;
+    }
+    convert_segment_row_avx2(rows.row1 + x * PIXEL_BYTES, rows.y1 + x, w, u1, v1);
+    store_segment_chroma<COSITED>(rows, x, u0, v0, u1, v1, carry);
+}
+
+// Returns whether the CPU runs the AVX2 steps.
+static gboolean cpu_runs_avx2()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}
+
+#else
+#define VORBEL_AVX2_BUILT 0
+#endif
+
+// The vector steps a conversion takes.
+enum class SegmentPath { SSE2, AVX2 };
+
 // Converts a pair of rows: whole segments with vectors, skipping the arithmetic of black ones,
 // and the columns after the last whole segment plainly. Those go first, while the pixels left
 // of them that co-sited chroma reads are still there; clearing comes last.
-template <bool COSITED>
-static void convert_pair_sse2(const RowPair &rows, guint width, const VorbelYuvCoefficients *co,
-                              const Weights &w, gboolean clear)
+template <bool COSITED, SegmentPath PATH>
+static void convert_pair(const RowPair &rows, guint width, const VorbelYuvCoefficients *co,
+                         const Weights &w, gboolean clear)
 {
     const guint segments = width / SEGMENT_PIXELS;
     const guint tail = segments * SEGMENT_PIXELS;
@@ -364,7 +453,12 @@ static void convert_pair_sse2(const RowPair &rows, guint width, const VorbelYuvC
             s += black;
             continue;
         }
-        convert_segment<COSITED>(rows, x, w, carry);
+#if VORBEL_AVX2_BUILT
+        if (PATH == SegmentPath::AVX2)
+            convert_segment_avx2<COSITED>(rows, x, w, carry);
+        else
+#endif
+            convert_segment_sse2<COSITED>(rows, x, w, carry);
         if (clear)
             clear_segment(rows.row0 + x * PIXEL_BYTES, rows.row1 + x * PIXEL_BYTES);
         s++;
@@ -377,23 +471,63 @@ static void convert_pair_sse2(const RowPair &rows, guint width, const VorbelYuvC
         clear_columns(rows, tail, width);
 }
 
-void vorbel_frame_to_i420(guint8 *frame, gsize stride, guint width, guint height,
-                          const VorbelI420Planes *planes, const VorbelYuvCoefficients *coefficients,
+// Converts every pair of rows with the vector steps of path.
+template <SegmentPath PATH>
+static void convert_frame(guint8 *frame, gsize stride, guint width, guint height,
+                          const VorbelI420Planes *planes, const VorbelYuvCoefficients *co,
                           gboolean clear)
+{
+    const Weights w = weights_of(co);
+    const gboolean cosited = (co->chroma_site & GST_VIDEO_CHROMA_SITE_H_COSITED) != 0;
+    for (guint pair = 0; pair < (height + 1) / 2; pair++) {
+        const RowPair rows = row_pair_at(frame, stride, height, planes, pair);
+        if (cosited)
+            convert_pair<true, PATH>(rows, width, co, w, clear);
+        else
+            convert_pair<false, PATH>(rows, width, co, w, clear);
+    }
+}
+
+gboolean vorbel_frame_convert_runs_avx2(void)
+{
+#if VORBEL_AVX2_BUILT
+    static const gboolean runs = cpu_runs_avx2();
+    return runs;
+#else
+    return FALSE;
+#endif
+}
+
+void vorbel_frame_to_i420_sse2(guint8 *frame, gsize stride, guint width, guint height,
+                               const VorbelI420Planes *planes,
+                               const VorbelYuvCoefficients *coefficients, gboolean clear)
 {
     if (!weights_fit(coefficients)) {
         vorbel_frame_to_i420_c(frame, stride, width, height, planes, coefficients, clear);
         return;
     }
-    const Weights w = weights_of(coefficients);
-    const gboolean cosited = (coefficients->chroma_site & GST_VIDEO_CHROMA_SITE_H_COSITED) != 0;
-    for (guint pair = 0; pair < (height + 1) / 2; pair++) {
-        const RowPair rows = row_pair_at(frame, stride, height, planes, pair);
-        if (cosited)
-            convert_pair_sse2<true>(rows, width, coefficients, w, clear);
-        else
-            convert_pair_sse2<false>(rows, width, coefficients, w, clear);
+    convert_frame<SegmentPath::SSE2>(frame, stride, width, height, planes, coefficients, clear);
+}
+
+void vorbel_frame_to_i420_avx2(guint8 *frame, gsize stride, guint width, guint height,
+                               const VorbelI420Planes *planes,
+                               const VorbelYuvCoefficients *coefficients, gboolean clear)
+{
+    if (!weights_fit(coefficients)) {
+        vorbel_frame_to_i420_c(frame, stride, width, height, planes, coefficients, clear);
+        return;
     }
+    convert_frame<SegmentPath::AVX2>(frame, stride, width, height, planes, coefficients, clear);
+}
+
+void vorbel_frame_to_i420(guint8 *frame, gsize stride, guint width, guint height,
+                          const VorbelI420Planes *planes, const VorbelYuvCoefficients *coefficients,
+                          gboolean clear)
+{
+    if (vorbel_frame_convert_runs_avx2())
+        vorbel_frame_to_i420_avx2(frame, stride, width, height, planes, coefficients, clear);
+    else
+        vorbel_frame_to_i420_sse2(frame, stride, width, height, planes, coefficients, clear);
 }
 
 #else
