@@ -488,6 +488,24 @@ static void convert_frame(guint8 *frame, gsize stride, guint width, guint height
     }
 }
 
+#if VORBEL_AVX2_BUILT
+// The AVX2 conversion as one function, everything in it inlined, so that the compiler sees the
+// whole loop with AVX2 at hand (the steps shared with SSE2 are plain functions otherwise).
+VORBEL_TARGET_AVX2 __attribute__((flatten)) static void
+convert_frame_avx2(guint8 *frame, gsize stride, guint width, guint height,
+                   const VorbelI420Planes *planes, const VorbelYuvCoefficients *co, gboolean clear)
+{
+    convert_frame<SegmentPath::AVX2>(frame, stride, width, height, planes, co, clear);
+}
+#else
+static void convert_frame_avx2(guint8 *frame, gsize stride, guint width, guint height,
+                               const VorbelI420Planes *planes, const VorbelYuvCoefficients *co,
+                               gboolean clear)
+{
+    convert_frame<SegmentPath::SSE2>(frame, stride, width, height, planes, co, clear);
+}
+#endif
+
 gboolean vorbel_frame_convert_runs_avx2(void)
 {
 #if VORBEL_AVX2_BUILT
@@ -517,7 +535,7 @@ void vorbel_frame_to_i420_avx2(guint8 *frame, gsize stride, guint width, guint h
         vorbel_frame_to_i420_c(frame, stride, width, height, planes, coefficients, clear);
         return;
     }
-    convert_frame<SegmentPath::AVX2>(frame, stride, width, height, planes, coefficients, clear);
+    convert_frame_avx2(frame, stride, width, height, planes, coefficients, clear);
 }
 
 void vorbel_frame_to_i420(guint8 *frame, gsize stride, guint width, guint height,
