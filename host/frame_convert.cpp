@@ -5,6 +5,11 @@
 // the mean of each pair or, horizontally co-sited, by the 1:2:1 filter (3:1 at the left edge,
 // 1:3 on the last sample). An odd last row or column stands alone. This is the arithmetic of
 // GStreamer's converter for 8-bit formats, found by comparing frames.
+// The vector versions take 16 pixels of both rows of a pair at a time. Black blocks, most of a
+// frame, are found first and their planes filled with constants; their pixels are 0 already,
+// so clearing touches only the lit blocks, right after they are read, while in the cache
+// (plain stores: clearing in the conversion cost 0.05 ms of a 1080p frame and 0.4 ms of a 4K
+// one here, a separate clearing pass 0.7 ms and 2.4 ms).
 #include "host/frame_convert.h"
 #include "host/frame_convert_paths.h"
 
@@ -477,6 +482,8 @@ static void convert_frame(guint8 *frame, gsize stride, guint width, guint height
                           const VorbelI420Planes *planes, const VorbelYuvCoefficients *co,
                           gboolean clear)
 {
+    if (width == 0 || height == 0)
+        return;
     const Weights w = weights_of(co);
     const gboolean cosited = (co->chroma_site & GST_VIDEO_CHROMA_SITE_H_COSITED) != 0;
     for (guint pair = 0; pair < (height + 1) / 2; pair++) {
