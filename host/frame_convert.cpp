@@ -335,21 +335,6 @@ static inline void store_segment_chroma(const RowPair &rows, gsize x, const __m1
                                                        _mm_avg_epu16(v0[1], v1[1]), &carry[1]));
 }
 
-// Converts one lit segment of a pair of rows; an odd last row is its own pair.
-template <bool COSITED>
-static inline void convert_segment_sse2(const RowPair &rows, gsize x, const Weights &w,
-                                        gint16 carry[2])
-{
-    __m128i u0[2], v0[2], u1[2], v1[2];
-    convert_segment_row(rows.row0 + x * PIXEL_BYTES, rows.y0 + x, w, u0, v0);
-    if (rows.y1 == nullptr) {
-        store_segment_chroma<COSITED>(rows, x, u0, v0, u0, v0, carry);
-        return;
-    }
-    convert_segment_row(rows.row1 + x * PIXEL_BYTES, rows.y1 + x, w, u1, v1);
-    store_segment_chroma<COSITED>(rows, x, u0, v0, u1, v1, carry);
-}
-
 #if defined(__GNUC__)
 #include <immintrin.h>
 #define VORBEL_AVX2_BUILT 1
@@ -399,21 +384,6 @@ VORBEL_TARGET_AVX2 static inline void convert_segment_row_avx2(const guint8 *pix
     v[1] = _mm256_extracti128_si256(vw, 1);
 }
 
-// Converts one lit segment of a pair of rows as convert_segment_sse2 does.
-template <bool COSITED>
-VORBEL_TARGET_AVX2 static void convert_segment_avx2(const RowPair &rows, gsize x, const Weights &w,
-                                                    gint16 carry[2])
-{
-    __m128i u0[2], v0[2], u1[2], v1[2];
-    convert_segment_row_avx2(rows.row0 + x * PIXEL_BYTES, rows.y0 + x, w, u0, v0);
-    if (rows.y1 == nullptr) {
-        store_segment_chroma<COSITED>(rows, x, u0, v0, u0, v0, carry);
-        return;
-    }
-    convert_segment_row_avx2(rows.row1 + x * PIXEL_BYTES, rows.y1 + x, w, u1, v1);
-    store_segment_chroma<COSITED>(rows, x, u0, v0, u1, v1, carry);
-}
-
 // Returns whether the CPU runs the AVX2 steps.
 static gboolean cpu_runs_avx2()
 {
@@ -427,6 +397,34 @@ static gboolean cpu_runs_avx2()
 
 // The vector steps a conversion takes.
 enum class SegmentPath { SSE2, AVX2 };
+
+// Converts one segment of a row with the steps of path.
+template <SegmentPath PATH>
+static inline void convert_segment_row_on(const guint8 *pixels, guint8 *y, const Weights &w,
+                                          __m128i u[2], __m128i v[2])
+{
+#if VORBEL_AVX2_BUILT
+    if constexpr (PATH == SegmentPath::AVX2) {
+        convert_segment_row_avx2(pixels, y, w, u, v);
+        return;
+    }
+#endif
+    convert_segment_row(pixels, y, w, u, v);
+}
+
+// Converts one lit segment of a pair of rows; an odd last row is its own pair.
+template <bool COSITED, SegmentPath PATH>
+static inline void convert_segment(const RowPair &rows, gsize x, const Weights &w, gint16 carry[2])
+{
+    __m128i u0[2], v0[2], u1[2], v1[2];
+    convert_segment_row_on<PATH>(rows.row0 + x * PIXEL_BYTES, rows.y0 + x, w, u0, v0);
+    if (rows.y1 == nullptr) {
+        store_segment_chroma<COSITED>(rows, x, u0, v0, u0, v0, carry);
+        return;
+    }
+    convert_segment_row_on<PATH>(rows.row1 + x * PIXEL_BYTES, rows.y1 + x, w, u1, v1);
+    store_segment_chroma<COSITED>(rows, x, u0, v0, u1, v1, carry);
+}
 
 // Converts a pair of rows: whole segments with vectors, skipping the arithmetic of black ones,
 // and the columns after the last whole segment plainly. Those go first, while the pixels left
@@ -458,12 +456,7 @@ static void convert_pair(const RowPair &rows, guint width, const VorbelYuvCoeffi
             s += black;
             continue;
         }
-#if VORBEL_AVX2_BUILT
-        if (PATH == SegmentPath::AVX2)
-            convert_segment_avx2<COSITED>(rows, x, w, carry);
-        else
-#endif
-            convert_segment_sse2<COSITED>(rows, x, w, carry);
+        convert_segment<COSITED, PATH>(rows, x, w, carry);
         if (clear)
             clear_segment(rows.row0 + x * PIXEL_BYTES, rows.row1 + x * PIXEL_BYTES);
         s++;

@@ -287,4 +287,19 @@ TEST(FrameConvert, FastVersionsMatchThePlainOne)
     }
 }
 
+// Weights beyond 16 bits (no colour matrix has them) take the plain way in the fast versions;
+// their sums clamp at 0 and 255.
+TEST(FrameConvert, FastVersionsTakeWeightsBeyond16Bits)
+{
+    VorbelYuvCoefficients co = {{40000, -3, 9}, {-40000, 100, 7},           {5, 6, -70000}, 256,
+                                32768,          GST_VIDEO_CHROMA_SITE_MPEG2};
+    guint32 seed = 99;
+    for (const Path &path : fast_paths()) {
+        if (!path.runs)
+            continue;
+        SCOPED_TRACE(path.name);
+        expect_fast_matches_plain(path.convert, {67, 9, 4, Content::Sparse}, co, TRUE, seed++);
+    }
+}
+
 } // namespace
