@@ -290,18 +290,6 @@ static inline void clear_segment(guint8 *row0, guint8 *row1)
     }
 }
 
-// Returns how many black segments follow one another from segment s on.
-static inline guint black_segments(const RowPair &rows, guint s, guint segments)
-{
-    guint n = 0;
-    for (; s + n < segments; n++) {
-        const gsize offset = (gsize)(s + n) * SEGMENT_PIXELS * PIXEL_BYTES;
-        if (!segment_is_black(rows.row0 + offset, rows.row1 + offset))
-            break;
-    }
-    return n;
-}
-
 // Fills the planes for pixels x..x+count-1 of both rows, all black: constants, but for the
 // first co-sited chroma sample when the column left of them was lit.
 template <bool COSITED>
@@ -384,6 +372,17 @@ VORBEL_TARGET_AVX2 static inline void convert_segment_row_avx2(const guint8 *pix
     v[1] = _mm256_extracti128_si256(vw, 1);
 }
 
+// Returns whether every byte of a segment of both rows is 0, 32 bytes a load.
+VORBEL_TARGET_AVX2 static inline gboolean segment_is_black_avx2(const guint8 *row0,
+                                                                const guint8 *row1)
+{
+    const __m256i *a = (const __m256i *)row0, *b = (const __m256i *)row1;
+    const __m256i any =
+        _mm256_or_si256(_mm256_or_si256(_mm256_loadu_si256(a), _mm256_loadu_si256(a + 1)),
+                        _mm256_or_si256(_mm256_loadu_si256(b), _mm256_loadu_si256(b + 1)));
+    return _mm256_testz_si256(any, any);
+}
+
 // Returns whether the CPU runs the AVX2 steps.
 static gboolean cpu_runs_avx2()
 {
@@ -410,6 +409,30 @@ static inline void convert_segment_row_on(const guint8 *pixels, guint8 *y, const
     }
 #endif
     convert_segment_row(pixels, y, w, u, v);
+}
+
+// Returns whether every byte of a segment of both rows is 0, with the steps of path.
+template <SegmentPath PATH>
+static inline gboolean segment_is_black_on(const guint8 *row0, const guint8 *row1)
+{
+#if VORBEL_AVX2_BUILT
+    if constexpr (PATH == SegmentPath::AVX2)
+        return segment_is_black_avx2(row0, row1);
+#endif
+    return segment_is_black(row0, row1);
+}
+
+// Returns how many black segments follow one another from segment s on.
+template <SegmentPath PATH>
+static inline guint black_segments(const RowPair &rows, guint s, guint segments)
+{
+    guint n = 0;
+    for (; s + n < segments; n++) {
+        const gsize offset = (gsize)(s + n) * SEGMENT_PIXELS * PIXEL_BYTES;
+        if (!segment_is_black_on<PATH>(rows.row0 + offset, rows.row1 + offset))
+            break;
+    }
+    return n;
 }
 
 // Converts one lit segment of a pair of rows; an odd last row is its own pair.
@@ -450,7 +473,7 @@ static void convert_pair(const RowPair &rows, guint width, const VorbelYuvCoeffi
                        (gint16)column_mean(rows.row0, rows.row1, 0, co->v, co->uv_offset)};
     for (guint s = 0; s < segments;) {
         const gsize x = (gsize)s * SEGMENT_PIXELS;
-        const guint black = black_segments(rows, s, segments);
+        const guint black = black_segments<PATH>(rows, s, segments);
         if (black > 0) {
             store_black_run<COSITED>(rows, x, (gsize)black * SEGMENT_PIXELS, w, carry);
             s += black;
