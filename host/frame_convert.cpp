@@ -67,7 +67,8 @@ static inline gint32 component_of(guint32 pixel, const gint32 c[3], gint32 offse
 }
 
 // Returns the mean of a chroma component over column x of two rows, rounded half up; with an
-// odd height the last row is passed twice.
+// odd height the last row is passed twice. Components are 0..255, so the shifts here and in
+// chroma_sample divide without a sign to round.
 static inline gint32 column_mean(const guint8 *row0, const guint8 *row1, guint x, const gint32 c[3],
                                  gint32 offset)
 {
@@ -122,7 +123,7 @@ struct RowPair {
     guint8 *y0, *y1, *u, *v;
 };
 
-// Returns pair number pair of the frame and the plane rows it fills.
+// Returns the frame rows of pair number `pair` and the plane rows they fill.
 static RowPair row_pair_at(guint8 *frame, gsize stride, guint height,
                            const VorbelI420Planes *planes, guint pair)
 {
@@ -224,8 +225,8 @@ static inline __m128i clamped_words(__m128i low, __m128i high)
     return _mm_min_epi16(_mm_max_epi16(words, _mm_setzero_si128()), _mm_set1_epi16(255));
 }
 
-// Converts one segment of a row: stores its luma when y is given, and returns the U and V of
-// its pixels in 16-bit lanes, columns 0-7 in [0], 8-15 in [1].
+// Converts one segment of a row: stores its luma at y and returns the U and V of its pixels in
+// 16-bit lanes, columns 0-7 in [0], 8-15 in [1].
 static inline void convert_segment_row(const guint8 *pixels, guint8 *y, const Weights &w,
                                        __m128i u[2], __m128i v[2])
 {
@@ -238,11 +239,9 @@ static inline void convert_segment_row(const guint8 *pixels, guint8 *y, const We
         us[i] = components_of(br, gx, w, 1);
         vs[i] = components_of(br, gx, w, 2);
     }
-    if (y != nullptr) {
-        const __m128i luma =
-            _mm_packus_epi16(_mm_packs_epi32(ys[0], ys[1]), _mm_packs_epi32(ys[2], ys[3]));
-        _mm_storeu_si128((__m128i *)y, luma);
-    }
+    const __m128i luma =
+        _mm_packus_epi16(_mm_packs_epi32(ys[0], ys[1]), _mm_packs_epi32(ys[2], ys[3]));
+    _mm_storeu_si128((__m128i *)y, luma);
     u[0] = clamped_words(us[0], us[1]);
     u[1] = clamped_words(us[2], us[3]);
     v[0] = clamped_words(vs[0], vs[1]);
