@@ -7,8 +7,9 @@
  *
  * A pixel is a native 0x00RRGGBB word. Luma and chroma follow the colour matrix and range the
  * negotiated caps name (GstVideoColorimetry), as GStreamer's own converter computes them, so
- * a frame converted here and one converted there agree. Chroma of each 2x2 block (an odd last
- * column or row stands alone) is taken as GStreamer's converter takes it for I420.
+ * a frame converted here and one converted there agree byte for byte. Chroma comes from each
+ * pair of rows (an odd last row stands alone), halved across as GStreamer's converter halves
+ * it for I420 with the caps' siting (see chroma_site below).
  * vorbel_frame_to_i420 is the fast version; vorbel_frame_to_i420_c, one pixel at a time, is
  * the reference it must match byte for byte.
  */
@@ -31,7 +32,8 @@ typedef struct {
  * for caps above 576 rows that name no colorimetry, JPEG below, UNKNOWN when they name one):
  * with GST_VIDEO_CHROMA_SITE_H_COSITED a chroma sample weighs three columns 1:2:1, otherwise
  * it is the mean of its two. vorbel_yuv_coefficients sets it to UNKNOWN; callers copy the
- * info's siting in. Rows are always paired (vertical co-siting is not followed). */
+ * info's siting in (coefficients.chroma_site = info.chroma_site). Rows are always paired:
+ * vertically co-sited sitings, which caps strings do not reach, are not followed. */
 typedef struct {
     gint32 y[3], u[3], v[3];    /* per R, G, B, in 1/256 steps */
     gint32 y_offset, uv_offset; /* 16 or 0, and 128, in 1/256 steps */

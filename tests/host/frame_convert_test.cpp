@@ -2,6 +2,7 @@
 // videoconvert on random pixels for each matrix, range and siting it picks, and the fast version
 // against the plain one on odd sizes, padded rows and sparse frames, with and without clearing.
 #include "host/frame_convert.h"
+#include "host/frame_convert_paths.h"
 
 #include <gst/check/gstharness.h>
 
@@ -166,9 +167,13 @@ const Layout LAYOUTS[] = {
     {641, 361, 28, Content::Dense},   {640, 360, 0, Content::Dense},
     {1280, 720, 64, Content::Sparse}, {1920, 1080, 0, Content::Sparse},
     {63, 2, 0, Content::Black},       {47, 47, 4, Content::Sparse},
+    {16, 3, 0, Content::Dense},       {48, 5, 8, Content::Sparse},
+    {31, 2, 0, Content::Dense},       {96, 40, 0, Content::Sparse},
 };
 
-// Fills the frame's rows: every pixel, about one in twenty, or none lit (padding stays GUARD).
+// Fills the frame's rows (padding stays GUARD): every pixel lit, none, or sparse: lit blocks
+// of 8x3 pixels, a quarter of them, and one pixel in a hundred alone, so that rows hold runs
+// of black next to lit pixels at every column.
 void fill_frame(std::vector<guint8> &frame, const Layout &l, gsize stride, guint32 seed)
 {
     for (guint row = 0; row < l.height; row++) {
@@ -176,8 +181,10 @@ void fill_frame(std::vector<guint8> &frame, const Layout &l, gsize stride, guint
         fill_random(pixels, l.width * PIXEL_BYTES, seed + row);
         for (guint x = 0; x < l.width; x++) {
             guint8 *pixel = pixels + x * PIXEL_BYTES;
+            const guint32 block = (x / 8 * 2654435761u) ^ (row / 3 * 40503u) ^ seed;
+            const gboolean sparse_lit = (block * 2246822519u) >> 30 == 0 || pixel[3] < 3;
             const gboolean lit =
-                l.content == Content::Dense || (l.content == Content::Sparse && pixel[3] < 13);
+                l.content == Content::Dense || (l.content == Content::Sparse && sparse_lit);
             // Lit pixels keep a random fourth byte, which the conversion must ignore.
             if (!lit)
                 std::fill(pixel, pixel + PIXEL_BYTES, 0);
@@ -195,9 +202,12 @@ void expect_padding_kept(const std::vector<guint8> &plane, gsize stride, guint w
         }
 }
 
+using ConvertFrame = void (*)(guint8 *, gsize, guint, guint, const VorbelI420Planes *,
+                              const VorbelYuvCoefficients *, gboolean);
+
 // Converts one frame both ways and compares planes and what is left of the frame.
-void expect_fast_matches_plain(const Layout &l, const VorbelYuvCoefficients &co, gboolean clear,
-                               guint32 seed)
+void expect_fast_matches_plain(ConvertFrame fast_convert, const Layout &l,
+                               const VorbelYuvCoefficients &co, gboolean clear, guint32 seed)
 {
     const gsize stride = l.width * PIXEL_BYTES + l.row_padding;
     std::vector<guint8> frame(stride * l.height + 8, GUARD);
@@ -205,7 +215,7 @@ void expect_fast_matches_plain(const Layout &l, const VorbelYuvCoefficients &co,
     std::vector<guint8> plain_frame = frame, original = frame;
     Planes fast(l.width, l.height, 5), plain(l.width, l.height, 5);
     const VorbelI420Planes fast_view = fast.view(), plain_view = plain.view();
-    vorbel_frame_to_i420(frame.data(), stride, l.width, l.height, &fast_view, &co, clear);
+    fast_convert(frame.data(), stride, l.width, l.height, &fast_view, &co, clear);
     vorbel_frame_to_i420_c(plain_frame.data(), stride, l.width, l.height, &plain_view, &co, clear);
     ASSERT_TRUE(same_bytes(fast.y, plain.y));
     ASSERT_TRUE(same_bytes(fast.u, plain.u));
@@ -222,7 +232,24 @@ void expect_fast_matches_plain(const Layout &l, const VorbelYuvCoefficients &co,
     }
 }
 
-TEST(FrameConvert, FastVersionMatchesThePlainOne)
+struct Path {
+    const char *name;
+    ConvertFrame convert;
+    gboolean runs;
+};
+
+// Every version that this build has and this CPU runs, the one chosen at run time included.
+std::vector<Path> fast_paths()
+{
+    std::vector<Path> paths = {{"chosen", vorbel_frame_to_i420, TRUE}};
+#if defined(__SSE2__)
+    paths.push_back({"sse2", vorbel_frame_to_i420_sse2, TRUE});
+    paths.push_back({"avx2", vorbel_frame_to_i420_avx2, vorbel_frame_convert_runs_avx2()});
+#endif
+    return paths;
+}
+
+TEST(FrameConvert, FastVersionsMatchThePlainOne)
 {
     struct Conversion {
         const char *colorimetry;
@@ -238,21 +265,41 @@ TEST(FrameConvert, FastVersionMatchesThePlainOne)
         {"1:6:0:0", GST_VIDEO_CHROMA_SITE_UNKNOWN, TRUE},
     };
     guint32 seed = 7;
-    for (const Layout &l : LAYOUTS)
-        for (const Conversion &c : conversions) {
-            SCOPED_TRACE(testing::Message()
-                         << l.width << "x" << l.height << " padding " << l.row_padding
-                         << " content " << int(l.content) << " " << c.colorimetry << " site "
-                         << int(c.site) << (c.clear ? " clear" : ""));
-            GstVideoColorimetry colorimetry;
-            ASSERT_TRUE(gst_video_colorimetry_from_string(&colorimetry, c.colorimetry));
-            VorbelYuvCoefficients co;
-            ASSERT_TRUE(vorbel_yuv_coefficients(&colorimetry, &co));
-            co.chroma_site = c.site;
-            expect_fast_matches_plain(l, co, c.clear, seed++);
-            if (testing::Test::HasFatalFailure())
-                return;
-        }
+    for (const Path &path : fast_paths()) {
+        if (!path.runs)
+            continue;
+        for (const Layout &l : LAYOUTS)
+            for (const Conversion &c : conversions) {
+                SCOPED_TRACE(testing::Message()
+                             << path.name << " " << l.width << "x" << l.height << " padding "
+                             << l.row_padding << " content " << int(l.content) << " "
+                             << c.colorimetry << " site " << int(c.site)
+                             << (c.clear ? " clear" : ""));
+                GstVideoColorimetry colorimetry;
+                ASSERT_TRUE(gst_video_colorimetry_from_string(&colorimetry, c.colorimetry));
+                VorbelYuvCoefficients co;
+                ASSERT_TRUE(vorbel_yuv_coefficients(&colorimetry, &co));
+                co.chroma_site = c.site;
+                expect_fast_matches_plain(path.convert, l, co, c.clear, seed++);
+                if (testing::Test::HasFatalFailure())
+                    return;
+            }
+    }
+}
+
+// Weights beyond 16 bits (no colour matrix has them) take the plain way in the fast versions;
+// their sums clamp at 0 and 255.
+TEST(FrameConvert, FastVersionsTakeWeightsBeyond16Bits)
+{
+    VorbelYuvCoefficients co = {{40000, -3, 9}, {-40000, 100, 7},           {5, 6, -70000}, 256,
+                                32768,          GST_VIDEO_CHROMA_SITE_MPEG2};
+    guint32 seed = 99;
+    for (const Path &path : fast_paths()) {
+        if (!path.runs)
+            continue;
+        SCOPED_TRACE(path.name);
+        expect_fast_matches_plain(path.convert, {67, 9, 4, Content::Sparse}, co, TRUE, seed++);
+    }
 }
 
 } // namespace
