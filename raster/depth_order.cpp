@@ -104,13 +104,17 @@ static void OrderByDepth()
 }
 
 // Splits byDepth into groups of equal depth and notes where each starts; returns their number.
+// Every place is written as a possible start and counted only where the depth changes: group
+// edges fall anywhere, and a branch on them would be mispredicted at most of them.
 static int32_t FindDepthGroups()
 {
     int32_t groups = 0;
+    int32_t previousDepth = _rot_spots[byDepth[0]].z;
     for (int32_t place = 0; place < SPOT_COUNT; place++) {
-        const int32_t spot = byDepth[place];
-        if (place == 0 || _rot_spots[spot].z != _rot_spots[byDepth[place - 1]].z)
-            groupStart[groups++] = place;
+        const int32_t depth = _rot_spots[byDepth[place]].z;
+        groupStart[groups] = place;
+        groups += place == 0 || depth != previousDepth ? 1 : 0;
+        previousDepth = depth;
     }
     groupStart[groups] = SPOT_COUNT;
     return groups;

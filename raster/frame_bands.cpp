@@ -41,6 +41,7 @@ static uint16_t bandSpots[SPOT_COUNT * BAND_COUNT_MAX]; // per band, its squares
 static int32_t bandStart[BAND_COUNT_MAX + 1];           // first entry of each band
 // What each pixel of a row becomes or gains, with room for runs written past their end.
 static uint32_t rowWords[ROW_WORDS_MAX + SHORT_ROW_WORDS];
+static const uint32_t zeroWords[ROW_WORDS_MAX] = {}; // a Blocky row of no coverage
 
 // How one frame is cut into bands.
 struct Bands {
@@ -198,12 +199,28 @@ static void DrawRowsOfWords(uint32_t *pixel, ptrdiff_t pitch, int32_t rows, int3
         drawing.routines->addGlowRows(pixel, pitch, rows, rowWords, count, drawing.prefetch);
 }
 
+// Draws rows rows of count pixels from pixel on black: a Blocky row of no coverage, whatever
+// the columns, turns every visited pixel black.
+static void DrawZeroRows(uint32_t *pixel, ptrdiff_t pitch, int32_t rows, int32_t count,
+                         const RowDrawing &drawing)
+{
+    for (int32_t first = 0; first < count; first += ROW_WORDS_MAX) {
+        const int32_t rest = count - first;
+        drawing.routines->copyRows(pixel + first, pitch, rows, zeroWords,
+                                   rest < ROW_WORDS_MAX ? rest : ROW_WORDS_MAX, drawing.prefetch);
+    }
+}
+
 // Draws rows rows of a square's run of rows of coverage rowCov, from pixel (the run's first
 // drawn row at the square's first column) on; squares wider than ROW_WORDS_MAX columns a block
 // of that many at a time.
 static void DrawRowRun(const SpotRuns &spot, uint32_t *pixel, ptrdiff_t pitch, int32_t rows,
                        int32_t rowCov, const RowDrawing &drawing)
 {
+    if (drawing.blocky && rowCov == 0) {
+        DrawZeroRows(pixel, pitch, rows, spot.colCount, drawing);
+        return;
+    }
     if (spot.colCount <= ROW_WORDS_MAX) {
         MakeWholeRowWords(spot.columns, spot.colCount, rowCov, spot.color, drawing.blocky);
         DrawRowsOfWords(pixel, pitch, rows, spot.colCount, drawing);
