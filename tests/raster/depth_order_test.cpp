@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <functional>
@@ -156,6 +157,38 @@ TEST(DepthOrderGroups, MatchesTheExchangeSort)
         {"falling sawtooth of 7", [](int32_t i) { return 7 - i % 7; }, 1},
         {"one small depth late", [](int32_t i) { return i == 799 ? 0 : 5; }, 1},
         {"alternating high and low", [](int32_t i) { return i % 2 ? 1 : 5; }, 1},
+        // Groups of a few spots scattered over the field, each passed by many smaller
+        // arrivals: the sizes that take their order from a table and those just above.
+        {"groups of about two", uniform(0, 399), 30},
+        {"groups of about four", uniform(-100, 99), 30},
+        {"groups of about six", uniform(0, 132), 30},
+        {"groups of about eight", uniform(0, 99), 30},
+        // Groups of every size from 1 to 39 (780 spots), the members of a group spread
+        // over the field and the groups in a random order of depth, the last 20 spots
+        // nearest; then the same with the group sizes descending.
+        {"groups of every size, spread",
+         [&random](int32_t i) {
+             static std::vector<int32_t> depths;
+             if (i == 0) {
+                 depths.clear();
+                 for (int32_t size = 1; size < 40; size++)
+                     depths.insert(depths.end(), size, size * 7 % 40);
+                 std::shuffle(depths.begin(), depths.end(), random);
+             }
+             return i < static_cast<int32_t>(depths.size()) ? depths[i] : 1000;
+         },
+         20},
+        {"groups of every size, in runs",
+         [](int32_t i) {
+             int32_t size = 39, first = 0;
+             while (size > 1 && i >= first + size) {
+                 first += size;
+                 size--;
+             }
+             return -size + (i % 3 == 0 ? 40 : 0);
+         },
+         1},
+        {"groups of every size at the end", [](int32_t i) { return i < 780 ? 0 : -(i % 5); }, 1},
     };
     for (const Case &c : cases) {
         for (int trial = 0; trial < c.trials; trial++) {
