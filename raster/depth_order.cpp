@@ -56,6 +56,9 @@ constexpr int32_t SPOTS_PER_BLOCK = 16;
 constexpr int32_t BLOCKS_PER_STRETCH = 8;
 constexpr int32_t SPOTS_PER_STRETCH = SPOTS_PER_BLOCK * BLOCKS_PER_STRETCH;
 constexpr int32_t STRETCHES = (SPOT_COUNT + SPOTS_PER_STRETCH - 1) / SPOTS_PER_STRETCH;
+static_assert(SPOTS_PER_BLOCK * sizeof(uint8_t) == 16 &&
+                  BLOCKS_PER_STRETCH * sizeof(uint16_t) == 16,
+              "every row of counts is 16 bytes");
 static_assert(STRETCHES <= BLOCKS_PER_STRETCH, "the stretches' counts fit one row");
 static uint8_t passedInBlock[STRETCHES * SPOTS_PER_STRETCH];     // per spot
 static uint16_t passedInStretch[STRETCHES * BLOCKS_PER_STRETCH]; // per block
@@ -243,25 +246,16 @@ static void OrderByDepth()
     placeDepth[SPOT_COUNT] = placeDepth[SPOT_COUNT - 1] + 1;
 }
 
-// Adds a row of ones to a block's 16 counts. The row is read whole into a copy and written
-// back whole: on the counts themselves the compiler fears that a byte store changes the ones
-// and adds byte by byte.
-static void AddInBlock(uint8_t *counts, const uint8_t *ones)
+// Adds a row of 16 bytes of ones to a row of counts (16 bytes or 8 halfwords). The row is
+// read whole into a copy and written back whole: on the counts themselves the compiler fears
+// that a store changes the ones and adds entry by entry.
+template <typename Count> static void AddOnesToRow(Count *counts, const Count *ones)
 {
-    uint8_t row[SPOTS_PER_BLOCK];
+    constexpr int32_t ENTRIES = 16 / sizeof(Count);
+    Count row[ENTRIES];
     std::memcpy(row, counts, sizeof row);
-    for (int32_t k = 0; k < SPOTS_PER_BLOCK; k++)
-        row[k] = static_cast<uint8_t>(row[k] + ones[k]);
-    std::memcpy(counts, row, sizeof row);
-}
-
-// Adds a row of ones to a stretch's 8 counts, read and written whole like AddInBlock's.
-static void AddInStretch(uint16_t *counts, const uint16_t *ones)
-{
-    uint16_t row[BLOCKS_PER_STRETCH];
-    std::memcpy(row, counts, sizeof row);
-    for (int32_t k = 0; k < BLOCKS_PER_STRETCH; k++)
-        row[k] = static_cast<uint16_t>(row[k] + ones[k]);
+    for (int32_t k = 0; k < ENTRIES; k++)
+        row[k] = static_cast<Count>(row[k] + ones[k]);
     std::memcpy(counts, row, sizeof row);
 }
 
@@ -276,11 +270,11 @@ static void CountLowerBefore()
         const uint32_t spot = static_cast<uint32_t>(byDepth[place]);
         const uint32_t block = spot / SPOTS_PER_BLOCK, stretch = spot / SPOTS_PER_STRETCH;
         lowerBefore[place] = passedInBlock[spot] + passedInStretch[block] + passedInField[stretch];
-        AddInBlock(passedInBlock + block * SPOTS_PER_BLOCK,
-                   ONES_AFTER.inBlock[spot % SPOTS_PER_BLOCK]);
-        AddInStretch(passedInStretch + stretch * BLOCKS_PER_STRETCH,
+        AddOnesToRow(passedInBlock + block * SPOTS_PER_BLOCK,
+                     ONES_AFTER.inBlock[spot % SPOTS_PER_BLOCK]);
+        AddOnesToRow(passedInStretch + stretch * BLOCKS_PER_STRETCH,
                      ONES_AFTER.inStretch[block % BLOCKS_PER_STRETCH]);
-        AddInStretch(passedInField, ONES_AFTER.inStretch[stretch]);
+        AddOnesToRow(passedInField, ONES_AFTER.inStretch[stretch]);
     }
     lowerBefore[SPOT_COUNT] = 0;
 }
