@@ -557,9 +557,9 @@ static GstFlowReturn gst_vorbel_map_output(GstVorbel *self, GstBuffer **buffer,
 
 // Draws the frame at pts into the working frame of a 4:2:0 output and, unless out is NULL,
 // converts it into a new buffer.
-static GstFlowReturn gst_vorbel_draw_converted(GstVorbel *self, GstClockTime pts, GstBuffer **out)
+static GstFlowReturn gst_vorbel_draw_converted(GstVorbel *self, GstClockTime pts, guint trails,
+                                               GstBuffer **out)
 {
-    const guint trails = gst_vorbel_frame_trails(self, pts);
     gint stride_words = 0;
     guint32 *pixels = vorbel_yuv_output_prepare(self->yuv, trails, &stride_words);
     gst_vorbel_draw_pixels(self, pts, pixels, GST_VIDEO_INFO_WIDTH(&self->video_info),
@@ -578,17 +578,17 @@ static GstFlowReturn gst_vorbel_draw_converted(GstVorbel *self, GstClockTime pts
 }
 
 // Draws the frame whose audio ends at the window's newest sample into a new buffer.
-static GstFlowReturn gst_vorbel_draw_frame(GstVorbel *self, GstClockTime pts, GstBuffer **out)
+static GstFlowReturn gst_vorbel_draw_frame(GstVorbel *self, GstClockTime pts, guint trails,
+                                           GstBuffer **out)
 {
     if (self->yuv != NULL)
-        return gst_vorbel_draw_converted(self, pts, out);
+        return gst_vorbel_draw_converted(self, pts, trails, out);
     GstBuffer *buffer = vorbel_clearer_take(self->clearer);
     const gboolean cleared = buffer != NULL;
     GstVideoFrame frame;
     const GstFlowReturn ret = gst_vorbel_map_output(self, &buffer, &frame);
     if (ret != GST_FLOW_OK)
         return ret;
-    const guint trails = gst_vorbel_frame_trails(self, pts);
     gst_vorbel_prepare_frame(self, &frame, trails, cleared);
     // A frame too large for the caches is cleared while the module draws the one before: it
     // reaches the module from memory either way. A smaller one is cleared right here, so that
@@ -618,9 +618,9 @@ static GstFlowReturn gst_vorbel_pass_over(GstVorbel *self, GstClockTime pts, gui
         return GST_FLOW_OK;
     }
     if (self->yuv != NULL)
-        return gst_vorbel_draw_converted(self, pts, NULL);
+        return gst_vorbel_draw_converted(self, pts, trails, NULL);
     GstBuffer *buffer = NULL;
-    const GstFlowReturn ret = gst_vorbel_draw_frame(self, pts, &buffer);
+    const GstFlowReturn ret = gst_vorbel_draw_frame(self, pts, trails, &buffer);
     if (ret == GST_FLOW_OK) {
         gst_buffer_replace(&self->previous_frame, buffer);
         gst_buffer_unref(buffer);
@@ -653,15 +653,15 @@ static GstFlowReturn gst_vorbel_render_next(GstVorbel *self, guint64 count)
         vorbel_frame_clock_frame_time(clock, clock->frame_index + 1) - pts;
     vorbel_frame_clock_advance(clock, count);
 
+    const guint trails = gst_vorbel_frame_trails(self, pts);
     GST_OBJECT_LOCK(self);
     const VorbelSegmentChoice choice = self->segments;
-    const guint trails = self->trails;
     GST_OBJECT_UNLOCK(self);
     if (!gst_vorbel_frame_is_pushed(self, pts, &choice))
         return gst_vorbel_pass_over(self, pts, trails);
 
     GstBuffer *buffer = NULL;
-    GstFlowReturn ret = gst_vorbel_draw_frame(self, pts, &buffer);
+    GstFlowReturn ret = gst_vorbel_draw_frame(self, pts, trails, &buffer);
     if (ret != GST_FLOW_OK)
         return ret;
     GST_BUFFER_PTS(buffer) = pts;

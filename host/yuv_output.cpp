@@ -23,8 +23,7 @@ gboolean vorbel_yuv_output_handles(const GstVideoInfo *info)
 VorbelYuvOutput *vorbel_yuv_output_new(const GstVideoInfo *info)
 {
     VorbelYuvCoefficients coefficients;
-    if (!vorbel_yuv_output_handles(info) ||
-        !vorbel_yuv_coefficients(&GST_VIDEO_INFO_COLORIMETRY(info), &coefficients))
+    if (!vorbel_yuv_coefficients(&GST_VIDEO_INFO_COLORIMETRY(info), &coefficients))
         return NULL;
     coefficients.chroma_site = GST_VIDEO_INFO_CHROMA_SITE(info);
     VorbelYuvOutput *output = g_new0(VorbelYuvOutput, 1);
