@@ -3,6 +3,7 @@
 // use; each option names the subcommands that take it, and any other use is a usage error.
 #include "cli/options.h"
 
+#include "cli/progress_line.h"
 #include "module/settings_rules.h"
 
 #include <cstdio>
@@ -256,6 +257,7 @@ int fail(int code, const std::string &subject, const std::string &problem)
 
 void warn(const std::string &subject, const std::string &problem)
 {
+    end_shown_progress_line();
     std::fprintf(stderr, "vorbel: %s: %s\n", subject.c_str(), problem.c_str());
 }
 

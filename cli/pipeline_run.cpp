@@ -7,6 +7,7 @@
 
 #include "cli/error_report.h"
 #include "cli/gst_setup.h"
+#include "cli/now_playing.h"
 #include "cli/output_file.h"
 #include "cli/progress_line.h"
 #include "cli/stall_watch.h"
@@ -43,6 +44,7 @@ struct RunState {
     bool paused = false;
     WindowKeys keys;
     ProgressLine progress;
+    NowPlaying playing;    // what the status line of an interactive run shows
     bool finished = false; // the loop was told to quit; later ticks must not print
 };
 
@@ -128,10 +130,25 @@ void handle_async_done(RunState *state)
     }
 }
 
-// Rewrites the progress line once the pipeline plays.
+// Rewrites the status line of play and live: what plays and where, by the frames drawn.
+void show_now_playing(RunState *state)
+{
+    const int64_t first = state->count->first_pts.load();
+    const int64_t played = first == TIME_NONE ? 0 : state->count->end_pts.load() - first;
+    const int64_t start = state->plan->position_start;
+    const int64_t length = state->expected == TIME_NONE ? TIME_NONE : start + state->expected;
+    rewrite_line(&state->progress,
+                 now_playing_text(state->playing, start + played, length, state->paused));
+}
+
+// Rewrites the progress line (the status line when interactive) once the pipeline plays.
 void show_run_progress(RunState *state, int64_t now_us)
 {
-    if (state->phase == Phase::RUNNING)
+    if (state->phase != Phase::RUNNING)
+        return;
+    if (state->plan->interactive)
+        show_now_playing(state);
+    else
         show_progress(&state->progress, state->plan->task, *state->count,
                       now_us - state->started_us, state->expected);
 }
@@ -184,6 +201,9 @@ gboolean on_bus_message(GstBus *, GstMessage *message, gpointer user_data)
         break;
     case GST_MESSAGE_ELEMENT:
         handle_element_message(state, message);
+        break;
+    case GST_MESSAGE_TAG:
+        note_tags(&state->playing, message);
         break;
     case GST_MESSAGE_WARNING:
         if (state->plan->verbose) {
@@ -265,6 +285,7 @@ int run_pipeline(const RunPlan &plan, FrameCount *count)
     state.plan = &plan;
     state.count = count;
     state.loop = loop;
+    state.playing.name = plan.playing_name;
     start_stall_watch(&state.stall, g_get_monotonic_time());
     GstBus *bus = gst_element_get_bus(plan.pipeline);
     const guint watch = gst_bus_add_watch(bus, on_bus_message, &state);
@@ -288,6 +309,7 @@ int run_pipeline(const RunPlan &plan, FrameCount *count)
     } else {
         g_main_loop_run(loop);
     }
+    end_progress_line(&state.progress);
 
     g_source_remove(hangup);
     g_source_remove(terminate);

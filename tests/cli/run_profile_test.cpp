@@ -49,7 +49,7 @@ protected:
     // switch shows: the sway, the order of opaque squares, the sizes against a decayed maximum.
     Picture still(const std::vector<std::string> &extra, const std::string &name)
     {
-        std::vector<std::string> args = {"still", "--at", "18",          "--size", "96x64",
+        std::vector<std::string> args = {"still", "--at", "18",      "--size", "96x64",
                                          "--fps", "30",   "--force", "-o",     dir.file(name)};
         args.insert(args.end(), extra.begin(), extra.end());
         const RunResult result = run(args);
@@ -138,8 +138,8 @@ TEST_F(RunProfile, LeavesNothingBehindOnFailureOrInterrupt)
     EXPECT_EQ(interrupted.exit_code, 2) << interrupted.err;
     EXPECT_TRUE(list_folder(temp()).empty());
 
-    const RunResult unreadable = run({"still", "--at", "1", "--profile", dir.path(), "--blocky",
-                                      "on", "-o", dir.file("s.png")});
+    const RunResult unreadable = run(
+        {"still", "--at", "1", "--profile", dir.path(), "--blocky", "on", "-o", dir.file("s.png")});
     EXPECT_EQ(unreadable.exit_code, 2);
     EXPECT_NE(unreadable.err.find("cannot read the profile"), std::string::npos) << unreadable.err;
     EXPECT_TRUE(list_folder(temp()).empty());
