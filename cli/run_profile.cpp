@@ -28,6 +28,10 @@ constexpr char PROFILE_NAME[] = "vorbel.ini";
 // module reads a missing file as one without keys. Returns 0 or EXIT_FAILED after an error line.
 int copy_profile(const std::string &from, const std::string &to)
 {
+    // Only a regular file is read: a named pipe would keep the run waiting for a writer.
+    if (g_file_test(from.c_str(), G_FILE_TEST_EXISTS) &&
+        !g_file_test(from.c_str(), G_FILE_TEST_IS_REGULAR))
+        return fail(EXIT_FAILED, from, "cannot read the profile: not a regular file");
     gchar *bytes = nullptr;
     gsize size = 0;
     GError *error = nullptr;

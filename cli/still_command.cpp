@@ -45,7 +45,7 @@ void note_interrupt(int)
 
 // The progress line of the frames drawn on the way to T, on a terminal or with --progress.
 struct StillProgress {
-    bool shown = false;     // a line is wanted at all
+    bool wanted = false;    // a line is shown at all
     FrameCount count;       // the visualiser's frames
     int64_t started_us = 0; // when the frames started
     int64_t next_us = 0;    // when the line is next redrawn
@@ -57,7 +57,7 @@ struct StillProgress {
 void show_still_progress(StillProgress *progress, bool now)
 {
     const int64_t now_us = g_get_monotonic_time();
-    if (!progress->shown || (!now && now_us < progress->next_us))
+    if (!progress->wanted || (!now && now_us < progress->next_us))
         return;
     progress->next_us = now_us + PROGRESS_TICK_US;
     show_progress(&progress->line, "still", progress->count, now_us - progress->started_us,
@@ -235,7 +235,7 @@ int run_still(const Options &options)
     plan.verbose = options.verbose;
     GstElement *sink = build_still_pipeline(pipeline, options, input, &plan.source);
     StillProgress progress;
-    progress.shown = options.progress || isatty(STDERR_FILENO);
+    progress.wanted = options.progress || isatty(STDERR_FILENO);
     progress.expected = options.at;
     if (GstElement *vis = sink ? gst_bin_get_by_name(GST_BIN(pipeline), "vis") : nullptr) {
         count_frames(vis, &progress.count);

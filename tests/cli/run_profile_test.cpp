@@ -138,11 +138,18 @@ TEST_F(RunProfile, LeavesNothingBehindOnFailureOrInterrupt)
     EXPECT_EQ(interrupted.exit_code, 2) << interrupted.err;
     EXPECT_TRUE(list_folder(temp()).empty());
 
-    const RunResult unreadable = run(
-        {"still", "--at", "1", "--profile", dir.path(), "--blocky", "on", "-o", dir.file("s.png")});
-    EXPECT_EQ(unreadable.exit_code, 2);
-    EXPECT_NE(unreadable.err.find("cannot read the profile"), std::string::npos) << unreadable.err;
-    EXPECT_TRUE(list_folder(temp()).empty());
+    // A folder, and a named pipe that would keep the run waiting for a writer.
+    ASSERT_EQ(mkfifo(dir.file("pipe.ini").c_str(), 0644), 0);
+    for (const std::string &profile : {dir.path(), dir.file("pipe.ini")}) {
+        SCOPED_TRACE(profile);
+        const RunResult unreadable = run({"still", "--at", "1", "--profile", profile, "--blocky",
+                                          "on", "-o", dir.file("s.png")});
+        EXPECT_FALSE(unreadable.timed_out);
+        EXPECT_EQ(unreadable.exit_code, 2);
+        EXPECT_EQ(unreadable.err,
+                  "vorbel: " + profile + ": cannot read the profile: not a regular file\n");
+        EXPECT_TRUE(list_folder(temp()).empty());
+    }
 }
 
 // A value that is not on or off is a bad command line, for every command that takes the switch.
