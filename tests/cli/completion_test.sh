@@ -110,8 +110,9 @@ expect_exactly "--at" vorbel still --a
 while read -r term; do
     name=${term%% *}
     values=${term#* }
-    for command in $(awk -F'\t' -v n="$name" 'index($1 " ", " " n " ") { print $2 }' \
-        <<<"$entries_by_command"); do
+    read -ra takers <<<"$(awk -F'\t' -v n="$name" 'index($1 " ", " " n " ") { print $2 }' \
+        <<<"$entries_by_command")"
+    for command in "${takers[@]}"; do
         expect_exactly "${values//|/ }" vorbel "$command" "$name" ""
         expect_exactly "${values//|/ }" vorbel "$command" song.ogg --size 64x64 "$name" ""
     done
