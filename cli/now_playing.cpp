@@ -1,7 +1,8 @@
 // cli/now_playing.cpp - what play and live show on a terminal, one line rewritten in place: the
-// title and artist the stream's tags give (the first ones; a later stream of a chained file
+// title and artist of the latest tags that give a title (a later stream of a chained file
 // brings its own), else the input's name, and the position against the length. The run loop
-// feeds it tag messages and redraws it on its timer.
+// feeds it tag messages and redraws it on its timer; a narrow terminal cuts the title, never
+// the position.
 #include "cli/now_playing.h"
 
 #include "cli/options.h"
@@ -52,16 +53,20 @@ void note_tags(NowPlaying *playing, GstMessage *message)
     gst_tag_list_unref(tags);
 }
 
-std::string now_playing_text(const NowPlaying &playing, int64_t position, int64_t length,
-                             bool paused)
+std::string now_playing_text(const NowPlaying &playing, bool paused)
 {
     std::string what = playing.title.empty() ? playing.name : playing.title;
     if (!playing.title.empty() && !playing.artist.empty())
         what = playing.artist + " - " + what;
-    std::string where = format_time(position);
+    return std::string("vorbel: ") + (paused ? "paused " : "playing ") + what;
+}
+
+std::string now_playing_position(int64_t position, int64_t length)
+{
+    std::string where = "  " + format_time(position);
     if (length != TIME_NONE)
         where += " / " + format_time(length);
-    return std::string("vorbel: ") + (paused ? "paused " : "playing ") + what + "  " + where;
+    return where;
 }
 
 } // namespace vorbel::cli

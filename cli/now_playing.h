@@ -23,9 +23,11 @@ std::string name_of_input(const std::string &label);
 // Takes the title and artist from a tag message; keeps those found before when it has none.
 void note_tags(NowPlaying *playing, GstMessage *message);
 
-// Returns the status line: "vorbel: playing ARTIST - TITLE  1:23 / 3:45" ("paused" instead of
-// "playing"; no length when it is TIME_NONE; the name when no tag gave a title).
-std::string now_playing_text(const NowPlaying &playing, int64_t position, int64_t length,
-                             bool paused);
+// Returns the first part of the status line: "vorbel: playing ARTIST - TITLE" ("paused" instead
+// of "playing"; the name when no tag gave a title). A narrow terminal cuts this part.
+std::string now_playing_text(const NowPlaying &playing, bool paused);
+
+// Returns the last part of the status line: "  1:23 / 3:45" (no length when it is TIME_NONE).
+std::string now_playing_position(int64_t position, int64_t length);
 
 } // namespace vorbel::cli

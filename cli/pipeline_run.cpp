@@ -137,8 +137,8 @@ void show_now_playing(RunState *state)
     const int64_t played = first == TIME_NONE ? 0 : state->count->end_pts.load() - first;
     const int64_t start = state->plan->position_start;
     const int64_t length = state->expected == TIME_NONE ? TIME_NONE : start + state->expected;
-    rewrite_line(&state->progress,
-                 now_playing_text(state->playing, start + played, length, state->paused));
+    rewrite_line(&state->progress, now_playing_text(state->playing, state->paused),
+                 now_playing_position(start + played, length));
 }
 
 // Rewrites the progress line (the status line when interactive) once the pipeline plays.

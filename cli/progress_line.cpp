@@ -10,6 +10,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace vorbel::cli {
@@ -50,10 +51,16 @@ size_t cut_to(std::string *text, size_t limit)
 
 } // namespace
 
-void rewrite_line(ProgressLine *line, const std::string &text)
+void rewrite_line(ProgressLine *line, const std::string &text, const std::string &tail)
 {
+    std::string kept = tail;
+    const size_t limit = line_limit();
+    const size_t tail_width = cut_to(&kept, limit);
     std::string shown = text;
-    const size_t width = cut_to(&shown, line_limit());
+    // A limit of 0 is none: the text keeps at least one character beside the tail.
+    const size_t width =
+        cut_to(&shown, limit == 0 ? 0 : std::max<size_t>(1, limit - tail_width)) + tail_width;
+    shown += kept;
     if (width < line->width)
         shown.append(line->width - width, ' ');
     std::fprintf(stderr, "\r%s", shown.c_str());

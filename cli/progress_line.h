@@ -23,8 +23,9 @@ struct ProgressLine {
 void show_progress(ProgressLine *line, const std::string &task, const FrameCount &count,
                    int64_t elapsed_us, int64_t expected);
 
-// Rewrites the line with text, cut to the terminal's width when stderr is one.
-void rewrite_line(ProgressLine *line, const std::string &text);
+// Rewrites the line with text and then tail; when stderr is a terminal, text is cut so that
+// both fit its width.
+void rewrite_line(ProgressLine *line, const std::string &text, const std::string &tail = "");
 
 // Ends a progress line that is shown, so that the next line starts on its own.
 void end_progress_line(ProgressLine *line);
