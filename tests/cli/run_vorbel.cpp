@@ -96,13 +96,6 @@ int wait_for(pid_t pid, int limit_seconds, bool *timed_out)
     return -1;
 }
 
-// CI runs with CI=true; "false" or "0" mean a developer's machine.
-bool on_ci()
-{
-    const char *ci = std::getenv("CI");
-    return ci && ci[0] && std::strcmp(ci, "false") != 0 && std::strcmp(ci, "0") != 0;
-}
-
 } // namespace
 
 bool wait_until(const std::function<bool()> &ready, int limit_seconds)
@@ -141,10 +134,9 @@ void require_programs(std::initializer_list<const char *> names)
     }
     if (missing.empty())
         return;
-    const std::string why = "not installed: " + missing + " (scripts/install-deps installs it)";
-    if (on_ci())
-        FAIL() << why;
-    GTEST_SKIP() << why;
+    // scripts/install-deps installs every one of them, so a missing program is a broken
+    // machine, not a reason to pass: the test fails on a developer's machine as on CI.
+    FAIL() << "not installed: " << missing << " (scripts/install-deps installs it)";
 }
 
 TempDir::TempDir()
