@@ -1,12 +1,16 @@
 // cli/output_file.cpp - keeps a failed or interrupted render from leaving a half-written file.
 // The sink writes to a hidden temporary file in the output's own folder (a frame sequence into a
-// hidden temporary folder there); only a complete output is moved to the name asked for, and
-// anything else is removed again. The move never replaces a file that appeared under the name
-// while the render ran (unless forced), and interrupts wait while it runs, so the names hold
-// either nothing new or the whole output.
+// hidden temporary folder there), locked while its run lives (owned_temporary.h); only a
+// complete output is moved to the name asked for, and anything else is removed again. The move
+// never replaces a file that appeared under the name while the render ran (unless forced); a
+// forced sequence sets the frames it replaces aside and puts them back if the move fails, so
+// the names hold either the old output or the whole new one. Temporaries of runs that were
+// killed are cleared by the next run into the folder. Called by render and still.
 #include "cli/output_file.h"
 
 #include "cli/options.h"
+#include "cli/owned_temporary.h"
+#include "cli/stage_hook.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,7 +19,6 @@
 
 #include <cerrno>
 #include <climits>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -31,11 +34,18 @@ constexpr int MAX_SEQUENCE_FRAMES = 100000000; // a %d pattern cannot name more 
 constexpr int MAX_FRAME_DIGITS = 9;            // an index of more digits is no frame of ours
 constexpr long DEFAULT_NAME_MAX = 255;         // where the file system does not say
 constexpr char TEMP_SUFFIX[] = ".XXXXXX";      // mkstemp's unique part
-constexpr int HELD_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr char FRAMES_TEMPLATE[] = ".vorbel-frames-XXXXXX";
+// Inside a sequence's temporary folder once its commit has begun: the frames a forced commit
+// replaced, and the note a later run reads to finish a commit whose run was killed.
+constexpr char SET_ASIDE_FOLDER[] = ".replaced";
+constexpr char COMMIT_NOTE[] = ".commit";
 
-// The handlers in place before hold_interrupts, put back by finish_output.
-struct sigaction saved_handlers[sizeof HELD_SIGNALS / sizeof HELD_SIGNALS[0]];
-bool interrupts_held = false;
+void release_lock(OutputFile *output)
+{
+    if (output->lock >= 0)
+        close(output->lock);
+    output->lock = -1;
+}
 
 bool ends_with(const std::string &text, const char *suffix)
 {
@@ -133,8 +143,9 @@ std::string temp_name_for(const std::string &folder, const std::string &name)
     long name_max = pathconf(folder.c_str(), _PC_NAME_MAX);
     if (name_max <= 0)
         name_max = DEFAULT_NAME_MAX;
-    const size_t room = static_cast<size_t>(name_max) - 1 - (sizeof TEMP_SUFFIX - 1);
-    return folder + "/." + name.substr(0, room) + TEMP_SUFFIX;
+    const size_t room =
+        static_cast<size_t>(name_max) - (sizeof OWNED_PREFIX - 1) - (sizeof TEMP_SUFFIX - 1);
+    return folder + "/" + OWNED_PREFIX + name.substr(0, room) + TEMP_SUFFIX;
 }
 
 // Gives the temporary file the permissions a newly created output would have.
@@ -168,6 +179,12 @@ int check_name_free(const std::string &name, bool force)
     return force ? 0 : exists_already(name);
 }
 
+bool name_taken(const std::string &name)
+{
+    struct stat info;
+    return lstat(name.c_str(), &info) == 0;
+}
+
 // Moves a finished file to its name; without force it fails with EEXIST rather than replace
 // anything there. Where the file system has no such rename, a hard link does the same.
 bool move_into_place(const std::string &from, const std::string &to, bool force)
@@ -198,30 +215,183 @@ void remove_stale_frames(const std::string &path, int count)
         unlink(stale.c_str());
 }
 
-int commit_sequence(OutputFile *output)
+// Where frame index of a sequence is: written, at its name, or set aside by a forced commit.
+std::string frame_name(const OutputFile &output, int index)
 {
-    const std::string name = file_name_of(output->path);
+    return sequence_frame_name(file_name_of(output.path), index);
+}
+
+std::string written_frame(const OutputFile &output, int index)
+{
+    return output.temp + "/" + frame_name(output, index);
+}
+
+std::string named_frame(const OutputFile &output, int index)
+{
+    return beside(output.path, frame_name(output, index));
+}
+
+std::string set_aside_frame(const OutputFile &output, int index)
+{
+    return output.temp + "/" + SET_ASIDE_FOLDER + "/" + frame_name(output, index);
+}
+
+int count_written_frames(const OutputFile &output)
+{
     int count = 0;
-    struct stat info;
-    while (count < MAX_SEQUENCE_FRAMES &&
-           lstat((output->temp + "/" + sequence_frame_name(name, count)).c_str(), &info) == 0)
+    while (count < MAX_SEQUENCE_FRAMES && name_taken(written_frame(output, count)))
         ++count;
+    return count;
+}
+
+// Refuses the commit before anything moves when a frame still to move cannot take its name: a
+// folder is there, or (without force) anything at all.
+int check_frame_names(const OutputFile &output, int count)
+{
     for (int index = 0; index < count; ++index) {
-        const std::string to = beside(output->path, sequence_frame_name(name, index));
-        if (move_into_place(output->temp + "/" + sequence_frame_name(name, index), to,
-                            output->force))
+        if (!name_taken(written_frame(output, index)))
             continue;
-        const int error = errno;
-        // Frames already moved go back, so the names hold nothing new.
-        for (int undo = 0; undo < index; ++undo) {
-            const std::string frame = sequence_frame_name(name, undo);
-            rename(beside(output->path, frame).c_str(), (output->temp + "/" + frame).c_str());
+        if (const int code = check_name_free(named_frame(output, index), output.force))
+            return code;
+    }
+    return 0;
+}
+
+// Writes down, before the first frame moves, what a later run needs to finish the move if this
+// one is killed during it: whether it replaces, how many frames, and the pattern.
+bool write_commit_note(const OutputFile &output, int count)
+{
+    FILE *note = std::fopen((output.temp + "/" + COMMIT_NOTE).c_str(), "w");
+    if (!note)
+        return false;
+    std::fprintf(note, "%s\n%d\n%s\n", output.force ? "replace" : "keep", count,
+                 file_name_of(output.path).c_str());
+    return std::fclose(note) == 0;
+}
+
+// Moves one frame to its name; a forced commit first sets aside the frame it replaces. Returns
+// 0 or the errno of the move that failed.
+int move_frame_in(const OutputFile &output, int index)
+{
+    const std::string to = named_frame(output, index);
+    struct stat info;
+    const bool taken = lstat(to.c_str(), &info) == 0;
+    // A folder that appeared under the name is never replaced, nor moved.
+    if (taken && S_ISDIR(info.st_mode))
+        return EISDIR;
+    if (output.force && taken && rename(to.c_str(), set_aside_frame(output, index).c_str()) != 0)
+        return errno;
+    return move_into_place(written_frame(output, index), to, false) ? 0 : errno;
+}
+
+// Undoes a commit that failed at frame failed: the frames moved before it go back, and the
+// frames set aside return to their names. Returns false when one could not be put back.
+bool take_back_frames(const OutputFile &output, int failed)
+{
+    bool restored = true;
+    for (int index = 0; index <= failed; ++index) {
+        if (index < failed)
+            rename(named_frame(output, index).c_str(), written_frame(output, index).c_str());
+        const std::string aside = set_aside_frame(output, index);
+        if (name_taken(aside) && rename(aside.c_str(), named_frame(output, index).c_str()) != 0)
+            restored = false;
+    }
+    return restored;
+}
+
+// Moves count frames (those not moved yet, when an earlier run was killed during its commit)
+// to their names, or none: a failure half-way puts the earlier frames back as they were.
+int commit_sequence(OutputFile *output, int count)
+{
+    if (const int code = check_frame_names(*output, count)) {
+        discard_output(output);
+        return code;
+    }
+    if ((output->force && mkdir((output->temp + "/" + SET_ASIDE_FOLDER).c_str(), 0700) != 0 &&
+         errno != EEXIST) ||
+        !write_commit_note(*output, count))
+        return cannot_move(output, output->path, errno);
+    for (int index = 0; index < count; ++index) {
+        if (!name_taken(written_frame(*output, index)))
+            continue;
+        if (const int error = move_frame_in(*output, index)) {
+            if (!take_back_frames(*output, index))
+                return fail(EXIT_FAILED, output->path,
+                            "cannot put the earlier frames back; they are kept in " + output->temp +
+                                "/" + SET_ASIDE_FOLDER);
+            return cannot_move(output, named_frame(*output, index), error);
         }
-        return cannot_move(output, to, error);
+        if (index == 0)
+            announce_stage("moving");
     }
     if (output->force)
         remove_stale_frames(output->path, count);
     discard_output(output);
+    return 0;
+}
+
+// Reads the commit note of a frames folder; false when there is none (its run was killed
+// before its commit) or it makes no sense.
+bool read_commit_note(const std::string &temp, bool *force, int *count, std::string *name)
+{
+    FILE *note = std::fopen((temp + "/" + COMMIT_NOTE).c_str(), "r");
+    if (!note)
+        return false;
+    char mode[16] = {}, pattern[PATH_MAX] = {};
+    const bool read = std::fscanf(note, "%15s %d %4095[^\n]", mode, count, pattern) == 3;
+    std::fclose(note);
+    *force = std::strcmp(mode, "replace") == 0;
+    *name = pattern;
+    return read && *count > 0 && *count <= MAX_SEQUENCE_FRAMES && is_frame_pattern(*name) &&
+           name->find('/') == std::string::npos;
+}
+
+// Clears the temporaries that runs into this folder left behind when they were killed. A
+// sequence killed while its frames moved to their names is finished first (its frames were
+// complete), so the names hold all of one sequence.
+void clear_stale_temporaries(const std::string &folder)
+{
+    for (StaleTemporary &stale : claim_stale_temporaries(folder)) {
+        bool force = false;
+        int count = 0;
+        std::string name;
+        if (!stale.folder || !read_commit_note(stale.path, &force, &count, &name)) {
+            remove_stale_temporary(&stale);
+            continue;
+        }
+        OutputFile killed;
+        killed.path = folder + "/" + name;
+        killed.kind = OutputKind::PNG_SEQUENCE;
+        killed.force = force;
+        killed.temp = stale.path;
+        killed.lock = stale.lock;
+        warn(killed.path, "finishing the move of a render that was killed during it");
+        commit_sequence(&killed, count);
+    }
+}
+
+// Creates the temporary folder of a sequence (locked) and points the sink at it.
+int create_sequence_temp(OutputFile *output, const std::string &folder, const std::string &name)
+{
+    std::string temp = folder + "/" + FRAMES_TEMPLATE;
+    output->lock = create_owned_folder(&temp);
+    if (output->lock < 0)
+        return cannot_write(*output, errno);
+    output->temp = temp;
+    output->location = escape_percent(temp) + "/" + name;
+    return 0;
+}
+
+// Creates the temporary file of a single output (locked) and points the sink at it.
+int create_file_temp(OutputFile *output, const std::string &folder, const std::string &name)
+{
+    std::string temp = temp_name_for(folder, name);
+    output->lock = create_owned_file(&temp);
+    if (output->lock < 0)
+        return cannot_write(*output, errno);
+    apply_default_mode(output->lock);
+    output->temp = temp;
+    output->location = temp;
     return 0;
 }
 
@@ -272,76 +442,45 @@ int prepare_output(OutputFile *output, bool force)
         sequence && !force ? find_frames(output->path, 0, 1) : std::vector<std::string>();
     if (!taken.empty())
         return exists_already(taken.front());
-    if (sequence) {
-        std::string temp = folder + "/.vorbel-frames-XXXXXX";
-        if (!mkdtemp(&temp[0]))
-            return cannot_write(*output, errno);
-        output->temp = temp;
-        output->location = escape_percent(temp) + "/" + name;
-        return 0;
-    }
-    std::string temp = temp_name_for(folder, name);
-    const int fd = mkstemp(&temp[0]);
-    if (fd < 0)
-        return cannot_write(*output, errno);
-    apply_default_mode(fd);
-    close(fd);
-    output->temp = temp;
-    output->location = temp;
-    return 0;
+    clear_stale_temporaries(folder);
+    const int code = sequence ? create_sequence_temp(output, folder, name)
+                              : create_file_temp(output, folder, name);
+    if (code == 0)
+        announce_stage("temporary-created");
+    return code;
 }
 
 int commit_output(OutputFile *output)
 {
     if (output->kind == OutputKind::PNG_SEQUENCE)
-        return commit_sequence(output);
+        return commit_sequence(output, count_written_frames(*output));
+    announce_stage("moving");
+    // A single file replaces the old one in one step: a failed move leaves it as it was.
     if (!move_into_place(output->temp, output->path, output->force))
         return cannot_move(output, output->path, errno);
     output->temp.clear();
+    release_lock(output);
     return 0;
 }
 
 void discard_output(OutputFile *output)
 {
-    if (output->temp.empty())
-        return;
-    if (output->kind == OutputKind::PNG_SEQUENCE) {
-        DIR *folder = opendir(output->temp.c_str());
-        for (dirent *entry = folder ? readdir(folder) : nullptr; entry; entry = readdir(folder)) {
-            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-                unlink((output->temp + "/" + entry->d_name).c_str());
-        }
-        if (folder)
-            closedir(folder);
-        rmdir(output->temp.c_str());
-    } else {
-        unlink(output->temp.c_str());
+    if (!output->temp.empty()) {
+        if (output->kind == OutputKind::PNG_SEQUENCE)
+            remove_tree(output->temp);
+        else
+            unlink(output->temp.c_str());
+        output->temp.clear();
     }
-    output->temp.clear();
-}
-
-void hold_interrupts()
-{
-    if (interrupts_held)
-        return;
-    struct sigaction ignore = {};
-    ignore.sa_handler = SIG_IGN;
-    for (size_t i = 0; i < sizeof HELD_SIGNALS / sizeof HELD_SIGNALS[0]; ++i)
-        sigaction(HELD_SIGNALS[i], &ignore, &saved_handlers[i]);
-    interrupts_held = true;
+    release_lock(output);
 }
 
 int finish_output(OutputFile *output, int result)
 {
-    // The run is over: an interrupt now could only cut the commit or the clean-up short.
-    hold_interrupts();
+    announce_stage("run-ended");
     if (result == 0)
-        result = commit_output(output);
-    else
-        discard_output(output);
-    for (size_t i = 0; i < sizeof HELD_SIGNALS / sizeof HELD_SIGNALS[0]; ++i)
-        sigaction(HELD_SIGNALS[i], &saved_handlers[i], nullptr);
-    interrupts_held = false;
+        return commit_output(output);
+    discard_output(output);
     return result;
 }
 
