@@ -23,6 +23,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <functional>
 #include <strings.h>
 #include <vector>
 
@@ -269,6 +271,16 @@ bool write_commit_note(const OutputFile &output, int count)
     return std::fclose(note) == 0;
 }
 
+// Makes the folder for the frames a forced commit replaces and writes the commit note; false,
+// with errno set, when either fails.
+bool start_commit(const OutputFile &output, int count)
+{
+    const std::string aside = output.temp + "/" + SET_ASIDE_FOLDER;
+    if (output.force && mkdir(aside.c_str(), 0700) != 0 && errno != EEXIST)
+        return false;
+    return write_commit_note(output, count);
+}
+
 // Moves one frame to its name; a forced commit first sets aside the frame it replaces. Returns
 // 0 or the errno of the move that failed.
 int move_frame_in(const OutputFile &output, int index)
@@ -284,13 +296,14 @@ int move_frame_in(const OutputFile &output, int index)
     return move_into_place(written_frame(output, index), to, false) ? 0 : errno;
 }
 
-// Undoes a commit that failed at frame failed: the frames moved before it go back, and the
-// frames set aside return to their names. Returns false when one could not be put back.
-bool take_back_frames(const OutputFile &output, int failed)
+// Undoes a commit: the frames it moved (all that are no longer in the temporary folder) go
+// back there, and the frames set aside return to their names. Returns false when one could not
+// be put back.
+bool take_back_frames(const OutputFile &output, int count)
 {
     bool restored = true;
-    for (int index = 0; index <= failed; ++index) {
-        if (index < failed)
+    for (int index = 0; index < count; ++index) {
+        if (!name_taken(written_frame(output, index)))
             rename(named_frame(output, index).c_str(), written_frame(output, index).c_str());
         const std::string aside = set_aside_frame(output, index);
         if (name_taken(aside) && rename(aside.c_str(), named_frame(output, index).c_str()) != 0)
@@ -299,27 +312,38 @@ bool take_back_frames(const OutputFile &output, int failed)
     return restored;
 }
 
+// Ends a commit that cannot go on: puts the names back as they were, then reports with report
+// (which discards the temporary) or, if an old frame could not be put back, keeps it.
+int abandon_commit(OutputFile *output, int count, const std::function<int()> &report)
+{
+    if (take_back_frames(*output, count))
+        return report();
+    return fail(EXIT_FAILED, output->path,
+                "cannot put the earlier frames back; they are kept in " + output->temp + "/" +
+                    SET_ASIDE_FOLDER);
+}
+
 // Moves count frames (those not moved yet, when an earlier run was killed during its commit)
 // to their names, or none: a failure half-way puts the earlier frames back as they were.
 int commit_sequence(OutputFile *output, int count)
 {
     if (const int code = check_frame_names(*output, count)) {
-        discard_output(output);
-        return code;
+        return abandon_commit(output, count, [&] {
+            discard_output(output);
+            return code;
+        });
     }
-    if ((output->force && mkdir((output->temp + "/" + SET_ASIDE_FOLDER).c_str(), 0700) != 0 &&
-         errno != EEXIST) ||
-        !write_commit_note(*output, count))
-        return cannot_move(output, output->path, errno);
+    if (!start_commit(*output, count)) {
+        const int error = errno;
+        return abandon_commit(output, count,
+                              [&] { return cannot_move(output, output->path, error); });
+    }
     for (int index = 0; index < count; ++index) {
         if (!name_taken(written_frame(*output, index)))
             continue;
         if (const int error = move_frame_in(*output, index)) {
-            if (!take_back_frames(*output, index))
-                return fail(EXIT_FAILED, output->path,
-                            "cannot put the earlier frames back; they are kept in " + output->temp +
-                                "/" + SET_ASIDE_FOLDER);
-            return cannot_move(output, named_frame(*output, index), error);
+            const std::string to = named_frame(*output, index);
+            return abandon_commit(output, count, [&] { return cannot_move(output, to, error); });
         }
         if (index == 0)
             announce_stage("moving");
@@ -334,16 +358,14 @@ int commit_sequence(OutputFile *output, int count)
 // before its commit) or it makes no sense.
 bool read_commit_note(const std::string &temp, bool *force, int *count, std::string *name)
 {
-    FILE *note = std::fopen((temp + "/" + COMMIT_NOTE).c_str(), "r");
-    if (!note)
+    std::ifstream note(temp + "/" + COMMIT_NOTE);
+    std::string mode, number;
+    if (!std::getline(note, mode) || !std::getline(note, number) || !std::getline(note, *name))
         return false;
-    char mode[16] = {}, pattern[PATH_MAX] = {};
-    const bool read = std::fscanf(note, "%15s %d %4095[^\n]", mode, count, pattern) == 3;
-    std::fclose(note);
-    *force = std::strcmp(mode, "replace") == 0;
-    *name = pattern;
-    return read && *count > 0 && *count <= MAX_SEQUENCE_FRAMES && is_frame_pattern(*name) &&
-           name->find('/') == std::string::npos;
+    *force = mode == "replace";
+    *count = std::atoi(number.c_str());
+    return (*force || mode == "keep") && *count > 0 && *count <= MAX_SEQUENCE_FRAMES &&
+           is_frame_pattern(*name) && name->find('/') == std::string::npos;
 }
 
 // Clears the temporaries that runs into this folder left behind when they were killed. A
@@ -433,6 +455,8 @@ int prepare_output(OutputFile *output, bool force)
     std::string folder, name;
     split_path(output->path, &folder, &name);
     output->force = force;
+    // First, so that the names checked hold no half-moved sequence of a killed run.
+    clear_stale_temporaries(folder);
     const bool sequence = output->kind == OutputKind::PNG_SEQUENCE;
     const std::string first =
         sequence ? beside(output->path, sequence_frame_name(name, 0)) : output->path;
@@ -442,7 +466,6 @@ int prepare_output(OutputFile *output, bool force)
         sequence && !force ? find_frames(output->path, 0, 1) : std::vector<std::string>();
     if (!taken.empty())
         return exists_already(taken.front());
-    clear_stale_temporaries(folder);
     const int code = sequence ? create_sequence_temp(output, folder, name)
                               : create_file_temp(output, folder, name);
     if (code == 0)

@@ -167,39 +167,85 @@ TEST(OutputTemporaries, OfALiveRunAreLeftAlone)
     }
 }
 
-// A forced sequence killed while its frames move holds part of the new sequence and part of
-// the old one; the next run into the folder finishes the move, so the names then hold the new
+namespace {
+
+// Renders the sequence f-%d.png into dir with args (after the small size), killed with SIGKILL
+// once its first frame has moved to its name; false when it never got there.
+bool kill_during_move(const TempDir &dir, const std::vector<std::string> &args)
+{
+    StagedRun run(args, dir);
+    if (!run.reach("moving"))
+        return false;
+    kill(run.pid(), SIGKILL);
+    return run.finish().exit_code == -1;
+}
+
+} // namespace
+
+// A sequence killed while its frames move holds part of the new sequence (and, forced, part of
+// the old one); the next run into the folder finishes the move, so the names then hold the new
 // sequence whole (the old frames past its end gone) and nothing is hidden.
 TEST(OutputTemporaries, OfAKilledMoveAreFinishedByTheNext)
 {
-    TempDir dir;
-    const std::vector<std::string> old_render =
-        with_small({"render", "--duration", "0.55", "--size", "24x24", "-o", dir.file("f-%d.png")});
-    ASSERT_EQ(run_vorbel(old_render, dir).exit_code, 0);
-    ASSERT_EQ(dir.entries().size(), 6u);
-    const std::vector<std::string> new_render =
-        with_small({"render", "-f", "--duration", "0.25", "-o", dir.file("f-%d.png")});
-    {
-        StagedRun run(new_render, dir);
-        ASSERT_TRUE(run.reach("moving"));
-        kill(run.pid(), SIGKILL);
-        EXPECT_EQ(run.finish().exit_code, -1);
+    for (const bool force : {true, false}) {
+        SCOPED_TRACE(force ? "forced over six frames" : "into an empty folder");
+        TempDir dir;
+        const std::vector<std::string> old_render = with_small(
+            {"render", "--duration", "0.55", "--size", "24x24", "-o", dir.file("f-%d.png")});
+        if (force) {
+            ASSERT_EQ(run_vorbel(old_render, dir).exit_code, 0);
+        }
+        std::vector<std::string> new_render =
+            with_small({"render", "--duration", "0.25", "-o", dir.file("f-%d.png")});
+        if (force)
+            new_render.push_back("-f");
+        ASSERT_TRUE(kill_during_move(dir, new_render));
+        ASSERT_EQ(hidden_entries(dir).size(), 1u);
+        const RunResult next =
+            run_vorbel(with_small({"still", "--at", "0.1", "-o", dir.file("s.png")}), dir);
+        EXPECT_EQ(next.exit_code, 0) << next.err;
+        EXPECT_EQ(next.err, "vorbel: " + dir.file("f-%d.png") +
+                                ": finishing the move of a render that was killed during it\n");
+        EXPECT_EQ(dir.entries(),
+                  (std::vector<std::string>{"f-0.png", "f-1.png", "f-2.png", "s.png"}));
+        // The same render, undisturbed, in a folder of its own writes the same frames.
+        ASSERT_EQ(mkdir(dir.file("whole").c_str(), 0755), 0);
+        std::vector<std::string> reference = new_render;
+        reference[reference.size() - (force ? 2 : 1)] = dir.file("whole/f-%d.png");
+        ASSERT_EQ(run_vorbel(reference, dir).exit_code, 0);
+        for (const char *frame : {"f-0.png", "f-1.png", "f-2.png"}) {
+            SCOPED_TRACE(frame);
+            EXPECT_EQ(read_file(dir.file(frame)),
+                      read_file(dir.file(std::string("whole/") + frame)));
+        }
     }
-    ASSERT_EQ(hidden_entries(dir).size(), 1u);
+}
+
+// When the killed move cannot be finished (a frame's name became a folder meanwhile), the next
+// run takes it back instead: the old sequence returns exactly as it was.
+TEST(OutputTemporaries, OfAKilledMoveThatCannotFinishAreTakenBack)
+{
+    TempDir dir;
+    ASSERT_EQ(
+        run_vorbel(with_small({"render", "--duration", "0.55", "-o", dir.file("f-%d.png")}), dir)
+            .exit_code,
+        0);
+    std::vector<std::string> old_frames;
+    for (const char *frame : {"f-0.png", "f-1.png", "f-3.png", "f-4.png", "f-5.png"})
+        old_frames.push_back(read_file(dir.file(frame)));
+    ASSERT_TRUE(kill_during_move(dir, with_small({"render", "-f", "--size", "24x24", "--duration",
+                                                  "0.25", "-o", dir.file("f-%d.png")})));
+    ASSERT_EQ(unlink(dir.file("f-2.png").c_str()), 0);
+    ASSERT_EQ(mkdir(dir.file("f-2.png").c_str(), 0755), 0);
     const RunResult next =
         run_vorbel(with_small({"still", "--at", "0.1", "-o", dir.file("s.png")}), dir);
     EXPECT_EQ(next.exit_code, 0) << next.err;
-    EXPECT_NE(next.err.find("finishing the move of a render that was killed during it"),
-              std::string::npos)
-        << next.err;
-    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"f-0.png", "f-1.png", "f-2.png", "s.png"}));
-    // The same render, undisturbed, in a folder of its own writes the same frames.
-    ASSERT_EQ(mkdir(dir.file("whole").c_str(), 0755), 0);
-    std::vector<std::string> reference = new_render;
-    reference.back() = dir.file("whole/f-%d.png");
-    ASSERT_EQ(run_vorbel(reference, dir).exit_code, 0);
-    for (const char *frame : {"f-0.png", "f-1.png", "f-2.png"}) {
+    EXPECT_NE(next.err.find(dir.file("f-2.png") + ": is a folder"), std::string::npos) << next.err;
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"f-0.png", "f-1.png", "f-2.png", "f-3.png",
+                                                       "f-4.png", "f-5.png", "s.png"}));
+    int i = 0;
+    for (const char *frame : {"f-0.png", "f-1.png", "f-3.png", "f-4.png", "f-5.png"}) {
         SCOPED_TRACE(frame);
-        EXPECT_EQ(read_file(dir.file(frame)), read_file(dir.file(std::string("whole/") + frame)));
+        EXPECT_EQ(read_file(dir.file(frame)), old_frames[i++]);
     }
 }
