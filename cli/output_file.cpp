@@ -9,23 +9,21 @@
 #include "cli/output_file.h"
 
 #include "cli/options.h"
+#include "cli/output_names.h"
 #include "cli/owned_temporary.h"
 #include "cli/stage_hook.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
-#include <strings.h>
 #include <vector>
 
 namespace vorbel::cli {
@@ -33,10 +31,6 @@ namespace vorbel::cli {
 namespace {
 
 constexpr int MAX_SEQUENCE_FRAMES = 100000000; // a %d pattern cannot name more frames than this
-constexpr int MAX_FRAME_DIGITS = 9;            // an index of more digits is no frame of ours
-constexpr long DEFAULT_NAME_MAX = 255;         // where the file system does not say
-constexpr char TEMP_SUFFIX[] = ".XXXXXX";      // mkstemp's unique part
-constexpr char FRAMES_TEMPLATE[] = ".vorbel-frames-XXXXXX";
 // Inside a sequence's temporary folder once its commit has begun: the frames a forced commit
 // replaced, and the note a later run reads to finish a commit whose run was killed.
 constexpr char SET_ASIDE_FOLDER[] = ".replaced";
@@ -47,107 +41,6 @@ void release_lock(OutputFile *output)
     if (output->lock >= 0)
         close(output->lock);
     output->lock = -1;
-}
-
-bool ends_with(const std::string &text, const char *suffix)
-{
-    const size_t length = std::strlen(suffix);
-    return text.size() >= length && strcasecmp(text.c_str() + text.size() - length, suffix) == 0;
-}
-
-void split_path(const std::string &path, std::string *folder, std::string *name)
-{
-    const size_t slash = path.rfind('/');
-    *folder = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
-    *name = slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// Returns the name of a file beside path, written as path writes its folder ("" for none).
-std::string beside(const std::string &path, const std::string &name)
-{
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? name : path.substr(0, slash + 1) + name;
-}
-
-std::string file_name_of(const std::string &path)
-{
-    std::string folder, name;
-    split_path(path, &folder, &name);
-    return name;
-}
-
-// Accepts exactly one "%d" or "%0Nd" (N 1..9) and no other '%' in a file name.
-bool is_frame_pattern(const std::string &name)
-{
-    const size_t percent = name.find('%');
-    if (percent == std::string::npos || name.find('%', percent + 1) != std::string::npos)
-        return false;
-    size_t pos = percent + 1;
-    if (pos < name.size() && name[pos] == '0') {
-        ++pos;
-        if (pos >= name.size() || name[pos] < '1' || name[pos] > '9')
-            return false;
-        ++pos;
-    }
-    return pos < name.size() && name[pos] == 'd';
-}
-
-// Writes a folder so that a printf-style sink (multifilesink) prints it back unchanged.
-std::string escape_percent(const std::string &folder)
-{
-    std::string escaped;
-    for (const char c : folder)
-        escaped += c == '%' ? std::string("%%") : std::string(1, c);
-    return escaped;
-}
-
-// Tells whether entry is a frame of the sequence pattern name (both file names); sets index.
-bool is_frame_of(const std::string &name, const std::string &entry, int *index)
-{
-    const size_t percent = name.find('%');
-    const std::string prefix = name.substr(0, percent);
-    const std::string suffix = name.substr(name.find('d', percent) + 1);
-    if (entry.size() <= prefix.size() + suffix.size() || entry.compare(0, prefix.size(), prefix) ||
-        entry.compare(entry.size() - suffix.size(), suffix.size(), suffix))
-        return false;
-    const std::string digits =
-        entry.substr(prefix.size(), entry.size() - prefix.size() - suffix.size());
-    if (digits.size() > MAX_FRAME_DIGITS ||
-        digits.find_first_not_of("0123456789") != std::string::npos)
-        return false;
-    *index = std::atoi(digits.c_str());
-    return sequence_frame_name(name, *index) == entry;
-}
-
-// Returns the full names of frames of the sequence at path found in its folder with an index
-// of at least from, at most limit of them.
-std::vector<std::string> find_frames(const std::string &path, int from, size_t limit)
-{
-    std::string folder, name;
-    split_path(path, &folder, &name);
-    std::vector<std::string> found;
-    DIR *dir = opendir(folder.c_str());
-    for (dirent *entry = dir ? readdir(dir) : nullptr; entry && found.size() < limit;
-         entry = readdir(dir)) {
-        int index = 0;
-        if (is_frame_of(name, entry->d_name, &index) && index >= from)
-            found.push_back(beside(path, entry->d_name));
-    }
-    if (dir)
-        closedir(dir);
-    return found;
-}
-
-// Returns a hidden temporary name for the output's file name that fits the file system's limit
-// on names: a long name is shortened (the random part keeps it unique).
-std::string temp_name_for(const std::string &folder, const std::string &name)
-{
-    long name_max = pathconf(folder.c_str(), _PC_NAME_MAX);
-    if (name_max <= 0)
-        name_max = DEFAULT_NAME_MAX;
-    const size_t room =
-        static_cast<size_t>(name_max) - (sizeof OWNED_PREFIX - 1) - (sizeof TEMP_SUFFIX - 1);
-    return folder + "/" + OWNED_PREFIX + name.substr(0, room) + TEMP_SUFFIX;
 }
 
 // Gives the temporary file the permissions a newly created output would have.
@@ -395,8 +288,8 @@ void clear_stale_temporaries(const std::string &folder)
 // Creates the temporary folder of a sequence (locked) and points the sink at it.
 int create_sequence_temp(OutputFile *output, const std::string &folder, const std::string &name)
 {
-    std::string temp = folder + "/" + FRAMES_TEMPLATE;
-    output->lock = create_owned_folder(&temp);
+    std::string temp;
+    output->lock = create_owned_folder(folder, &temp);
     if (output->lock < 0)
         return cannot_write(*output, errno);
     output->temp = temp;
@@ -407,8 +300,8 @@ int create_sequence_temp(OutputFile *output, const std::string &folder, const st
 // Creates the temporary file of a single output (locked) and points the sink at it.
 int create_file_temp(OutputFile *output, const std::string &folder, const std::string &name)
 {
-    std::string temp = temp_name_for(folder, name);
-    output->lock = create_owned_file(&temp);
+    std::string temp;
+    output->lock = create_owned_file(folder, name, &temp);
     if (output->lock < 0)
         return cannot_write(*output, errno);
     apply_default_mode(output->lock);
@@ -418,37 +311,6 @@ int create_file_temp(OutputFile *output, const std::string &folder, const std::s
 }
 
 } // namespace
-
-OutputKind classify_output(const std::string &path)
-{
-    const std::string name = file_name_of(path);
-    if (name.find('%') != std::string::npos)
-        return is_frame_pattern(name) && ends_with(name, ".png") ? OutputKind::PNG_SEQUENCE
-                                                                 : OutputKind::UNKNOWN;
-    if (ends_with(name, ".webm"))
-        return OutputKind::WEBM;
-    if (ends_with(name, ".mkv"))
-        return OutputKind::MKV;
-    if (ends_with(name, ".mp4"))
-        return OutputKind::MP4;
-    if (ends_with(name, ".png"))
-        return OutputKind::PNG;
-    return OutputKind::UNKNOWN;
-}
-
-std::string sequence_frame_name(const std::string &pattern, int index)
-{
-    // The file name holds exactly one integer conversion (is_frame_pattern) and any '%' before
-    // it is escaped (escape_percent), so this is safe. The name is measured first: one cut to a
-    // fixed buffer would name another file.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    const int length = std::snprintf(nullptr, 0, pattern.c_str(), index);
-    std::string name(length > 0 ? static_cast<size_t>(length) : 0, '\0');
-    std::snprintf(&name[0], name.size() + 1, pattern.c_str(), index);
-#pragma GCC diagnostic pop
-    return name;
-}
 
 int prepare_output(OutputFile *output, bool force)
 {

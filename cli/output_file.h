@@ -1,12 +1,11 @@
 // cli/output_file.h - writing an output under a temporary name and moving it in place at the end.
 #pragma once
 
+#include "cli/output_names.h"
+
 #include <string>
 
 namespace vorbel::cli {
-
-// The file types vorbel render and vorbel still write, chosen by the output name.
-enum class OutputKind { WEBM, MKV, MP4, PNG, PNG_SEQUENCE, UNKNOWN };
 
 // An output being written: the name asked for and where it is written until it is complete.
 struct OutputFile {
@@ -17,14 +16,6 @@ struct OutputFile {
     std::string location; // what the sink writes to: temp, or the frame pattern inside it
     int lock = -1;        // holds the temporary's lock while this run owns it
 };
-
-// Returns the kind of output a name asks for: by extension, or a sequence for a %d pattern in
-// the file name (a '%' in a folder name is just a character).
-OutputKind classify_output(const std::string &path);
-
-// Returns the name of frame index of a sequence pattern such as "frame-%05d.png"; a '%' in a
-// folder of the pattern is written "%%", as in location.
-std::string sequence_frame_name(const std::string &pattern, int index);
 
 // Refuses an existing output (for a sequence: any frame of the pattern) without force, clears
 // what killed runs left in the output's folder, then creates the locked temporary file (or

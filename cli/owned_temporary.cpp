@@ -19,9 +19,12 @@ namespace vorbel::cli {
 
 namespace {
 
+constexpr char OWNED_PREFIX[] = ".vorbel-";
 constexpr char FRAMES_PREFIX[] = ".vorbel-frames-";
-constexpr size_t UNIQUE_LENGTH = 6; // the part mkstemp and mkdtemp make up
-constexpr int CREATE_ATTEMPTS = 8;  // each lost only to a run removing it in the same instant
+constexpr char UNIQUE_PART[] = "XXXXXX"; // what mkstemp and mkdtemp make up
+constexpr size_t UNIQUE_LENGTH = sizeof UNIQUE_PART - 1;
+constexpr long DEFAULT_NAME_MAX = 255; // where the file system does not say
+constexpr int CREATE_ATTEMPTS = 8;     // each lost only to a run removing it in the same instant
 
 bool is_unique_part(const char *text)
 {
@@ -45,6 +48,18 @@ bool is_owned_name(const std::string &name, bool *folder)
     const size_t dot = name.size() - UNIQUE_LENGTH - 1;
     return name.size() > prefix + UNIQUE_LENGTH + 1 && name[dot] == '.' &&
            is_unique_part(name.c_str() + dot + 1);
+}
+
+// Returns a hidden temporary name for the output's file name that fits the file system's limit
+// on names: a long name is shortened (the random part keeps it unique).
+std::string temp_name_for(const std::string &folder, const std::string &name)
+{
+    long name_max = pathconf(folder.c_str(), _PC_NAME_MAX);
+    if (name_max <= 0)
+        name_max = DEFAULT_NAME_MAX;
+    const size_t room =
+        static_cast<size_t>(name_max) - (sizeof OWNED_PREFIX - 1) - 1 - UNIQUE_LENGTH;
+    return folder + "/" + OWNED_PREFIX + name.substr(0, room) + "." + UNIQUE_PART;
 }
 
 // Tells whether path still names the file open at fd.
@@ -82,10 +97,10 @@ int open_candidate(const std::string &path, bool folder)
 
 } // namespace
 
-int create_owned_file(std::string *path)
+int create_owned_file(const std::string &folder, const std::string &output, std::string *path)
 {
     for (int attempt = 0; attempt < CREATE_ATTEMPTS; ++attempt) {
-        std::string name = *path;
+        std::string name = temp_name_for(folder, output);
         const int fd = mkostemp(&name[0], O_CLOEXEC);
         if (fd < 0)
             return -1;
@@ -98,10 +113,10 @@ int create_owned_file(std::string *path)
     return -1;
 }
 
-int create_owned_folder(std::string *path)
+int create_owned_folder(const std::string &folder, std::string *path)
 {
     for (int attempt = 0; attempt < CREATE_ATTEMPTS; ++attempt) {
-        std::string name = *path;
+        std::string name = folder + "/" + FRAMES_PREFIX + UNIQUE_PART;
         if (!mkdtemp(&name[0]))
             return -1;
         const int fd = open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
