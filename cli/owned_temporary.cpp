@@ -71,10 +71,13 @@ bool still_names(const std::string &path, int fd)
 }
 
 // Locks a temporary just made at path (open at fd); false, with fd closed, when another run
-// removed it before the lock was taken.
+// removed it before the lock was taken. Where the file system has no locks the temporary stays
+// unlocked: no run can take its lock either, so none ever removes it.
 bool lock_new(const std::string &path, int fd)
 {
-    if (flock(fd, LOCK_EX) == 0 && still_names(path, fd))
+    while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    if (still_names(path, fd))
         return true;
     close(fd);
     return false;
