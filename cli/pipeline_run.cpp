@@ -241,7 +241,7 @@ gboolean on_noted_interrupt(gint fd, GIOCondition, gpointer user_data)
 }
 
 // Watches for interrupts: the guard's notices where the command holds one, else the signals
-// themselves. Returns the sources for remove_interrupt_watch.
+// themselves. Returns the sources, which run_pipeline removes when the run ends.
 std::vector<guint> add_interrupt_watch(RunState *state)
 {
     if (interrupt_notice_fd() >= 0)
