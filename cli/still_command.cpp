@@ -9,6 +9,7 @@
 #include "cli/demo_tune.h"
 #include "cli/error_report.h"
 #include "cli/gst_setup.h"
+#include "cli/interrupt_guard.h"
 #include "cli/output_file.h"
 #include "cli/run_plan.h"
 #include "cli/stall_watch.h"
@@ -20,7 +21,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -31,14 +31,6 @@ namespace {
 constexpr GstClockTime PULL_TIMEOUT = 100 * GST_MSECOND;
 constexpr GstClockTime ENCODE_TIMEOUT = 30 * GST_SECOND;
 constexpr GstClockTime PREROLL_TIMEOUT = STALL_TIMEOUT; // then the pull loop's stall watch
-
-// Set by SIGINT, SIGTERM and SIGHUP; the pull loop stops at its next turn and cleans up.
-volatile sig_atomic_t interrupted = 0;
-
-void note_interrupt(int)
-{
-    interrupted = 1;
-}
 
 // Builds source, visualiser and appsink; returns the appsink, or nullptr after an error line.
 GstElement *build_still_pipeline(GstElement *pipeline, const Options &options, const Input &input,
@@ -108,7 +100,8 @@ GstSample *pull_frame_at(GstElement *sink, const RunPlan &plan, int64_t at)
     StallWatch stall;
     start_stall_watch(&stall, g_get_monotonic_time());
     while (true) {
-        if (interrupted) {
+        // The interrupt guard noted SIGINT, SIGTERM or SIGHUP: stop and clean up.
+        if (was_interrupted()) {
             fail(EXIT_FAILED, "still", "interrupted");
             return nullptr;
         }
@@ -188,6 +181,8 @@ int check_still_options(const Options &options)
 
 int run_still(const Options &options)
 {
+    // Held before anything is created, until the output is in place or removed.
+    const InterruptGuard guard;
     if (const int code = check_still_options(options))
         return code;
     Input input;
@@ -198,10 +193,6 @@ int run_still(const Options &options)
     output.kind = OutputKind::PNG;
     if (const int code = prepare_output(&output, options.force))
         return code;
-
-    std::signal(SIGINT, note_interrupt);
-    std::signal(SIGTERM, note_interrupt);
-    std::signal(SIGHUP, note_interrupt);
     GstElement *pipeline = gst_pipeline_new("still");
     RunPlan plan;
     plan.pipeline = pipeline;
