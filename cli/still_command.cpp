@@ -10,6 +10,7 @@
 #include "cli/error_report.h"
 #include "cli/frame_probe.h"
 #include "cli/gst_setup.h"
+#include "cli/interrupt_guard.h"
 #include "cli/output_file.h"
 #include "cli/progress_line.h"
 #include "cli/run_plan.h"
@@ -22,7 +23,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -34,14 +34,6 @@ constexpr GstClockTime PULL_TIMEOUT = 100 * GST_MSECOND;
 constexpr GstClockTime ENCODE_TIMEOUT = 30 * GST_SECOND;
 constexpr GstClockTime PREROLL_TIMEOUT = STALL_TIMEOUT; // then the pull loop's stall watch
 constexpr int64_t PROGRESS_TICK_US = 250000;            // as often as render's progress line
-
-// Set by SIGINT, SIGTERM and SIGHUP; the pull loop stops at its next turn and cleans up.
-volatile sig_atomic_t interrupted = 0;
-
-void note_interrupt(int)
-{
-    interrupted = 1;
-}
 
 // The progress line of the frames drawn on the way to T, on a terminal or with --progress.
 struct StillProgress {
@@ -133,7 +125,8 @@ GstSample *pull_frame_at(GstElement *sink, const RunPlan &plan, int64_t at, Stil
     start_stall_watch(&stall, g_get_monotonic_time());
     while (true) {
         show_still_progress(progress, false);
-        if (interrupted) {
+        // The interrupt guard noted SIGINT, SIGTERM or SIGHUP: stop and clean up.
+        if (was_interrupted()) {
             fail(EXIT_FAILED, "still", "interrupted");
             return nullptr;
         }
@@ -213,6 +206,8 @@ int check_still_options(const Options &options)
 
 int run_still(const Options &options)
 {
+    // Held before anything is created, until the output is in place or removed.
+    const InterruptGuard guard;
     if (const int code = check_still_options(options))
         return code;
     Input input;
@@ -223,10 +218,6 @@ int run_still(const Options &options)
     output.kind = OutputKind::PNG;
     if (const int code = prepare_output(&output, options.force))
         return code;
-
-    std::signal(SIGINT, note_interrupt);
-    std::signal(SIGTERM, note_interrupt);
-    std::signal(SIGHUP, note_interrupt);
     GstElement *pipeline = gst_pipeline_new("still");
     RunPlan plan;
     plan.pipeline = pipeline;
