@@ -1,8 +1,8 @@
 // host/yuv_output.cpp - the element's own working frame for 4:2:0 output, and its conversion.
 #include "host/yuv_output.h"
 
+#include "core/frame_fill.h"
 #include "host/frame_convert.h"
-#include "host/frame_fill.h"
 
 // Rows start on cache lines, so the module's and the converter's rows never share one.
 constexpr gsize ROW_ALIGNMENT = 64;
@@ -48,7 +48,8 @@ void vorbel_yuv_output_reset(VorbelYuvOutput *output)
 {
     if (output->black)
         return;
-    vorbel_frame_clear(output->pixels, output->stride, (gsize)output->width * 4, output->height);
+    vorbel_core::ClearFrame(output->pixels, output->stride, (gsize)output->width * 4,
+                            output->height);
     output->black = TRUE;
 }
 
@@ -57,8 +58,8 @@ guint32 *vorbel_yuv_output_prepare(VorbelYuvOutput *output, guint trails, gint *
     if (trails == 0)
         vorbel_yuv_output_reset(output);
     else if (!output->black)
-        vorbel_frame_fade(output->pixels, output->stride, output->pixels, output->stride,
-                          (gsize)output->width * 4, output->height, trails);
+        vorbel_core::FadeFrame(output->pixels, output->stride, output->pixels, output->stride,
+                               (gsize)output->width * 4, output->height, trails);
     // The module is about to draw: assume it lights something.
     output->black = FALSE;
     *stride_words = (gint)(output->stride / 4);
