@@ -13,6 +13,7 @@ struct _VorbelYuvOutput {
     guint width, height;
     gboolean black; // every pixel is 0
     VorbelYuvCoefficients coefficients;
+    VorbelFrameConvert convert; // the fastest conversion for them, chosen with the caps
 };
 
 gboolean vorbel_yuv_output_handles(const GstVideoInfo *info)
@@ -33,6 +34,7 @@ VorbelYuvOutput *vorbel_yuv_output_new(const GstVideoInfo *info)
     output->pixels = (guint8 *)g_aligned_alloc0(output->height, output->stride, ROW_ALIGNMENT);
     output->black = TRUE;
     output->coefficients = coefficients;
+    output->convert = vorbel_frame_convert_choose(&coefficients);
     return output;
 }
 
@@ -76,7 +78,7 @@ void vorbel_yuv_output_convert(VorbelYuvOutput *output, GstVideoFrame *frame, gu
     planes.u_stride = (gsize)GST_VIDEO_FRAME_PLANE_STRIDE(frame, 1);
     planes.v_stride = (gsize)GST_VIDEO_FRAME_PLANE_STRIDE(frame, 2);
     const gboolean clear = trails == 0;
-    vorbel_frame_to_i420(output->pixels, output->stride, output->width, output->height, &planes,
-                         &output->coefficients, clear);
+    output->convert(output->pixels, output->stride, output->width, output->height, &planes,
+                    &output->coefficients, clear);
     output->black = clear;
 }
