@@ -10,6 +10,7 @@
 #include <gst/gst.h>
 
 #include <algorithm>
+#include <memory>
 
 using namespace vorbel_test;
 
@@ -23,12 +24,23 @@ bool shows_a_frame(const Picture &picture)
                        [](uint32_t pixel) { return pixel != 0; });
 }
 
-// The environment of a vorbel run on the virtual display.
-std::vector<std::string> display_environment(const TempDir &dir, const VirtualDisplay &x)
+// Returns how many times text holds needle.
+size_t count_of(const std::string &text, const std::string &needle)
 {
-    std::vector<std::string> env = vorbel_environment(dir);
-    env.push_back("DISPLAY=" + x.name());
-    return env;
+    size_t count = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+        ++count;
+    return count;
+}
+
+// Returns the last status line that starts with start ("" when there is none).
+std::string last_line_starting(const std::string &text, const std::string &start)
+{
+    const size_t at = text.rfind("\r" + start);
+    if (at == std::string::npos)
+        return "";
+    const size_t end = text.find_first_of("\r\n", at + 1);
+    return text.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
 }
 
 // Writes 3 s of a tone as Ogg Vorbis whose comments give a title and an artist.
@@ -60,25 +72,73 @@ void write_tagged_ogg(const std::string &path)
     gst_object_unref(pipeline);
 }
 
+// A virtual X server for one test, a scratch folder, and the ways a test drives play on it:
+// start it, find its window, wait for a picture, end it.
+class PlayCommand : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(require_programs({"Xvfb"}));
+        x_ = std::make_unique<VirtualDisplay>();
+        ASSERT_NE(x_->display(), nullptr) << x_->error();
+    }
+
+    VirtualDisplay &x()
+    {
+        return *x_;
+    }
+
+    // Starts vorbel play with args on the virtual display.
+    RunningProgram start_play(const std::vector<std::string> &args)
+    {
+        std::vector<std::string> argv = {vorbel_program(), "play"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return start_program(argv, environment(), dir_.path());
+    }
+
+    // Waits for play's window to be mapped and to show a frame (anything but black).
+    void wait_for_frame(const RunningProgram &play, Window *window)
+    {
+        *window = x_->wait_for_vorbel_window(play);
+        ASSERT_NE(*window, 0u) << read_file(play.err_path);
+        ASSERT_TRUE(shows_a_frame(x_->wait_for_picture(*window, play, shows_a_frame)))
+            << read_file(play.err_path);
+    }
+
+    // Runs play to its end and expects success.
+    void expect_success(const RunningProgram &play)
+    {
+        const RunResult run = finish_program(play, WAIT_LIMIT_SECONDS);
+        EXPECT_FALSE(run.timed_out);
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+    }
+
+    // The environment of a vorbel run on the virtual display.
+    std::vector<std::string> environment() const
+    {
+        std::vector<std::string> env = vorbel_environment(dir_);
+        env.push_back("DISPLAY=" + x_->name());
+        return env;
+    }
+
+    TempDir dir_;
+
+private:
+    std::unique_ptr<VirtualDisplay> x_;
+};
+
 } // namespace
 
 // Plays 2 s of the demo and grabs its window while it runs: a grab must show drawn spots at the
 // size asked for, and play must end by itself with success.
-TEST(PlayCommand, ShowsTheDemoInAWindow)
+TEST_F(PlayCommand, ShowsTheDemoInAWindow)
 {
-    ASSERT_NO_FATAL_FAILURE(require_programs({"Xvfb"}));
-    if (IsSkipped())
-        return;
-    VirtualDisplay x;
-    ASSERT_NE(x.display(), nullptr) << x.error();
-    TempDir dir;
-    const RunningProgram play = start_program({vorbel_program(), "play", "--demo", "--start", "16",
-                                               "--duration", "2", "--size", "320x240"},
-                                              display_environment(dir, x), dir.path());
-    const Window window = x.wait_for_vorbel_window(play);
+    const RunningProgram play =
+        start_play({"--demo", "--start", "16", "--duration", "2", "--size", "320x240"});
+    const Window window = x().wait_for_vorbel_window(play);
     ASSERT_NE(window, 0u) << read_file(play.err_path);
     const Picture shown =
-        x.wait_for_picture(window, play, [](const Picture &p) { return lit_share(p) > 0.02; });
+        x().wait_for_picture(window, play, [](const Picture &p) { return lit_share(p) > 0.02; });
     const RunResult run = finish_program(play, WAIT_LIMIT_SECONDS);
     EXPECT_FALSE(run.timed_out);
     EXPECT_EQ(run.exit_code, 0) << run.err;
@@ -92,24 +152,18 @@ TEST(PlayCommand, ShowsTheDemoInAWindow)
 // With --progress (as on a terminal) play shows what plays, one line rewritten in place: the
 // artist and title from the tags, else the file's name, or the demo's; and the position
 // against the length of the part played (from --start on), up to its end.
-TEST(PlayCommand, ShowsWhatPlaysAndWhere)
+TEST_F(PlayCommand, ShowsWhatPlaysAndWhere)
 {
-    ASSERT_NO_FATAL_FAILURE(require_programs({"Xvfb"}));
-    if (IsSkipped())
-        return;
-    VirtualDisplay x;
-    ASSERT_NE(x.display(), nullptr) << x.error();
-    TempDir dir;
-    ASSERT_NO_FATAL_FAILURE(write_tagged_ogg(dir.file("tagged.ogg")));
-    write_wav(dir.file("plain tone.wav"), 2.0, 8000, 440.0);
+    ASSERT_NO_FATAL_FAILURE(write_tagged_ogg(dir_.file("tagged.ogg")));
+    write_wav(dir_.file("plain tone.wav"), 2.0, 8000, 440.0);
     struct Case {
         std::vector<std::string> input;
         const char *shown; // the line's start
         const char *end;   // the position and length at the end
     };
     const Case cases[] = {
-        {{dir.file("tagged.ogg")}, "vorbel: playing The Testers - Night Drive  ", "0:02 / 0:02"},
-        {{dir.file("plain tone.wav")}, "vorbel: playing plain tone.wav  ", "0:02 / 0:02"},
+        {{dir_.file("tagged.ogg")}, "vorbel: playing The Testers - Night Drive  ", "0:02 / 0:02"},
+        {{dir_.file("plain tone.wav")}, "vorbel: playing plain tone.wav  ", "0:02 / 0:02"},
         {{"--demo", "--start", "10"}, "vorbel: playing vorbel demo tune  ", "0:12 / 0:12"},
     };
     for (const Case &c : cases) {
@@ -117,7 +171,7 @@ TEST(PlayCommand, ShowsWhatPlaysAndWhere)
         std::vector<std::string> args = {"play", "--progress", "--duration",
                                          "2",    "--size",     "64x64"};
         args.insert(args.end(), c.input.begin(), c.input.end());
-        const RunResult run = run_vorbel(args, dir, {"DISPLAY=" + x.name()});
+        const RunResult run = run_vorbel(args, dir_, {"DISPLAY=" + x().name()});
         ASSERT_EQ(run.exit_code, 0) << run.err;
         const size_t line = run.err.find(std::string("\r") + c.shown);
         ASSERT_NE(line, std::string::npos) << run.err;
@@ -129,7 +183,7 @@ TEST(PlayCommand, ShowsWhatPlaysAndWhere)
 }
 
 // Without a display there is no window to open: one clear error, no hang.
-TEST(PlayCommand, FailsClearlyWithoutADisplay)
+TEST(PlayCommandWithoutDisplay, FailsClearly)
 {
     TempDir dir;
     const RunResult run =
@@ -142,81 +196,76 @@ TEST(PlayCommand, FailsClearlyWithoutADisplay)
 
 // Each way of quitting ends play with success. The input lasts five minutes, far beyond the
 // wait limit, so a play that ends within the limit was ended by the key.
-TEST(PlayCommand, QuitsOnQEscapeAndClose)
+TEST_F(PlayCommand, QuitsOnQEscapeAndClose)
 {
     constexpr WindowInput cases[] = {{"q", XK_q}, {"Escape", XK_Escape}, {"close", NoSymbol}};
-    ASSERT_NO_FATAL_FAILURE(require_programs({"Xvfb"}));
-    if (IsSkipped())
-        return;
-    VirtualDisplay x;
-    ASSERT_NE(x.display(), nullptr) << x.error();
-    TempDir dir;
     static_assert(WAIT_LIMIT_SECONDS < 300, "the input must outlast the wait");
-    write_wav(dir.file("long.wav"), 300.0, 8000, 440.0);
+    write_wav(dir_.file("long.wav"), 300.0, 8000, 440.0);
     for (const WindowInput &c : cases) {
         SCOPED_TRACE(c.name);
-        const RunningProgram play =
-            start_program({vorbel_program(), "play", dir.file("long.wav"), "--size", "160x120"},
-                          display_environment(dir, x), dir.path());
-        const Window window = x.wait_for_vorbel_window(play);
-        ASSERT_NE(window, 0u) << read_file(play.err_path);
-        EXPECT_TRUE(shows_a_frame(x.wait_for_picture(window, play, shows_a_frame)));
-        send_to_window(x.display(), window, c);
+        const RunningProgram play = start_play({dir_.file("long.wav"), "--size", "160x120"});
+        Window window = 0;
+        ASSERT_NO_FATAL_FAILURE(wait_for_frame(play, &window));
+        send_to_window(x().display(), window, c);
         const RunResult run = finish_program(play, WAIT_LIMIT_SECONDS);
         ASSERT_FALSE(run.timed_out) << "the key did not end play";
         EXPECT_EQ(run.exit_code, 0) << run.err;
     }
 }
 
-// Space pauses and a second space resumes. A paused play never ends by itself: a second play,
-// started after it and a second longer, ends first, where an unpaused one would end after it.
-TEST(PlayCommand, SpacePausesAndResumes)
+// Space pauses and a second space resumes, as the window and the status line show. Playing,
+// the picture changes from grab to grab. Paused, the status line says so and is still rewritten
+// every tick (a quarter second), so a count of its rewrites tells that time passes: over a few
+// of them the picture and the position shown stay as they were. After the second space the
+// picture moves again, the line says "playing", and play runs to its end by itself.
+TEST_F(PlayCommand, SpacePausesAndResumes)
 {
-    ASSERT_NO_FATAL_FAILURE(require_programs({"Xvfb"}));
-    if (IsSkipped())
-        return;
-    VirtualDisplay x;
-    ASSERT_NE(x.display(), nullptr) << x.error();
-    TempDir dir;
-    const std::vector<std::string> env = display_environment(dir, x);
-    const RunningProgram play = start_program(
-        {vorbel_program(), "play", "--progress", "--duration", "2", "--size", "160x120"}, env,
-        dir.path());
-    const Window window = x.wait_for_vorbel_window(play);
-    ASSERT_NE(window, 0u) << read_file(play.err_path);
-    EXPECT_TRUE(shows_a_frame(x.wait_for_picture(window, play, shows_a_frame)));
-    send_to_window(x.display(), window, {"space", XK_space});
-    // The status line says so.
+    constexpr int TICKS_BETWEEN_GRABS = 4;
+    const std::string paused = "vorbel: paused vorbel demo tune  ";
+    const std::string playing = "vorbel: playing vorbel demo tune  ";
+    const RunningProgram play = start_play(
+        {"--progress", "--demo", "--start", "10", "--duration", "5", "--size", "160x120"});
+    Window window = 0;
+    ASSERT_NO_FATAL_FAILURE(wait_for_frame(play, &window));
+    const Picture before = x().grab(window);
+    const Picture moved = x().wait_for_picture(
+        window, play, [&](const Picture &p) { return p.pixels != before.pixels; });
+    ASSERT_TRUE(moved.pixels != before.pixels) << "the demo does not move while it plays";
+
+    send_to_window(x().display(), window, {"space", XK_space});
+    const auto paused_lines = [&] { return count_of(read_file(play.err_path), "\r" + paused); };
+    const auto wait_for_ticks = [&](size_t ticks) {
+        const size_t from = paused_lines();
+        return wait_until([&] { return paused_lines() >= from + ticks || has_ended(play); });
+    };
+    ASSERT_TRUE(wait_for_ticks(1)) << read_file(play.err_path);
+    // Frames on their way when the key came may still reach the window in the first ticks.
+    ASSERT_TRUE(wait_for_ticks(TICKS_BETWEEN_GRABS));
+    const Picture held = x().grab(window);
+    const std::string held_line = last_line_starting(read_file(play.err_path), paused);
+    ASSERT_TRUE(wait_for_ticks(TICKS_BETWEEN_GRABS));
+    ASSERT_FALSE(has_ended(play)) << "play ended while paused: " << read_file(play.err_path);
+    EXPECT_TRUE(x().grab(window).pixels == held.pixels) << "the picture changed while paused";
+    EXPECT_EQ(last_line_starting(read_file(play.err_path), paused), held_line);
+
+    send_to_window(x().display(), window, {"space", XK_space});
+    const Picture resumed = x().wait_for_picture(
+        window, play, [&](const Picture &p) { return p.pixels != held.pixels; });
+    EXPECT_TRUE(resumed.pixels != held.pixels) << "the picture did not move after the second space";
     EXPECT_TRUE(wait_until([&] {
-        return read_file(play.err_path).find("\rvorbel: paused vorbel demo tune  ") !=
-               std::string::npos;
+        const std::string err = read_file(play.err_path);
+        return err.find("\r" + playing, err.rfind("\r" + paused)) != std::string::npos;
     })) << read_file(play.err_path);
-    const RunResult later =
-        run_program({vorbel_program(), "play", "--duration", "3", "--size", "160x120"}, env,
-                    dir.path(), WAIT_LIMIT_SECONDS);
-    EXPECT_EQ(later.exit_code, 0) << later.err;
-    EXPECT_FALSE(has_ended(play)) << "play ended while paused";
-    send_to_window(x.display(), window, {"space", XK_space});
-    const RunResult run = finish_program(play, WAIT_LIMIT_SECONDS);
-    EXPECT_FALSE(run.timed_out);
-    EXPECT_EQ(run.exit_code, 0) << run.err;
+    expect_success(play);
 }
 
 // --fullscreen asks the window manager before the window is first shown (_NET_WM_STATE).
-TEST(PlayCommand, FullscreenIsAskedOfTheWindowManager)
+TEST_F(PlayCommand, FullscreenIsAskedOfTheWindowManager)
 {
-    ASSERT_NO_FATAL_FAILURE(require_programs({"Xvfb"}));
-    if (IsSkipped())
-        return;
-    VirtualDisplay x;
-    ASSERT_NE(x.display(), nullptr) << x.error();
-    TempDir dir;
-    const RunningProgram play =
-        start_program({vorbel_program(), "play", "--fullscreen", "--size", "160x120"},
-                      display_environment(dir, x), dir.path());
-    const Window window = x.wait_for_vorbel_window(play);
+    const RunningProgram play = start_play({"--fullscreen", "--size", "160x120"});
+    const Window window = x().wait_for_vorbel_window(play);
     ASSERT_NE(window, 0u) << read_file(play.err_path);
-    Display *display = x.display();
+    Display *display = x().display();
     const Atom wm_state = XInternAtom(display, "_NET_WM_STATE", False);
     const Atom fullscreen = XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False);
     Atom type = 0;
@@ -232,6 +281,5 @@ TEST(PlayCommand, FullscreenIsAskedOfTheWindowManager)
         XFree(data);
     EXPECT_TRUE(asked);
     send_to_window(display, window, {"q", XK_q});
-    const RunResult run = finish_program(play, WAIT_LIMIT_SECONDS);
-    EXPECT_EQ(run.exit_code, 0) << run.err;
+    expect_success(play);
 }

@@ -21,9 +21,8 @@ bool wait_until(const std::function<bool()> &ready, int limit_seconds = WAIT_LIM
 // Tells whether a program of that name is on PATH.
 bool program_on_path(const std::string &name);
 
-// Marks the running test skipped when one of these programs is not installed, except on CI
-// (CI=true), where the scripts install every tool and a missing one fails the test. Call it
-// inside ASSERT_NO_FATAL_FAILURE and return when IsSkipped().
+// Fails the running test when one of these programs is not installed: scripts/install-deps
+// installs every one of them. Call it inside ASSERT_NO_FATAL_FAILURE.
 void require_programs(std::initializer_list<const char *> names);
 
 // What a finished child process left behind.
