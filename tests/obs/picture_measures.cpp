@@ -1,6 +1,7 @@
 // tests/obs/picture_measures.cpp - crops and shares of pixels measured in composited pictures.
 #include "tests/obs/picture_measures.h"
 
+#include <algorithm>
 #include <cstddef>
 
 namespace vorbel_test {
@@ -8,12 +9,6 @@ namespace vorbel_test {
 namespace {
 
 constexpr int LIT_LEVEL = 16; // as lit_share counts: any channel above it
-
-bool is_lit(uint32_t pixel)
-{
-    return (pixel >> 16 & 0xFF) > LIT_LEVEL || (pixel >> 8 & 0xFF) > LIT_LEVEL ||
-           (pixel & 0xFF) > LIT_LEVEL;
-}
 
 } // namespace
 
@@ -39,19 +34,17 @@ double changed_share(const Picture &a, const Picture &b)
     return static_cast<double>(changed) / static_cast<double>(b.pixels.size());
 }
 
-double flat_share(const Picture &picture)
+double lit_level(const Picture &picture)
 {
-    size_t lit = 0, flat = 0;
-    for (int y = 0; y < picture.height; ++y) {
-        for (int x = 0; x + 1 < picture.width; ++x) {
-            const uint32_t pixel = picture.pixels[static_cast<size_t>(y) * picture.width + x];
-            if (!is_lit(pixel))
-                continue;
-            ++lit;
-            flat += pixel == picture.pixels[static_cast<size_t>(y) * picture.width + x + 1];
-        }
+    uint64_t lit = 0, sum = 0;
+    for (uint32_t pixel : picture.pixels) {
+        const uint32_t level = std::max({pixel >> 16 & 0xFF, pixel >> 8 & 0xFF, pixel & 0xFF});
+        if (level <= LIT_LEVEL)
+            continue;
+        ++lit;
+        sum += level;
     }
-    return lit ? static_cast<double>(flat) / static_cast<double>(lit) : 0.0;
+    return lit ? static_cast<double>(sum) / static_cast<double>(lit) : 0.0;
 }
 
 } // namespace vorbel_test

@@ -17,12 +17,16 @@ namespace vorbel_test {
 
 namespace {
 
-// Measured at 320x180 with the test's music: ... (filled in below).
-constexpr double MUSIC_LIT = 0.05;
-constexpr double SILENCE_LIT = 0.03;
-constexpr double CHANGED_FRAMES = 0.75; // of consecutive frames that differ while music plays
-constexpr double BLOCKY_FLAT = 0.5;
-constexpr double GLOW_FLAT = 0.2;
+// Measured at 320x180: the music lights 8 % to 25 % of a source's pixels once it has played a
+// few frames, silence 1.7 % to 2.7 % (small dim spots). The lit pixels' brightest channel is
+// 35 to 80 on average in glow, 180 to 200 with Blocky.
+constexpr double MUSIC_LIT = 0.08;
+constexpr double SILENCE_LIT = 0.04;
+constexpr double GLOW_LEVEL = 120.0;
+constexpr double BLOCKY_LEVEL = 150.0;
+// Of consecutive frames that differ while music plays: every one drawn at OBS's rate does, but
+// a loaded machine may let OBS show one twice; at half the rate only every second one would.
+constexpr double CHANGED_FRAMES = 0.75;
 
 Picture left_half(const Picture &picture)
 {
@@ -163,7 +167,6 @@ TEST_F(VorbelSource, DrawsDesktopAudioMusicAtTheVideoRate)
     const std::vector<Picture> frames = tap_.next_frames(2 * FRAMES_PER_SECOND);
     obs_set_output_source(1, nullptr);
     ASSERT_EQ(frames.size(), 2u * FRAMES_PER_SECOND);
-    // One new picture per video frame: at half the rate only every second frame would differ.
     EXPECT_GE(share_of_new_frames(frames, left_half), CHANGED_FRAMES);
     EXPECT_GT(mean_of(frames, left_half, lit_share), MUSIC_LIT);
     // Nothing is drawn outside the source.
@@ -210,12 +213,12 @@ TEST_F(VorbelSource, TakesTheBlockySwitchWithoutBeingAddedAgain)
     }));
     scene_.add(vorbel.get(), 0);
     ASSERT_FALSE(wait_for_music(left_half).pixels.empty());
-    const double glow = mean_of(tap_.next_frames(10), left_half, flat_share);
-    EXPECT_LT(glow, GLOW_FLAT);
+    const double glow = mean_of(tap_.next_frames(10), left_half, lit_level);
+    EXPECT_LT(glow, GLOW_LEVEL);
     update_source(vorbel.get(), [](obs_data_t *s) { set_blocky(s, true); });
     const Picture blocky = tap_.wait_for([](const Picture &p) {
         const Picture half = left_half(p);
-        return lit_share(half) > MUSIC_LIT && flat_share(half) > BLOCKY_FLAT;
+        return lit_share(half) > MUSIC_LIT && lit_level(half) > BLOCKY_LEVEL;
     });
     EXPECT_FALSE(blocky.pixels.empty()) << "Blocky on did not make the spots opaque squares";
     const std::string profile = read_file(profile_of(vorbel.get()));
@@ -241,8 +244,8 @@ TEST_F(VorbelSource, TwoSourcesDrawIndependently)
     ASSERT_FALSE(wait_for_music(left_half).pixels.empty());
     ASSERT_FALSE(wait_for_music(right_half).pixels.empty());
     const std::vector<Picture> both = tap_.next_frames(FRAMES_PER_SECOND);
-    EXPECT_LT(mean_of(both, left_half, flat_share), GLOW_FLAT);
-    EXPECT_GT(mean_of(both, right_half, flat_share), BLOCKY_FLAT);
+    EXPECT_LT(mean_of(both, left_half, lit_level), GLOW_LEVEL);
+    EXPECT_GT(mean_of(both, right_half, lit_level), BLOCKY_LEVEL);
     EXPECT_GE(share_of_new_frames(both, left_half), CHANGED_FRAMES);
     EXPECT_GE(share_of_new_frames(both, right_half), CHANGED_FRAMES);
     EXPECT_NE(profile_of(glow.get()), profile_of(blocky.get()));
@@ -256,7 +259,9 @@ TEST_F(VorbelSource, TwoSourcesDrawIndependently)
 
 TEST(VorbelSourceLife, RemovingASourceStopsItsThreadAndSavesItsProfile)
 {
-    ASSERT_EQ(frame_thread_count(), 0);
+    // The sources of earlier tests may still be on their way out.
+    ASSERT_TRUE(wait_until([] { return frame_thread_count() == 0; }))
+        << "the sources of earlier tests left " << frame_thread_count() << " frame threads";
     OwnedSource vorbel(create_vorbel_source("vorbel", [](obs_data_t *) {}));
     ASSERT_NE(vorbel.get(), nullptr);
     EXPECT_TRUE(wait_until([] { return frame_thread_count() == 1; }));
