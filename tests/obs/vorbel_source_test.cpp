@@ -270,8 +270,10 @@ TEST(VorbelSourceLife, RemovingASourceStopsItsThreadAndSavesItsProfile)
     // libobs may finish destroying a source on another thread: wait for it.
     EXPECT_TRUE(wait_until([] { return frame_thread_count() == 0; }))
         << frame_thread_count() << " frame threads left";
-    // The module writes its version on every save.
-    EXPECT_NE(read_file(profile).find("Version="), std::string::npos) << read_file(profile);
+    // The module writes its version on every save, the last step of destroying the source.
+    EXPECT_TRUE(wait_until([&] {
+        return read_file(profile).find("Version=") != std::string::npos;
+    })) << read_file(profile);
 }
 
 } // namespace vorbel_test
