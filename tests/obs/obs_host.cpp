@@ -11,12 +11,15 @@
 
 #include <X11/Xlib.h>
 #include <obs-nix-platform.h>
+#include <util/base.h>
 #include <util/platform.h>
 
-#include <dirent.h>
 #include <stdlib.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <memory>
+#include <mutex>
 
 namespace vorbel_test {
 
@@ -31,12 +34,12 @@ constexpr uint32_t AUDIO_RATE = 48000;
 std::unique_ptr<VirtualDisplay> display;
 std::string plugin_file;
 std::string plugin_folder;
+std::mutex log_mutex;
+std::vector<std::string> log_lines; // under log_mutex
 
 struct FoundModules {
-    const PluginPlace *place;
-    obs_module_info2 vorbel = {};
-    obs_module_info2 media = {};
-    std::string vorbel_bin, vorbel_data, media_bin, media_data; // the strings info points to
+    std::string place_bin_folder; // the folder the vorbel plugin is taken from
+    std::string vorbel_bin, vorbel_data, media_bin, media_data;
 };
 
 std::string folder_of(const std::string &file)
@@ -59,8 +62,7 @@ void keep_module(void *param, const obs_module_info2 *info)
         found->media_bin = info->bin_path;
         found->media_data = info->data_path;
     }
-    const std::string &folder = found->place->folder;
-    if (name == VORBEL_MODULE && (folder.empty() || starts_with(info->bin_path, folder + "/"))) {
+    if (name == VORBEL_MODULE && starts_with(info->bin_path, found->place_bin_folder + "/")) {
         found->vorbel_bin = info->bin_path;
         found->vorbel_data = info->data_path;
     }
@@ -73,27 +75,51 @@ void open_module(const std::string &bin, const std::string &data)
     ASSERT_TRUE(obs_init_module(module)) << bin;
 }
 
+// Adds the place's folders to OBS's search and sets the folder its plugin file must be in.
+// OBS's own folders are where it found obs-ffmpeg: its file's folder, and its data folder with
+// the module's name as the pattern.
+void add_place(const PluginPlace &place, FoundModules *found)
+{
+    std::string bin, data;
+    if (place.layout == PluginPlace::PER_USER) {
+        const std::string modules = place.folder + "/%module%";
+        bin = modules + "/bin/64bit";
+        data = modules + "/data";
+        found->place_bin_folder = place.folder + "/" + VORBEL_MODULE + "/bin/64bit";
+    } else {
+        bin = place.folder + folder_of(found->media_bin);
+        data = place.folder + folder_of(found->media_data) + "/%module%";
+        found->place_bin_folder = bin;
+    }
+    if (!place.folder.empty())
+        obs_add_module_path(bin.c_str(), data.c_str());
+}
+
 void load_modules(const PluginPlace &place)
 {
     FoundModules found;
-    found.place = &place;
     // The first search adds OBS's own plugin folders; a place of the test's comes after them.
     obs_find_modules2(keep_module, &found);
-    if (!place.folder.empty()) {
-        const std::string modules = place.folder + "/%module%";
-        obs_add_module_path((modules + "/bin/64bit").c_str(), (modules + "/data").c_str());
-        found.vorbel_bin.clear();
-        obs_find_modules2(keep_module, &found);
-    }
     ASSERT_FALSE(found.media_bin.empty()) << "OBS's obs-ffmpeg plugin is not installed";
-    ASSERT_FALSE(found.vorbel_bin.empty())
-        << "no vorbel-obs plugin in " << (place.folder.empty() ? "OBS's folders" : place.folder);
+    add_place(place, &found);
+    found.vorbel_bin.clear();
+    obs_find_modules2(keep_module, &found);
+    ASSERT_FALSE(found.vorbel_bin.empty()) << "no vorbel-obs plugin in " << found.place_bin_folder;
     ASSERT_NO_FATAL_FAILURE(open_module(found.media_bin, found.media_data));
     ASSERT_NO_FATAL_FAILURE(open_module(found.vorbel_bin, found.vorbel_data));
     plugin_file = found.vorbel_bin;
-    plugin_folder = place.folder.empty() ? folder_of(found.media_bin)
-                                         : place.folder + "/" + VORBEL_MODULE + "/bin/64bit";
+    plugin_folder = found.place_bin_folder;
     obs_post_load_modules();
+}
+
+// Keeps each line OBS logs, from whichever thread logs it, and shows it on stderr.
+void keep_log_line(int, const char *format, va_list args, void *)
+{
+    char line[4096];
+    std::vsnprintf(line, sizeof line, format, args);
+    std::fprintf(stderr, "%s\n", line);
+    std::lock_guard<std::mutex> lock(log_mutex);
+    log_lines.push_back(line);
 }
 
 void reset_video()
@@ -132,6 +158,7 @@ void start_obs(const PluginPlace &place, const std::string &config_folder)
     display = std::make_unique<VirtualDisplay>();
     ASSERT_NE(display->display(), nullptr) << display->error();
     setenv("DISPLAY", display->name().c_str(), 1);
+    base_set_log_handler(keep_log_line, nullptr);
     obs_set_nix_platform(OBS_NIX_PLATFORM_X11_EGL);
     obs_set_nix_platform_display(display->display());
     ASSERT_TRUE(obs_startup("en-US", config_folder.c_str(), nullptr));
@@ -156,6 +183,12 @@ const std::string &vorbel_plugin_file()
 const std::string &expected_plugin_folder()
 {
     return plugin_folder;
+}
+
+std::vector<std::string> logged_lines()
+{
+    std::lock_guard<std::mutex> lock(log_mutex);
+    return log_lines;
 }
 
 obs_source_t *create_media_source(const std::string &name, const std::string &file)

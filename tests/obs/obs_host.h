@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace vorbel_test {
 
@@ -22,8 +23,11 @@ constexpr int FRAMES_PER_SECOND = 30;
 
 // Where the host takes the vorbel plugin from.
 struct PluginPlace {
-    // A folder of plugin folders in OBS's per-user layout (<dir>/vorbel-obs/bin/64bit and
-    // <dir>/vorbel-obs/data), or "" for OBS's own plugin folders (an installed package).
+    enum Layout {
+        PER_USER, // <folder>/vorbel-obs/bin/64bit and <folder>/vorbel-obs/data
+        SYSTEM,   // OBS's own plugin and data folders, under the root folder ("" = /)
+    };
+    Layout layout = PER_USER;
     std::string folder;
 };
 
@@ -40,6 +44,9 @@ void stop_obs();
 // place's bin/64bit folder, or the folder OBS's own plugins (obs-ffmpeg) come from.
 const std::string &vorbel_plugin_file();
 const std::string &expected_plugin_folder();
+
+// Returns the lines OBS and its plugins have logged so far (they go to stderr as well).
+std::vector<std::string> logged_lines();
 
 // Returns a new media source playing a sound file in a loop (OBS's ffmpeg_source).
 obs_source_t *create_media_source(const std::string &name, const std::string &file);

@@ -1,11 +1,13 @@
 // tests/obs/obs_test_main.cpp - the OBS test host's entry point. It starts OBS once for all
 // tests (an environment, so a failure to start fails every test) and chooses where the vorbel
 // plugin comes from:
-//   --plugins=DIR     a folder in OBS's per-user layout (default: the build folder's
-//                     obs-plugins, where the build puts the plugin)
-//   --plugins=user    OBS Studio's per-user plugin folder, where scripts/install --user puts it
-//   --plugins=system  OBS's own plugin folders, where the package installs it
-//   --screenshot=PNG  instead of the tests, writes a picture of two sources playing music
+//   --plugins=DIR       a folder in OBS's per-user layout (default: the build folder's
+//                       obs-plugins, where the build puts the plugin)
+//   --plugins=user      OBS Studio's per-user plugin folder, where scripts/install --user
+//                       puts it
+//   --plugins=system    OBS's own plugin folders, where the package installs it
+//   --plugins=root:DIR  OBS's own plugin folders under DIR (a package extracted there)
+//   --screenshot=PNG    instead of the tests, writes a picture of two sources playing music
 #include "tests/obs/obs_host.h"
 #include "tests/obs/test_environment.h"
 #include "tests/obs/test_sounds.h"
@@ -54,6 +56,18 @@ bool take_option(const char *arg, const char *name, std::string *value)
     return true;
 }
 
+PluginPlace parse_place(const std::string &value)
+{
+    std::string root;
+    if (value == "system")
+        return PluginPlace{PluginPlace::SYSTEM, ""};
+    if (take_option(value.c_str(), "root:", &root))
+        return PluginPlace{PluginPlace::SYSTEM, root};
+    if (value == "user")
+        return PluginPlace{PluginPlace::PER_USER, user_plugin_folder()};
+    return PluginPlace{PluginPlace::PER_USER, value};
+}
+
 } // namespace
 
 const TestFiles &test_files()
@@ -69,15 +83,15 @@ int main(int argc, char **argv)
 {
     using namespace vorbel_test;
     ::testing::InitGoogleTest(&argc, argv);
-    PluginPlace place{VORBEL_OBS_BUILD_PLUGINS};
+    PluginPlace place{PluginPlace::PER_USER, VORBEL_OBS_BUILD_PLUGINS};
     std::string screenshot;
     for (int i = 1; i < argc; ++i) {
         std::string value;
         if (take_option(argv[i], "--plugins=", &value)) {
-            place.folder = value == "system" ? "" : value == "user" ? user_plugin_folder() : value;
-        } else if (take_option(argv[i], "--screenshot=", &screenshot)) {
-        } else {
-            std::fprintf(stderr, "usage: %s [--plugins=DIR|user|system] [--screenshot=PNG]\n",
+            place = parse_place(value);
+        } else if (!take_option(argv[i], "--screenshot=", &screenshot)) {
+            std::fprintf(stderr,
+                         "usage: %s [--plugins=DIR|user|system|root:DIR] [--screenshot=PNG]\n",
                          argv[0]);
             return 1;
         }

@@ -120,6 +120,17 @@ TEST(VorbelPlugin, LoadsWithItsTextsFromItsFolder)
     EXPECT_EQ(flags & OBS_SOURCE_AUDIO, 0u);
 }
 
+// The plugin takes the module file beside itself, as it was installed or built.
+TEST(VorbelPlugin, DrawsWithTheModuleBesideIt)
+{
+    OwnedSource vorbel(create_vorbel_source("beside", [](obs_data_t *) {}));
+    ASSERT_NE(vorbel.get(), nullptr);
+    const std::string expected =
+        "[vorbel-obs] 'beside' draws with " + expected_plugin_folder() + "/vorbel.svp";
+    const std::vector<std::string> lines = logged_lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end()) << "no line " << expected;
+}
+
 TEST(VorbelPlugin, OffersTheSettingsWithTheirDefaults)
 {
     obs_data_t *defaults = obs_get_source_defaults("vorbel_source");
