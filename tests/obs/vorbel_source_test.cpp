@@ -128,7 +128,8 @@ TEST(VorbelPlugin, DrawsWithTheModuleBesideIt)
     const std::string expected =
         "[vorbel-obs] 'beside' draws with " + expected_plugin_folder() + "/vorbel.svp";
     const std::vector<std::string> lines = logged_lines();
-    EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end()) << "no line " << expected;
+    EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end())
+        << "no line " << expected;
 }
 
 TEST(VorbelPlugin, OffersTheSettingsWithTheirDefaults)
@@ -285,6 +286,24 @@ TEST(VorbelSourceLife, RemovingASourceStopsItsThreadAndSavesItsProfile)
     EXPECT_TRUE(wait_until([&] {
         return read_file(profile).find("Version=") != std::string::npos;
     })) << read_file(profile);
+}
+
+// A duplicate has the same settings, profile id included, yet must not share the file; an id
+// edited into the settings that could name another path is replaced.
+TEST(VorbelSourceLife, KeepsAProfileOfItsOwn)
+{
+    OwnedSource first(create_vorbel_source("first", [](obs_data_t *) {}));
+    ASSERT_NE(first.get(), nullptr);
+    OwnedSource copy(obs_source_duplicate(first.get(), "copy", false));
+    ASSERT_NE(copy.get(), nullptr);
+    ASSERT_NE(copy.get(), first.get());
+    EXPECT_NE(profile_of(copy.get()), profile_of(first.get()));
+    OwnedSource odd(create_vorbel_source(
+        "odd", [](obs_data_t *s) { obs_data_set_string(s, "profile_id", "../../elsewhere"); }));
+    ASSERT_NE(odd.get(), nullptr);
+    const std::string odd_profile = profile_of(odd.get());
+    EXPECT_EQ(odd_profile.find(".."), std::string::npos) << odd_profile;
+    EXPECT_TRUE(wait_until([&] { return file_exists(odd_profile); })) << odd_profile;
 }
 
 } // namespace vorbel_test
