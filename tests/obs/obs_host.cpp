@@ -14,6 +14,7 @@
 #include <util/base.h>
 #include <util/platform.h>
 
+#include <dirent.h>
 #include <stdlib.h>
 
 #include <cstdarg>
@@ -183,6 +184,22 @@ const std::string &vorbel_plugin_file()
 const std::string &expected_plugin_folder()
 {
     return plugin_folder;
+}
+
+int frame_thread_count()
+{
+    DIR *tasks = opendir("/proc/self/task");
+    if (!tasks)
+        return -1;
+    int count = 0;
+    while (dirent *entry = readdir(tasks)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        const std::string comm = std::string("/proc/self/task/") + entry->d_name + "/comm";
+        count += read_file(comm) == "vorbel-obs\n";
+    }
+    closedir(tasks);
+    return count;
 }
 
 std::vector<std::string> logged_lines()

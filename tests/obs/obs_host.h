@@ -45,6 +45,10 @@ void stop_obs();
 const std::string &vorbel_plugin_file();
 const std::string &expected_plugin_folder();
 
+// Returns the number of this process's threads with the name the vorbel source gives its
+// frame threads (other threads of OBS come and go on their own).
+int frame_thread_count();
+
 // Returns the lines OBS and its plugins have logged so far (they go to stderr as well).
 std::vector<std::string> logged_lines();
 

@@ -37,9 +37,19 @@ public:
         start_obs(place_, files.config_folder);
     }
 
+    // Quits OBS as a user does, with a vorbel source still in the scene on the output: OBS
+    // destroys it on the way out, which stops its frame thread too.
     void TearDown() override
     {
+        obs_scene_t *scene = obs_scene_create("left at quit");
+        obs_set_output_source(0, obs_scene_get_source(scene));
+        obs_source_t *source = create_vorbel_source("left at quit", [](obs_data_t *) {});
+        obs_scene_add(scene, source);
+        obs_source_release(source);
+        obs_scene_release(scene);
+        EXPECT_TRUE(wait_until([] { return frame_thread_count() > 0; }));
         stop_obs();
+        EXPECT_EQ(frame_thread_count(), 0) << "frame threads left after OBS quit";
     }
 
 private:

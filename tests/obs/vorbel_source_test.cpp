@@ -9,8 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <algorithm>
 
 namespace vorbel_test {
@@ -66,25 +64,6 @@ void follow(obs_data_t *settings, const char *name)
 void set_blocky(obs_data_t *settings, bool on)
 {
     obs_data_set_bool(settings, "Blocky", on);
-}
-
-// Returns the number of this process's threads with the name the vorbel source gives its frame
-// threads (other threads of OBS come and go on their own).
-int frame_thread_count()
-{
-    DIR *tasks = opendir("/proc/self/task");
-    if (!tasks)
-        return -1;
-    int count = 0;
-    while (dirent *entry = readdir(tasks)) {
-        if (entry->d_name[0] == '.')
-            continue;
-        const std::string name =
-            read_file(std::string("/proc/self/task/") + entry->d_name + "/comm");
-        count += name == "vorbel-obs\n";
-    }
-    closedir(tasks);
-    return count;
 }
 
 // Returns the profile file the source keeps its switches in.
