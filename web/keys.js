@@ -27,7 +27,8 @@ export function listKeys(list) {
 }
 
 // Calls actions[name] for each key of the table; keys with a modifier and keys typed into a
-// list box are left to the browser.
+// list box are left to the browser. A held key acts once: its repeats would start and stop a
+// recording, or pause and play, many times a second.
 export function wireKeys(actions) {
   document.addEventListener('keydown', (event) => {
     if (event.target instanceof HTMLSelectElement || event.ctrlKey || event.metaKey || event.altKey) return;
@@ -35,6 +36,6 @@ export function wireKeys(actions) {
     if (!entry) return;
     // Space would also scroll or press the focused button.
     event.preventDefault();
-    actions[entry.action]();
+    if (!event.repeat) actions[entry.action]();
   });
 }

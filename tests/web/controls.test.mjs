@@ -142,7 +142,7 @@ test('Record and r record a clip of the picture with its sound, downloaded as We
   await page.close();
 });
 
-test('? lists every key, Esc and ? close the list, and every control says what it does', async () => {
+test('? lists every key, Esc and ? close the list, a held key acts once, every control says what it does', async () => {
   const page = await openDemo();
   const listShown = () => page.$eval('#keys', (e) => !e.hidden && e.getBoundingClientRect().height > 0);
   assert.equal(await listShown(), false);
@@ -156,6 +156,11 @@ test('? lists every key, Esc and ? close the list, and every control says what i
   assert.equal(await listShown(), true);
   await page.keyboard.press('?');
   assert.equal(await listShown(), false);
+  // A held key acts once: the second keydown is the keyboard's repeat.
+  await page.keyboard.down('?');
+  await page.keyboard.down('?');
+  await page.keyboard.up('?');
+  assert.equal(await listShown(), true, 'the key\'s repeat toggled the list again');
   // A tooltip on every button, toggle and list of the bar (the toggles' on their labels).
   const silent = await page.$$eval('#bar button, #bar input, #bar select', (controls) =>
     controls.filter((c) => !c.title && !c.closest('label')?.title && !c.getAttribute('aria-label')).map((c) => c.outerHTML));
