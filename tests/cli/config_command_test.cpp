@@ -1,6 +1,8 @@
 // tests/cli/config_command_test.cpp - vorbel config reads the switches as the module does.
 #include "run_vorbel.h"
 
+#include "module/version.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -25,8 +27,10 @@ TEST(ConfigCommand, ShowsMissingSwitchesAsOn)
 TEST(ConfigCommand, ReadsValuesTheWayTheModuleDoes)
 {
     TempDir dir;
-    write_file(dir.file("p.ini"), "[other]\nBlocky=1\n[vorbel]\nBlocky=7up\nSeasick=  -1\n"
-                                  "DynamicSize=off\nVersion=1.01\n");
+    write_file(dir.file("p.ini"),
+               std::string("[other]\nBlocky=1\n[vorbel]\nBlocky=7up\nSeasick=  -1\n"
+                           "DynamicSize=off\nVersion=") +
+                   vorbel::VERSION_TEXT + "\n");
     const RunResult run = run_vorbel({"config", "--profile", dir.file("p.ini")}, dir);
     ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_NE(run.out.find("Blocky: on (\"7up\")\n"), std::string::npos) << run.out;

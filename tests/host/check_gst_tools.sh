@@ -6,10 +6,12 @@
 #   playbin         playbin uses the element as its visualisation (flags=audio+vis)
 #   missing-module  a module path without a file fails with a clear message
 #   two-instances   two vorbelvis in one gst-launch keep their own profiles: a user's 0s stay
-# The caller sets GST_PLUGIN_PATH to the build folder (and what a sanitized plugin needs).
+# The caller sets GST_PLUGIN_PATH to the build folder (and what a sanitized plugin needs), and
+# VORBEL_VERSION to the release number the module stamps into every profile it saves.
 set -euo pipefail
 
 check=$1
+version=${VORBEL_VERSION:?the release number the module stamps (ctest sets it)}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export XDG_CONFIG_HOME="$work/config"
@@ -84,9 +86,9 @@ two-instances)
         audiotestsrc num-buffers=10 ! vorbelvis profile="$work/user.ini" \
         ! video/x-raw,width=32,height=32 ! fakesink >"$work/out" 2>&1 ||
         fail "pipeline failed: $(tail -5 "$work/out")"
-    [[ "$(cat "$work/user.ini")" == $'[vorbel]\nBlocky=0\nSeasick=0\nDynamicSize=0\nVersion=1.01' ]] ||
+    [[ "$(cat "$work/user.ini")" == $'[vorbel]\nBlocky=0\nSeasick=0\nDynamicSize=0\nVersion='$version ]] ||
         fail "the user's profile changed: $(cat "$work/user.ini")"
-    [[ "$(cat "$work/new.ini")" == $'[vorbel]\nBlocky=1\nSeasick=1\nDynamicSize=1\nVersion=1.01' ]] ||
+    [[ "$(cat "$work/new.ini")" == $'[vorbel]\nBlocky=1\nSeasick=1\nDynamicSize=1\nVersion='$version ]] ||
         fail "the new profile did not get every switch: $(cat "$work/new.ini")"
     ;;
 *)

@@ -4,7 +4,7 @@
 // refuses requests that leave the server's origin and records them, so that a test can fail
 // on them; page errors are recorded too. It also holds what several test files use: a tone
 // file, waiting for drawn frames and a look at the canvas.
-import { mkdtempSync, rmSync, accessSync, constants } from 'node:fs';
+import { mkdtempSync, rmSync, accessSync, constants, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { delimiter, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -14,6 +14,15 @@ import { startServer } from '../../web/serve.mjs';
 
 export const TOP = resolve(fileURLToPath(import.meta.url), '../../..');
 export const BUILD = join(TOP, 'build/web');
+
+// Returns the release number the page's module stamps into the profiles it saves: VERSION_TEXT
+// of the module/version.h that scripts/build-web made from the project's version.
+export function builtVersion() {
+  const header = readFileSync(join(BUILD, 'generated/module/version.h'), 'utf8');
+  const found = header.match(/VERSION_TEXT\[\] = "([^"]+)"/);
+  if (!found) throw new Error('no VERSION_TEXT in build/web/generated/module/version.h');
+  return found[1];
+}
 
 // Returns the chromium to run; throws when there is none.
 export function findChromium() {

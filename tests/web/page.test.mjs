@@ -7,7 +7,9 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { expectCleanPage, openPage, probeCanvas, sineWav, startBrowser, waitFrames } from './harness.mjs';
+import {
+  builtVersion, expectCleanPage, openPage, probeCanvas, sineWav, startBrowser, waitFrames,
+} from './harness.mjs';
 
 const VIEWPORT = { width: 640, height: 360 };
 
@@ -150,7 +152,7 @@ test('Blocky draws opaque squares, glow does not, and the switch survives a relo
     await expectBlocky(on);
     const stored = await page.evaluate(() => localStorage.getItem('vorbel.profile'));
     assert.match(stored, new RegExp(`^Blocky=${on ? 1 : 0}$`, 'm'));
-    assert.match(stored, /^Version=1\.01$/m);
+    assert.ok(stored.split('\n').includes(`Version=${builtVersion()}`), stored);
   }
   expectCleanPage(page);
   await page.close();
@@ -164,7 +166,7 @@ test('a fresh profile switches all three on, as the module reads a missing key',
   const checked = await page.$$eval('[data-switch]', (boxes) => boxes.map((b) => b.checked));
   assert.deepEqual(checked, [true, true, true]);
   const stored = await page.evaluate(() => localStorage.getItem('vorbel.profile'));
-  assert.equal(stored, '[vorbel]\nBlocky=1\nSeasick=1\nDynamicSize=1\nVersion=1.01\n');
+  assert.equal(stored, `[vorbel]\nBlocky=1\nSeasick=1\nDynamicSize=1\nVersion=${builtVersion()}\n`);
   expectCleanPage(page);
   await context.close();
 });

@@ -8,6 +8,7 @@
 #define NOMINMAX
 #include <windows.h>
 
+#include "module/version.h"
 #include "module/vorbel.h"
 #include "tests/support/audio_sequence.h"
 #include "tests/support/frame_hash.h"
@@ -220,7 +221,7 @@ TEST_F(WindowsHost, SavesMissingSwitchesThroughTheProfileFunctions)
     EXPECT_EQ(ReadProfileKey(path, "Blocky"), "1");
     EXPECT_EQ(ReadProfileKey(path, "Seasick"), "1");
     EXPECT_EQ(ReadProfileKey(path, "DynamicSize"), "1");
-    EXPECT_EQ(ReadProfileKey(path, "Version"), "1.01");
+    EXPECT_EQ(ReadProfileKey(path, "Version"), vorbel::VERSION_TEXT);
 
     WritePrivateProfileStringA(SECTION, "Blocky", "0", path.c_str());
     WritePrivateProfileStringA(SECTION, "Seasick", "99", path.c_str());
@@ -230,7 +231,7 @@ TEST_F(WindowsHost, SavesMissingSwitchesThroughTheProfileFunctions)
     EXPECT_EQ(ReadProfileKey(path, "Blocky"), "0");
     EXPECT_EQ(ReadProfileKey(path, "Seasick"), "1"); // "99" counts as missing
     EXPECT_EQ(ReadProfileKey(path, "DynamicSize"), "1");
-    EXPECT_EQ(ReadProfileKey(path, "Version"), "1.01");
+    EXPECT_EQ(ReadProfileKey(path, "Version"), vorbel::VERSION_TEXT);
 }
 
 // One regression case of the fixture, run through the DLL.
