@@ -1,6 +1,8 @@
 // cli/options.h - the command line of every vorbel subcommand: one parser, one record.
 #pragma once
 
+#include "core/default_video.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -23,25 +25,25 @@ constexpr int SWITCH_COUNT = 3; // Blocky, Seasick, DynamicSize: the profile's k
 
 // Everything a subcommand may be told; each subcommand accepts its own subset.
 struct Options {
-    std::string command;             // play, render, still, live, config
-    std::vector<std::string> inputs; // positional arguments after the subcommand
-    std::string output;              // -o
-    std::string profile;             // --profile; empty: the element's default
-    std::string device;              // --device (live)
-    int width = 1280;                // --size WxH
-    int height = 720;
-    int fps = 60;                      // --fps
-    int64_t start = TIME_NONE;         // --start, nanoseconds
-    int64_t duration = TIME_NONE;      // --duration, nanoseconds
-    int64_t at = TIME_NONE;            // --at (still), nanoseconds
-    int trails = 0;                    // --trails[=N], 0 off .. 255
-    Quality quality = Quality::MEDIUM; // --quality (render)
-    bool demo = false;                 // --demo: the built-in tune even when FILE is absent
-    bool fullscreen = false;           // --fullscreen (play, live)
-    bool no_audio = false;             // --no-audio (render)
-    bool force = false;                // --force: overwrite an existing output
-    bool progress = false;             // --progress: a progress line even when not a terminal
-    bool verbose = false;              // -v: debug details with every error
+    std::string command;                          // play, render, still, live, config
+    std::vector<std::string> inputs;              // positional arguments after the subcommand
+    std::string output;                           // -o
+    std::string profile;                          // --profile; empty: the element's default
+    std::string device;                           // --device (live)
+    int width = vorbel_core::DEFAULT_VIDEO_WIDTH; // --size WxH
+    int height = vorbel_core::DEFAULT_VIDEO_HEIGHT;
+    int fps = vorbel_core::DEFAULT_VIDEO_FPS; // --fps
+    int64_t start = TIME_NONE;                // --start, nanoseconds
+    int64_t duration = TIME_NONE;             // --duration, nanoseconds
+    int64_t at = TIME_NONE;                   // --at (still), nanoseconds
+    int trails = 0;                           // --trails[=N], 0 off .. 255
+    Quality quality = Quality::MEDIUM;        // --quality (render)
+    bool demo = false;                        // --demo: the built-in tune even when FILE is absent
+    bool fullscreen = false;                  // --fullscreen (play, live)
+    bool no_audio = false;                    // --no-audio (render)
+    bool force = false;                       // --force: overwrite an existing output
+    bool progress = false; // --progress: a progress line even when not a terminal
+    bool verbose = false;  // -v: debug details with every error
 
     // --blocky, --seasick, --dynamic-size, in the profile's key order
     SwitchSetting switches[SWITCH_COUNT] = {};

@@ -67,6 +67,7 @@
 
 #include "core/analysis_window.h"
 #include "core/audio_analysis.h"
+#include "core/default_video.h"
 #include "core/frame_fill.h"
 #include "core/module_loader.h"
 #include "host/default_profile.h"
@@ -82,9 +83,9 @@ GST_DEBUG_CATEGORY_STATIC(gst_vorbel_debug);
 #define GST_CAT_DEFAULT gst_vorbel_debug
 
 #define DEFAULT_TRAILS 0
-#define DEFAULT_WIDTH 1280
-#define DEFAULT_HEIGHT 720
-#define DEFAULT_FPS_N 60
+#define DEFAULT_WIDTH vorbel_core::DEFAULT_VIDEO_WIDTH
+#define DEFAULT_HEIGHT vorbel_core::DEFAULT_VIDEO_HEIGHT
+#define DEFAULT_FPS_N vorbel_core::DEFAULT_VIDEO_FPS
 #define DEFAULT_FPS_D 1
 
 enum {
