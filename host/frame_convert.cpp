@@ -13,6 +13,7 @@
 #include "host/frame_convert.h"
 #include "host/frame_convert_paths.h"
 #include "host/frame_convert_rows.h"
+#include "platform/cpu_features.h"
 
 #include <cmath>
 
@@ -68,13 +69,7 @@ gboolean vorbel_frame_convert_weights_fit(const VorbelYuvCoefficients *co)
 
 gboolean vorbel_frame_convert_runs_avx2(void)
 {
-#if VORBEL_FRAME_CONVERT_AVX2
-    // The compiler's CPU query: cpuid, and whether the system saves the 32-byte registers.
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-#else
-    return FALSE;
-#endif
+    return VORBEL_FRAME_CONVERT_AVX2 && vorbel::CpuHasAvx2();
 }
 
 VorbelFrameConvert vorbel_frame_convert_choose(const VorbelYuvCoefficients *coefficients)

@@ -2,22 +2,18 @@
 // Before the first initialisation the plain path is in force; svis3_Initialize then asks
 // ChooseDrawPath for the fastest path that the build and the CPU can run, once. Tests and
 // benchmarks may put any available path in force with SelectDrawPath.
-//
-// How the CPU is asked:
-// - x86-64: SSE2 is part of every x86-64 CPU, so nothing is asked for it; AVX2 through the
-//   compiler's CPU query (cpuid, and whether the system saves the 32-byte registers).
-// - 32-bit x86 (the Windows DLL, -m32 builds): the compiler's CPU query for both. Only the
-//   SSE2 and AVX2 routines are compiled for them; a CPU without SSE2 draws on the spans path.
-// - WebAssembly (__EMSCRIPTEN__): there is no cpuid. A build made with SSE2 enabled
-//   (__SSE2__, emulated on WebAssembly SIMD) takes the SSE2 path, any other build the spans
-//   path; whether the browser runs SIMD is settled when it loads the module.
-// - Other CPUs: the spans path, plain C++.
+// A path runs when the build compiled its routines and the CPU runs them (platform/cpu_features.h
+// asks it): 32-bit x86 (the Windows DLL, -m32 builds) compiles the SSE2 and AVX2 routines and a
+// CPU without SSE2 draws on the spans path, as do WebAssembly builds made without SSE2 and
+// other CPUs.
 #include "raster/draw_path.h"
 
 #include "raster/depth_order.h"
 #include "raster/frame_bands.h"
 #include "raster/pixel_rows.h"
 #include "raster/spot_raster.h"
+
+#include "platform/cpu_features.h"
 
 namespace vorbel {
 
@@ -40,27 +36,13 @@ static bool drawPathChosen = false;
 // Returns whether the CPU runs the SSE2 routines of this build.
 static bool CpuRunsSse2()
 {
-#if !VORBEL_SSE2_BUILT
-    return false;
-#elif defined(__EMSCRIPTEN__) || defined(__x86_64__) || defined(_M_X64)
-    return true;
-#elif defined(__GNUC__)
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("sse2") != 0;
-#else
-    return false;
-#endif
+    return VORBEL_SSE2_BUILT && CpuHasSse2();
 }
 
 // Returns whether the CPU runs the AVX2 routines of this build.
 static bool CpuRunsAvx2()
 {
-#if VORBEL_AVX2_BUILT
-    __builtin_cpu_init();
-    return CpuRunsSse2() && __builtin_cpu_supports("avx2") != 0;
-#else
-    return false;
-#endif
+    return VORBEL_AVX2_BUILT && CpuRunsSse2() && CpuHasAvx2();
 }
 
 const DrawRoutines &CurrentDrawRoutines()

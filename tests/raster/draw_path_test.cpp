@@ -1,6 +1,7 @@
 // Tests of the draw paths: which one the module picks, and that every path draws exactly
 // the pixels of the plain one, on frames of every shape and alignment, inside and around.
 #include "module/frame_target.h"
+#include "platform/cpu_features.h"
 #include "raster/draw_path.h"
 #include "raster/frame_bands.h"
 #include "raster/spot_raster.h"
@@ -89,10 +90,9 @@ TEST_F(DrawPaths, X86BuildsPickTheirWidestVectorsAndOthersSpans)
 {
     // Every x86 CPU these tests run on has SSE2 (it has been in every one since 2003); a
     // build that found none would silently test the spans path twice. Whether it has AVX2 is
-    // asked here of the compiler's own CPU query, apart from the module's.
+    // asked of the CPU query the draw path asks too: this checks the choice made from it.
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__) && !defined(__EMSCRIPTEN__)
-    __builtin_cpu_init();
-    const bool avx2 = __builtin_cpu_supports("avx2") != 0;
+    const bool avx2 = CpuHasAvx2();
     EXPECT_EQ(BestDrawPath(), avx2 ? DrawPath::AVX2 : DrawPath::SSE2);
     EXPECT_EQ(IsDrawPathAvailable(DrawPath::AVX2), avx2);
 #elif defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)

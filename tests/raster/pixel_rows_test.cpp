@@ -1,5 +1,6 @@
 // Tests of the glow row blend: the plain version against a byte-by-byte model, and every
 // vector version against the plain one on all short lengths and starting alignments.
+#include "platform/cpu_features.h"
 #include "raster/pixel_rows.h"
 
 #include <gtest/gtest.h>
@@ -32,15 +33,10 @@ struct Variant {
     AddGlowRowFunction function;
 };
 
-// Returns whether the CPU running the tests has AVX2, asked of the compiler's CPU query.
-bool CpuHasAvx2()
+// Returns whether this build has AVX2 routines and the CPU running the tests runs them.
+bool CpuRunsAvx2()
 {
-#if VORBEL_AVX2_BUILT
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-#else
-    return false;
-#endif
+    return VORBEL_AVX2_BUILT && CpuHasAvx2();
 }
 
 // The vector versions this build has and this CPU runs; the CPU running the tests is x86 with
@@ -52,7 +48,7 @@ std::vector<Variant> VectorVariants()
     variants.push_back({"sse2", AddGlowRow_SSE2});
 #endif
 #if VORBEL_AVX2_BUILT
-    if (CpuHasAvx2())
+    if (CpuRunsAvx2())
         variants.push_back({"avx2", AddGlowRow_AVX2});
 #endif
     return variants;
@@ -138,9 +134,9 @@ std::vector<RowsVariant> RowsVariants()
     variants.push_back({"copy sse2", CopyRows_SSE2, CopyRows_C});
 #endif
 #if VORBEL_AVX2_BUILT
-    if (CpuHasAvx2())
+    if (CpuRunsAvx2())
         variants.push_back({"glow avx2", AddGlowRows_AVX2, AddGlowRows_C});
-    if (CpuHasAvx2())
+    if (CpuRunsAvx2())
         variants.push_back({"copy avx2", CopyRows_AVX2, CopyRows_C});
 #endif
     return variants;
