@@ -1,16 +1,16 @@
 // module/frame_sequence.cpp - the two entry points that carry the visualisation.
 // svis3_Initialize builds the tables, picks the draw path for this CPU and lays out the start
 // field; svis3_Render runs one frame as a fixed sequence of steps, each reading what the
-// earlier ones wrote: record the frame buffer, age the waveform history, measure loudness,
-// advance the rotation, colour the new slice, rotate the field and draw it. The state lives
-// with the steps that own it.
+// earlier ones wrote: record the frame buffer and the spot look, age the waveform history,
+// measure loudness, advance the rotation, colour the new slice, rotate the field and draw it.
+// The state lives with the steps that own it.
 #include "module/entry_points.h"
 
-#include "module/frame_target.h"
 #include "module/settings.h"
 #include "raster/blend_maps.h"
 #include "raster/depth_order.h"
 #include "raster/draw_path.h"
+#include "raster/frame_target.h"
 #include "raster/spot_raster.h"
 #include "scene/fixed_point.h"
 #include "scene/rotation_program.h"
@@ -60,6 +60,7 @@ int svis3_Render(uint32_t *video, int width, int height, int pitch, VisData *dat
         return 1;
     const Settings &settings = CurrentSettings();
     RecordFrameTarget(video, width, height, pitch);
+    RecordFrameBlocky(settings.blocky != 0);
     if (settings.dynamicSize)
         DecayPeakMaxima();
     AdvanceSwayPhase();

@@ -14,9 +14,8 @@
 // frame, the bands' lists of spots and the row of words being drawn.
 #include "raster/frame_bands.h"
 
-#include "module/frame_target.h"
-#include "module/settings.h"
 #include "raster/draw_path.h"
+#include "raster/frame_target.h"
 #include "raster/reciprocal.h"
 #include "raster/spot_raster.h"
 #include "raster/spot_runs.h"
@@ -306,7 +305,7 @@ void DrawItemsInBands(const _item *const *spots, int32_t count)
         DrawItems_C(spots, count);
         return;
     }
-    const bool blocky = CurrentSettings().blocky != 0;
+    const bool blocky = IsFrameBlocky();
     for (int32_t first = 0; first < count; first += SPOT_COUNT) {
         const int32_t rest = count - first;
         DrawSpotGroup(spots + first, rest < SPOT_COUNT ? rest : SPOT_COUNT, target, blocky);

@@ -13,10 +13,9 @@
 // products leave the 32-bit range, and the results must stay exact on any frame size.
 #include "raster/spot_raster.h"
 
-#include "module/frame_target.h"
-#include "module/settings.h"
 #include "raster/blend_maps.h"
 #include "raster/draw_path.h"
+#include "raster/frame_target.h"
 #include "raster/spot_square.h"
 
 #include <algorithm>
@@ -151,7 +150,7 @@ void DrawSquare_C(const SquareOnFrame &square)
 
 void DrawItems_C(const _item *const *spots, int32_t count)
 {
-    const bool blocky = CurrentSettings().blocky != 0;
+    const bool blocky = IsFrameBlocky();
     for (int32_t i = 0; i < count; i++) {
         SquareOnFrame square;
         if (PlaceSquareOnFrame(*spots[i], CurrentFrameTarget(), blocky, &square))

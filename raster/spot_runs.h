@@ -5,7 +5,7 @@
 // of rows. The band drawer places every spot of a frame once and then draws runs.
 #pragma once
 
-#include "module/frame_target.h"
+#include "raster/frame_target.h"
 #include "raster/spot_square.h"
 #include "scene/spot_field.h"
 

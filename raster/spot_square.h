@@ -3,7 +3,7 @@
 // pixel, raster/frame_bands.cpp in runs of equal coverage, band by band).
 #pragma once
 
-#include "module/frame_target.h"
+#include "raster/frame_target.h"
 #include "scene/spot_field.h"
 
 #include <cstddef>

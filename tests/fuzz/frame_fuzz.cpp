@@ -16,9 +16,9 @@
 // - every counter stays in its range (tests/support/module_invariants.h).
 // Frames are capped at 262144 pixels (a tall frame is then narrow) to keep runs short.
 #include "module/entry_points.h"
-#include "module/frame_target.h"
 #include "module/settings.h"
 #include "platform/profile_file.h"
+#include "raster/frame_target.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/support/module_invariants.h"
 

@@ -1,7 +1,7 @@
 // Tests of whole frames through the entry points: refusal, initialisation, host pixels.
 #include "module/entry_points.h"
-#include "module/frame_target.h"
 #include "module/settings.h"
+#include "raster/frame_target.h"
 #include "scene/rotation_program.h"
 #include "scene/slice_color.h"
 #include "scene/spot_field.h"

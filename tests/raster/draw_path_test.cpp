@@ -1,9 +1,9 @@
 // Tests of the draw paths: which one the module picks, and that every path draws exactly
 // the pixels of the plain one, on frames of every shape and alignment, inside and around.
-#include "module/frame_target.h"
 #include "platform/cpu_features.h"
 #include "raster/draw_path.h"
 #include "raster/frame_bands.h"
+#include "raster/frame_target.h"
 #include "raster/spot_raster.h"
 #include "tests/support/draw_paths.h"
 

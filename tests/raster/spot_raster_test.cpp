@@ -1,6 +1,6 @@
 // Tests of the spot rasteriser: projection, coverage, both pixel rules and frame clipping.
-#include "module/frame_target.h"
 #include "raster/blend_maps.h"
+#include "raster/frame_target.h"
 #include "raster/spot_raster.h"
 #include "tests/support/draw_paths.h"
 
