@@ -7,9 +7,11 @@
 // address sanitizer does not follow) this has no limit but memory. The element calls these
 // functions from its state changes and its streaming thread.
 #include "host/module_loader.h"
+#include "host/module_file_check.h"
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include <dlfcn.h>
 #include <glib/gstdio.h>
@@ -77,6 +79,18 @@ static gboolean write_all(int fd, const gchar *data, gsize length)
     return TRUE;
 }
 
+// Checks the private copy open at fd just before it is loaded; FALSE with error set when the
+// loader could not map it whole (it would raise SIGBUS instead of failing).
+static gboolean check_copy(int fd, GError **error)
+{
+    std::string problem;
+    if (vorbel_module_file_check_fd(fd, &problem))
+        return TRUE;
+    g_set_error(error, VORBEL_MODULE_ERROR, VORBEL_MODULE_ERROR_OPEN, "the private copy: %s",
+                problem.c_str());
+    return FALSE;
+}
+
 // Loads the file's bytes from an anonymous memory file; its descriptor goes to *memory_fd.
 static void *open_memory_copy(const gchar *data, gsize length, int *memory_fd, GError **error)
 {
@@ -86,6 +100,10 @@ static void *open_memory_copy(const gchar *data, gsize length, int *memory_fd, G
                     g_strerror(errno));
         if (fd >= 0)
             close(fd);
+        return NULL;
+    }
+    if (!check_copy(fd, error)) {
+        close(fd);
         return NULL;
     }
     g_autofree gchar *path = g_strdup_printf("/proc/self/fd/%d", fd);
@@ -112,13 +130,17 @@ static void *open_temp_file_copy(const gchar *data, gsize length, GError **error
     }
     const gboolean written = write_all(fd, data, length);
     const int write_errno = errno;
+    g_autoptr(GError) check_error = NULL;
+    const gboolean checked = written && check_copy(fd, &check_error);
     close(fd);
-    void *handle = written ? dlopen(name, RTLD_NOW | RTLD_LOCAL) : NULL;
-    const gchar *load_error = written && handle == NULL ? dlerror() : NULL;
+    void *handle = checked ? dlopen(name, RTLD_NOW | RTLD_LOCAL) : NULL;
+    const gchar *load_error = checked && handle == NULL ? dlerror() : NULL;
     g_unlink(name);
     if (!written)
         g_set_error(error, VORBEL_MODULE_ERROR, VORBEL_MODULE_ERROR_COPY,
                     "no temporary copy at %s: %s", name, g_strerror(write_errno));
+    else if (!checked)
+        g_propagate_error(error, g_steal_pointer(&check_error));
     else if (handle == NULL)
         g_set_error(error, VORBEL_MODULE_ERROR, VORBEL_MODULE_ERROR_OPEN, "%s", load_error);
     return handle;
@@ -219,6 +241,12 @@ VorbelModule *vorbel_module_load_as(const gchar *path, VorbelModuleCopy copy, GE
     if (!g_file_get_contents(path, &data, &length, &read_error)) {
         g_set_error(error, VORBEL_MODULE_ERROR, VORBEL_MODULE_ERROR_COPY, "%s",
                     read_error->message);
+        return NULL;
+    }
+    std::string problem;
+    if (!vorbel_module_file_check_bytes(reinterpret_cast<const guint8 *>(data), length, &problem)) {
+        g_set_error(error, VORBEL_MODULE_ERROR, VORBEL_MODULE_ERROR_OPEN, "%s: %s", path,
+                    problem.c_str());
         return NULL;
     }
     int memory_fd = -1;

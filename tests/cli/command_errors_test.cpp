@@ -304,6 +304,31 @@ TEST(CommandErrorsPlugins, MissingModuleFile)
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"libgstvorbel.so", "vorbel"}));
 }
 
+// A vorbel.svp cut short beside the plugin, as a half-copied install leaves it: the element
+// refuses it with its error, where loading it would crash the command with SIGBUS, and the
+// render leaves no temporary file behind.
+TEST(CommandErrorsPlugins, CutShortModuleFile)
+{
+    TempDir dir;
+    const std::string build = vorbel_program().substr(0, vorbel_program().rfind('/'));
+    for (const char *name : {"vorbel", "libgstvorbel.so"}) {
+        write_file(dir.file(name), read_file(build + "/" + name));
+        chmod(dir.file(name).c_str(), 0755);
+    }
+    write_file(dir.file("vorbel.svp"), read_file(build + "/vorbel.svp").substr(0, 30000));
+    for (const char *output : {"a.webm", "a.mp4", "f-%03d.png"}) {
+        SCOPED_TRACE(output);
+        const RunResult run = run_vorbel({"render", "--size=64x64", "-o", dir.file(output)}, dir,
+                                         {}, dir.file("vorbel"));
+        EXPECT_EQ(run.exit_code, 2);
+        EXPECT_EQ(run.err.rfind("vorbel: vorbelvis: ", 0), 0u) << run.err;
+        EXPECT_NE(run.err.find("vorbel.svp"), std::string::npos) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_EQ(dir.entries(),
+                  (std::vector<std::string>{"libgstvorbel.so", "vorbel", "vorbel.svp"}));
+    }
+}
+
 // With GStreamer's own plugins hidden except the core ones, the encoder is what is missing.
 TEST(CommandErrorsPlugins, MissingEncoderPlugin)
 {

@@ -2,8 +2,10 @@
 // The built vorbel.svp shows that copies keep separate switches; the probe module (see
 // fake_module.cpp) shows which calls run at once: never two in one copy, but two copies side
 // by side. The expected profile texts follow the module's rule: keys present at the load are
-// never rewritten, missing ones are written as "1", and every save stamps the version.
+// never rewritten, missing ones are written as "1", and every save stamps the version. Cut and
+// damaged files (damaged_modules.h) are refused with an error, whatever the kind of copy.
 #include "host/module_loader.h"
+#include "tests/host/damaged_modules.h"
 #include "tests/host/fake_probe.h"
 
 #include <filesystem>
@@ -76,6 +78,51 @@ TEST(ModuleLoader, EveryLoadIsACopyWithItsOwnSwitches)
                   "[vorbel]\nBlocky=1\nSeasick=1\nDynamicSize=1\nVersion=1.01\n");
         for (VorbelModule *module : modules)
             vorbel_module_unload(module);
+    }
+    fs::remove_all(dir);
+}
+
+// Expects the loader to refuse the file at path the way it refuses any file it cannot load.
+void expect_refused(const std::string &path, VorbelModuleCopy copy)
+{
+    g_autoptr(GError) error = nullptr;
+    VorbelModule *module = vorbel_module_load_as(path.c_str(), copy, &error);
+    EXPECT_EQ(module, nullptr);
+    vorbel_module_unload(module);
+    ASSERT_NE(error, nullptr);
+    EXPECT_TRUE(g_error_matches(error, VORBEL_MODULE_ERROR, VORBEL_MODULE_ERROR_OPEN))
+        << error->message;
+    EXPECT_EQ(std::string(error->message).rfind(path + ": ", 0), 0u) << error->message;
+}
+
+// A cut or damaged file would raise SIGBUS in dlopen, when a page of a load segment lies past
+// the end of the file: the loader refuses each one with an error instead, in every kind of
+// copy, and loads the whole file afterwards.
+TEST(ModuleLoader, RefusesCutAndDamagedFiles)
+{
+    g_autoptr(GError) error = nullptr;
+    gchar *made = g_dir_make_tmp("module-loader-XXXXXX", &error);
+    ASSERT_NE(made, nullptr);
+    const fs::path dir = made;
+    g_free(made);
+    const std::string module = damaged_modules::read_module();
+    std::vector<std::pair<std::string, std::string>> files;
+    for (size_t cut : damaged_modules::cut_points(module.size()))
+        files.emplace_back("cut after " + std::to_string(cut), module.substr(0, cut));
+    for (const damaged_modules::Damage &damage : damaged_modules::damages()) {
+        files.emplace_back(damage.name, module);
+        damage.apply(files.back().second);
+    }
+    const std::string path = (dir / "vorbel.svp").string();
+    for (const CopyCase &c : COPY_CASES) {
+        SCOPED_TRACE(c.name);
+        for (const auto &[name, bytes] : files) {
+            SCOPED_TRACE(name);
+            std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+            expect_refused(path, c.copy);
+        }
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << module;
+        vorbel_module_unload(load_or_fail(path, c.copy));
     }
     fs::remove_all(dir);
 }

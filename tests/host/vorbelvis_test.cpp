@@ -1138,6 +1138,10 @@ TEST(VorbelvisModule, RefusesMissingAndForeignFilesWithAnError)
     TempDir dir;
     const std::string junk = dir.file("junk.svp");
     std::ofstream(junk) << "this is not a shared library\n";
+    // A module file cut short in the middle of its code, as a half-copied install leaves it.
+    const std::string cut = dir.file("cut.svp");
+    fs::copy_file(VORBEL_MODULE_FILE, cut);
+    fs::resize_file(cut, 30000);
     const std::string fakes = VORBEL_FAKE_MODULE_DIR;
     struct Case {
         std::string path;
@@ -1151,6 +1155,7 @@ TEST(VorbelvisModule, RefusesMissingAndForeignFilesWithAnError)
         {"/dev/zero", GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_OPEN_READ, "is not a regular file"},
         {dir.file("."), GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_OPEN_READ, "is not a regular file"},
         {junk, GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_OPEN_READ, "could not be loaded"},
+        {cut, GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_OPEN_READ, "could not be loaded"},
         {fakes + "/fake_no_export.svp", GST_LIBRARY_ERROR, GST_LIBRARY_ERROR_INIT,
          "is not a vorbel module"},
         {fakes + "/fake_wrong_version.svp", GST_LIBRARY_ERROR, GST_LIBRARY_ERROR_INIT,
