@@ -7,6 +7,7 @@
 #include "host/frame_convert.h"
 #include "module/entry_points.h"
 #include "module/vorbel.h"
+#include "platform/profile_file.h"
 #include "tests/host/fake_probe.h"
 
 #include <atomic>
@@ -1273,6 +1274,31 @@ TEST(VorbelvisProfile, CreatesTheFolderAndSavesOnStop)
     EXPECT_NE(text.find("[vorbel]"), std::string::npos) << text;
     for (const char *key : {"Blocky=", "Seasick=", "DynamicSize=", "Version="})
         EXPECT_NE(text.find(key), std::string::npos) << key << " in\n" << text;
+}
+
+// A switch stored while the element plays (vorbel config set, through the same profile
+// functions) stays when the element stops, though the profile lacked the key at the start:
+// the stop writes back only the keys still missing.
+TEST(VorbelvisProfile, KeepsASwitchStoredWhilePlaying)
+{
+    TempDir dir;
+    const std::string profile = dir.file("vorbel.ini");
+    std::ofstream(profile) << "[vorbel]\nBlocky=0\n";
+    {
+        Harness harness({{"module", fresh_module_copy(dir)}, {"profile", profile}},
+                        audio_caps(RATE, 2), VIDEO_60);
+        ASSERT_NE(vorbel::WritePrivateProfileStringA("vorbel", "DynamicSize", "0", profile.c_str()),
+                  0);
+        ASSERT_EQ(harness.push(make_signal(RATE, 2, 2 * FRAME_SAMPLES), RATE, 2, 1024, 0),
+                  GST_FLOW_OK);
+        std::vector<GstBuffer *> frames = harness.pull_all();
+        EXPECT_EQ(frames.size(), 2u);
+        unref_all(frames);
+    }
+    std::ifstream saved(profile);
+    const std::string text((std::istreambuf_iterator<char>(saved)),
+                           std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "[vorbel]\nBlocky=0\nDynamicSize=0\nSeasick=1\nVersion=1.01\n");
 }
 
 } // namespace
