@@ -37,6 +37,7 @@ int run_command(const Options &options)
     if (options.command == "config")
         return run_config(options);
     init_gstreamer(options.verbose);
+    warn_if_profile_unreadable(options);
     if (options.command == "play")
         return run_play(options);
     if (options.command == "render")
