@@ -12,6 +12,7 @@
 #include "cli/still_command.h"
 #include "module/version.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -30,6 +31,19 @@ bool wants_help(int argc, char **argv)
             return true;
     }
     return argc > 1 && std::strcmp(argv[1], "help") == 0;
+}
+
+// Flushes standard output and reports a write that failed (a full disk, a closed pipe): the
+// text the user asked for is lost, so a run that went well otherwise fails with EXIT_FAILED.
+int finish_output(int code)
+{
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0;
+    if (flushed && !std::ferror(stdout))
+        return code;
+    const std::string reason = !flushed && errno != 0 ? std::strerror(errno) : "write error";
+    fail(EXIT_FAILED, "standard output", "cannot write: " + reason);
+    return code != 0 ? code : EXIT_FAILED;
 }
 
 int run_command(const Options &options)
@@ -53,11 +67,11 @@ int main(int argc, char **argv)
 {
     if (wants_help(argc, argv)) {
         std::fputs(HELP_TEXT, stdout);
-        return 0;
+        return finish_output(0);
     }
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
         std::printf("vorbel %s\n", vorbel::VERSION_TEXT);
-        return 0;
+        return finish_output(0);
     }
     if (argc < 2) {
         std::fputs(HELP_TEXT, stderr);
@@ -73,5 +87,5 @@ int main(int argc, char **argv)
     Options options;
     if (!parse_command_line(argc, argv, &options))
         return EXIT_USAGE;
-    return run_command(options);
+    return finish_output(run_command(options));
 }

@@ -357,6 +357,35 @@ TEST(CommandErrorsPlugins, MissingEncoderPlugin)
     EXPECT_FALSE(file_exists(dir.file("a.webm")));
 }
 
+// Text the user asked for that cannot be written (a full disk, a closed standard output) is a
+// failed run: one line, exit 2, even where everything else went well.
+TEST(CommandOutput, ReportsAFailedWriteToStandardOutput)
+{
+    struct Case {
+        std::vector<std::string> args;
+        const char *redirect; // applied to standard output by the shell
+        const char *reason;
+    };
+    const Case cases[] = {
+        {{"--help"}, ">/dev/full", "No space left on device"},
+        {{"--version"}, ">/dev/full", "No space left on device"},
+        {{"config"}, ">/dev/full", "No space left on device"},
+        {{"config", "set", "Seasick", "on"}, ">/dev/full", "No space left on device"},
+        {{"config"}, ">&-", "Bad file descriptor"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.redirect);
+        TempDir dir;
+        std::vector<std::string> argv = {
+            "sh", "-c", std::string("exec \"$0\" \"$@\" ") + c.redirect, vorbel_program()};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const RunResult run = run_program(argv, vorbel_environment(dir), dir.path());
+        EXPECT_EQ(run.exit_code, 2) << run.err;
+        EXPECT_EQ(run.err,
+                  std::string("vorbel: standard output: cannot write: ") + c.reason + "\n");
+    }
+}
+
 TEST(CommandHelp, ListsEveryCommandAndTheExitCodes)
 {
     TempDir dir;
