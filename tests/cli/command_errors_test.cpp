@@ -205,6 +205,18 @@ std::vector<ErrorCase> error_cases()
          {"play", "--demo", "a.flac"},
          1,
          "vorbel: --demo: cannot be combined with an input file\n"},
+        // Control characters in a name or value are written out: the error stays one line and
+        // cannot move the terminal's cursor.
+        {"NewlineInAValue",
+         nothing,
+         {"config", "set", "Blocky", "of\nf"},
+         1,
+         "vorbel: of\\nf: expected on or off"},
+        {"ControlCharactersInAName",
+         nothing,
+         {"render", "{}/a\t\x1b[2J\x7f.flac", "-o", "{}/a.webm"},
+         2,
+         "/a\\t\\x1b[2J\\x7f.flac: No such file or directory\n"},
     };
 }
 
