@@ -64,6 +64,7 @@ const ReadCase READ_CASES[] = {
     {"longer section name", "[vorbelx]\nBlocky=0\n", "vorbel", "Blocky", "99"},
     {"longer key name", "[vorbel]\nBlockyX=0\n", "vorbel", "Blocky", "99"},
     {"header without ]", "[vorbel\nBlocky=0\n", "vorbel", "Blocky", "99"},
+    {"a line without ] opens no section", "[vorbel]\n[oops\nBlocky=0\n", "vorbel", "Blocky", "0"},
     {"CRLF line ends", "[vorbel]\r\nBlocky=0\r\nSeasick=1\r\n", "vorbel", "Blocky", "0"},
     {"CR line ends", "[vorbel]\rBlocky=0\rSeasick=1\r", "vorbel", "Seasick", "1"},
     {"no newline after the last line", "[vorbel]\nBlocky=4", "vorbel", "Blocky", "4"},
