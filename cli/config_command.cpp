@@ -5,12 +5,11 @@
 #include "cli/config_command.h"
 
 #include "host/default_profile.h"
+#include "host/profile_check.h"
 #include "module/settings_rules.h"
 #include "platform/profile_file.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -57,22 +56,8 @@ const char *find_switch(const std::string &key)
 // and showing every switch as "not set" would be wrong. A missing profile is fine.
 int check_profile_readable(const std::string &path)
 {
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return errno == ENOENT
-                   ? 0
-                   : fail(EXIT_FAILED, path,
-                          std::string("cannot read the profile: ") + std::strerror(errno));
-    struct stat info;
-    const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    char byte = 0;
-    const bool readable = regular && read(fd, &byte, 1) >= 0;
-    const int error = regular ? errno : (S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
-    close(fd);
-    if (!readable)
-        return fail(EXIT_FAILED, path,
-                    std::string("cannot read the profile: ") + std::strerror(error));
-    return 0;
+    const std::string problem = vorbel_profile_read_problem(path.c_str());
+    return problem.empty() ? 0 : fail(EXIT_FAILED, path, "cannot read the profile: " + problem);
 }
 
 int show_switches(const std::string &path)
@@ -124,6 +109,14 @@ std::string profile_path(const Options &options)
     const std::string profile = path;
     g_free(path);
     return profile;
+}
+
+void warn_if_profile_unreadable(const Options &options)
+{
+    const std::string path = profile_path(options);
+    const std::string problem = vorbel_profile_read_problem(path.c_str());
+    if (!problem.empty())
+        warn(path, "cannot read the profile: " + problem + "; every switch starts on");
 }
 
 int run_config(const Options &options)

@@ -11,6 +11,10 @@ namespace vorbel::cli {
 // ~/.config/vorbel/vorbel.ini (the same default as the vorbelvis element's).
 std::string profile_path(const Options &options);
 
+// Prints one warning line when the profile exists but cannot be read, as the element then
+// starts every switch on; a missing profile is a new one and needs no word.
+void warn_if_profile_unreadable(const Options &options);
+
 // Runs vorbel config [show | set KEY VALUE]; returns the exit code.
 int run_config(const Options &options);
 

@@ -13,6 +13,7 @@
 #include "cli/still_command.h"
 #include "module/version.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -33,6 +34,22 @@ bool wants_help(int argc, char **argv)
     return argc > 1 && std::strcmp(argv[1], "help") == 0;
 }
 
+// Flushes standard output and reports a write that failed (a full disk, a closed pipe): the
+// text the user asked for is lost, so a run that went well otherwise fails with EXIT_FAILED.
+// write_errno is the error of a write that failed before (a text larger than the buffer is
+// written out, and fails, before the flush).
+int finish_output(int code, int write_errno = 0)
+{
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0;
+    if (flushed && !std::ferror(stdout))
+        return code;
+    const int cause = !flushed && errno != 0 ? errno : write_errno;
+    const std::string reason = cause != 0 ? std::strerror(cause) : "write error";
+    fail(EXIT_FAILED, "standard output", "cannot write: " + reason);
+    return code != 0 ? code : EXIT_FAILED;
+}
+
 int run_drawing_command(const Options &options)
 {
     if (options.command == "play")
@@ -44,13 +61,16 @@ int run_drawing_command(const Options &options)
     return run_live(options);
 }
 
-// Runs a drawing command; switches set for this run only are read from a private profile,
-// removed again once the command has returned (each command turns its interrupts into a
-// return, so that covers Ctrl-C too).
+// Runs a drawing command; switches set for this run only are read from a private profile
+// (made from the user's, which is refused if it cannot be read), removed again once the
+// command has returned (each command turns its interrupts into a return, so that covers
+// Ctrl-C too).
 int run_with_switches(const Options &options)
 {
-    if (!sets_switches(options))
+    if (!sets_switches(options)) {
+        warn_if_profile_unreadable(options);
         return run_drawing_command(options);
+    }
     RunProfile profile;
     if (const int code = make_run_profile(options, &profile))
         return code;
@@ -74,12 +94,13 @@ int run_command(const Options &options)
 int main(int argc, char **argv)
 {
     if (wants_help(argc, argv)) {
-        std::fputs(HELP_TEXT, stdout);
-        return 0;
+        errno = 0;
+        const bool written = std::fputs(HELP_TEXT, stdout) != EOF;
+        return finish_output(0, written ? 0 : errno);
     }
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
         std::printf("vorbel %s\n", vorbel::VERSION_TEXT);
-        return 0;
+        return finish_output(0);
     }
     if (argc < 2) {
         std::fputs(HELP_TEXT, stderr);
@@ -95,5 +116,5 @@ int main(int argc, char **argv)
     Options options;
     if (!parse_command_line(argc, argv, &options))
         return EXIT_USAGE;
-    return run_command(options);
+    return finish_output(run_command(options));
 }

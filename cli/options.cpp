@@ -247,6 +247,30 @@ bool parse_option(int argc, char **argv, int *index, Options *options)
     return true;
 }
 
+// Returns text with each control character written out (\n, \r, \t, else \xHH), so that a
+// name or value holding one can neither split the one line of a message nor move the cursor.
+std::string escape_controls(const std::string &text)
+{
+    constexpr char HEX[] = "0123456789abcdef";
+    std::string out;
+    for (const char c : text) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7f) {
+            out += c;
+            continue;
+        }
+        out += '\\';
+        if (c == '\n' || c == '\r' || c == '\t') {
+            out += c == '\n' ? 'n' : c == '\r' ? 'r' : 't';
+            continue;
+        }
+        out += 'x';
+        out += HEX[byte >> 4];
+        out += HEX[byte & 0xf];
+    }
+    return out;
+}
+
 } // namespace
 
 int fail(int code, const std::string &subject, const std::string &problem)
@@ -258,7 +282,8 @@ int fail(int code, const std::string &subject, const std::string &problem)
 void warn(const std::string &subject, const std::string &problem)
 {
     end_shown_progress_line();
-    std::fprintf(stderr, "vorbel: %s: %s\n", subject.c_str(), problem.c_str());
+    std::fprintf(stderr, "vorbel: %s: %s\n", escape_controls(subject).c_str(),
+                 escape_controls(problem).c_str());
 }
 
 bool parse_time(const std::string &text, int64_t *nanoseconds)

@@ -80,10 +80,11 @@ std::vector<std::string> option_names();
 // ("play render"); "" for an option the parser does not know.
 std::string option_commands(const std::string &name);
 
-// Prints one error line "vorbel: SUBJECT: PROBLEM" to stderr and returns code.
+// Prints one error line "vorbel: SUBJECT: PROBLEM" to stderr as warn does and returns code.
 int fail(int code, const std::string &subject, const std::string &problem);
 
-// Prints one warning line "vorbel: SUBJECT: PROBLEM" to stderr; the run goes on.
+// Prints one warning line "vorbel: SUBJECT: PROBLEM" to stderr, control characters written
+// out as \n, \t, \xHH; the run goes on.
 void warn(const std::string &subject, const std::string &problem);
 
 constexpr int MIN_SIDE = 16;   // smaller frames show nothing recognisable

@@ -12,6 +12,7 @@
 #include "cli/now_playing.h"
 #include "cli/progress_line.h"
 #include "cli/stall_watch.h"
+#include "cli/wav_length.h"
 #include "cli/window_keys.h"
 
 #include <glib-unix.h>
@@ -156,20 +157,48 @@ void show_run_progress(RunState *state, int64_t now_us)
                       now_us - state->started_us, state->expected);
 }
 
-// Warns when the input ended well before the length it declared: it was cut short, perhaps
-// while it was read, or is damaged. The slack covers lengths that containers only estimate.
+// Returns the part of the input's declared length that the run plays (from --start, for at
+// most --duration), TIME_NONE when its header declares none.
+int64_t declared_part(const RunPlan &plan)
+{
+    if (plan.declared == TIME_NONE)
+        return TIME_NONE;
+    int64_t part = std::max<int64_t>(0, plan.declared - (plan.start == TIME_NONE ? 0 : plan.start));
+    if (plan.duration != TIME_NONE)
+        part = std::min(part, plan.duration);
+    return part;
+}
+
+// Warns when the input ended well before the length it declared, in its header or as the
+// parser reports it: it was cut short, perhaps while it was read, or is damaged. The slack
+// covers lengths that containers only estimate.
 void warn_if_cut_short(RunState *state)
 {
     const int64_t first = state->count->first_pts.load();
     const int64_t end = state->count->end_pts.load();
-    if (state->expected == TIME_NONE || first == TIME_NONE)
+    const int64_t expected = std::max(state->expected, declared_part(*state->plan));
+    if (expected == TIME_NONE || first == TIME_NONE)
         return;
     const int64_t played = end - first;
-    const int64_t slack = std::max(SHORT_INPUT_SLACK, state->expected / SHORT_INPUT_SHARE);
-    if (state->expected - played > slack)
+    const int64_t slack = std::max(SHORT_INPUT_SLACK, expected / SHORT_INPUT_SHARE);
+    if (expected - played > slack)
         warn(state->plan->input_label, "ended after " + format_time(played) + " of " +
-                                           format_time(state->expected) +
-                                           " (the input may be cut short)");
+                                           format_time(expected) + " (the input may be cut short)");
+}
+
+// Returns the length the input file's header declares where its parser would report less
+// (a WAV file), TIME_NONE for other inputs, URIs other than file:// among them.
+int64_t declared_input_length(const Options &options)
+{
+    if (options.inputs.size() != 1)
+        return TIME_NONE;
+    const std::string &arg = options.inputs[0];
+    if (arg.find("://") == std::string::npos)
+        return wav_declared_length(arg);
+    gchar *path = g_filename_from_uri(arg.c_str(), nullptr, nullptr);
+    const int64_t length = path ? wav_declared_length(path) : TIME_NONE;
+    g_free(path);
+    return length;
 }
 
 void handle_end_of_stream(RunState *state)
@@ -297,6 +326,7 @@ RunPlan make_plan(GstElement *pipeline, GstElement *source, const std::string &l
     plan.task = task;
     plan.start = options.start;
     plan.duration = options.duration;
+    plan.declared = declared_input_length(options);
     plan.fullscreen = options.fullscreen;
     plan.verbose = options.verbose;
     return plan;

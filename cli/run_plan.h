@@ -21,6 +21,8 @@ struct RunPlan {
     int64_t start = TIME_NONE;    // the part of a file played (trim_audio), checked
     int64_t duration = TIME_NONE; // against the file's length after preroll
     int64_t expected = TIME_NONE; // the length of the output, when known before it starts
+    int64_t declared = TIME_NONE; // the input's length as its header states it, where the
+                                  // parser reports only what the file holds (WAV)
     bool progress = false;        // print a progress line (or status line) on stderr
     bool interactive = false;     // keys q, Esc, f and space; Ctrl-C ends with success
     bool live = false;            // the source is live: no preroll, no stall watch

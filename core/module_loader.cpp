@@ -7,6 +7,7 @@
 // address sanitizer does not follow) this has no limit but memory. Hosts call these functions
 // from their state changes and their drawing threads.
 #include "core/module_loader.h"
+#include "core/module_file_check.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -110,6 +111,17 @@ bool read_file(const std::string &path, std::string *data, ModuleError *error)
 }
 
 // Loads the file's bytes from an anonymous memory file; its descriptor goes to *memory_fd.
+// Checks the private copy open at fd just before it is loaded; false with error set when the
+// loader could not map it whole (it would raise SIGBUS instead of failing).
+bool check_copy(int fd, ModuleError *error)
+{
+    std::string problem;
+    if (vorbel_module_file_check_fd(fd, &problem))
+        return true;
+    set_error(error, ModuleErrorKind::OPEN, "the private copy: " + problem);
+    return false;
+}
+
 void *open_memory_copy(const std::string &data, int *memory_fd, ModuleError *error)
 {
     const int fd = memfd_create(VORBEL_MODULE_FILE_NAME, MFD_CLOEXEC);
@@ -118,6 +130,10 @@ void *open_memory_copy(const std::string &data, int *memory_fd, ModuleError *err
                   std::string("no copy in memory: ") + std::strerror(errno));
         if (fd >= 0)
             close(fd);
+        return nullptr;
+    }
+    if (!check_copy(fd, error)) {
+        close(fd);
         return nullptr;
     }
     const std::string path = "/proc/self/fd/" + std::to_string(fd);
@@ -151,13 +167,17 @@ void *open_temp_file_copy(const std::string &data, ModuleError *error)
     }
     const bool written = write_all(fd, data.data(), data.size());
     const int write_errno = errno;
+    ModuleError check_error;
+    const bool checked = written && check_copy(fd, &check_error);
     close(fd);
-    void *handle = written ? dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL) : nullptr;
-    const char *load_error = written && handle == nullptr ? dlerror() : nullptr;
+    void *handle = checked ? dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL) : nullptr;
+    const char *load_error = checked && handle == nullptr ? dlerror() : nullptr;
     unlink(name.c_str());
     if (!written)
         set_error(error, ModuleErrorKind::COPY,
                   "no temporary copy at " + name + ": " + std::strerror(write_errno));
+    else if (!checked)
+        set_error(error, check_error.kind, check_error.message);
     else if (handle == nullptr)
         set_error(error, ModuleErrorKind::OPEN, load_error != nullptr ? load_error : "");
     return handle;
@@ -266,6 +286,12 @@ VorbelModule *vorbel_module_load_as(const std::string &path, ModuleCopy copy, Mo
     std::string data;
     if (!read_file(path, &data, error))
         return nullptr;
+    std::string problem;
+    if (!vorbel_module_file_check_bytes(reinterpret_cast<const uint8_t *>(data.data()), data.size(),
+                                        &problem)) {
+        set_error(error, ModuleErrorKind::OPEN, path + ": " + problem);
+        return nullptr;
+    }
     int memory_fd = -1;
     void *handle = open_unshared_copy(data, copy, &memory_fd, error);
     if (handle == nullptr)

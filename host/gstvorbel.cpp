@@ -73,6 +73,7 @@
 #include "host/default_profile.h"
 #include "host/frame_clearer.h"
 #include "host/frame_clock.h"
+#include "host/profile_check.h"
 #include "host/yuv_output.h"
 
 using vorbel_core::AnalysisWindow;
@@ -1023,6 +1024,12 @@ static void gst_vorbel_start_module(GstVorbel *self)
         GST_ELEMENT_WARNING(self, RESOURCE, OPEN_WRITE,
                             ("Could not create the folder of the profile \"%s\".", profile),
                             ("g_mkdir_with_parents: %s", g_strerror(errno)));
+    // The module reads a profile it cannot open as a new one, with every switch on.
+    const std::string problem = vorbel_profile_read_problem(profile);
+    if (!problem.empty())
+        GST_ELEMENT_WARNING(self, RESOURCE, OPEN_READ,
+                            ("Could not read the profile \"%s\"; every switch starts on.", profile),
+                            ("%s", problem.c_str()));
     vorbel_core::vorbel_module_start(self->module, profile);
 }
 

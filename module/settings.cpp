@@ -54,15 +54,18 @@ static void LoadSetting(int index, const char *fileName)
     writeBack[index] = IsSettingTextMissing(value);
 }
 
-// Writes one key if it was missing at the last load; the flag drops even when the write fails,
-// so a failed write waits for a later load to find the key missing again.
+// Writes one key if it was missing at the last load and is missing still: a value another
+// writer stored since the load (the vorbel command while a player runs) is the user's and
+// stays. The flag drops even when the write fails, so a failed write waits for a later load
+// to find the key missing again.
 static void SaveSetting(int index, const char *fileName)
 {
     if (!writeBack[index])
         return;
     char value[FORMAT_BUFFER_SIZE] = {};
     std::snprintf(value, sizeof value, "%d", static_cast<int>(settings.*settingFields[index]));
-    WritePrivateProfileStringA(SETTINGS_SECTION, SETTING_KEYS[index], value, fileName);
+    WriteMissingProfileStringA(SETTINGS_SECTION, SETTING_KEYS[index], value, MISSING_SETTING_TEXT,
+                               fileName);
     writeBack[index] = false;
 }
 

@@ -24,7 +24,8 @@ void ResetSettings();
 // Reads the three switches from section "vorbel" of the profile file; returns 1.
 int svis3_OpenSettings(char *fileName);
 
-// Writes back the switches that were missing at the last load, then "Version"; returns 1.
+// Writes back the switches that were missing at the last load and still are, then "Version";
+// returns 1.
 int svis3_SaveSettings(char *fileName);
 
 } // namespace vorbel

@@ -60,8 +60,21 @@ static bool IsStorable(const char *section, const char *key, TextSpan keyName, c
     return keyName.size > 0 && keyName.data[0] != '[' && keyName.data[0] != ';';
 }
 
-int WritePrivateProfileStringA(const char *section, const char *key, const char *value,
-                               const char *fileName)
+// Tells whether the key at spot reads as text: its value, or text itself when the key is
+// missing, is exactly that text.
+static bool ReadsAs(const ProfileText &text, const ProfileSpot &spot, const char *expected)
+{
+    const size_t length = std::strlen(expected);
+    if (!spot.keyFound)
+        return true;
+    TextSpan value = StripQuotes({text.data + spot.valueBegin, spot.valueEnd - spot.valueBegin});
+    return value.size == length && std::memcmp(value.data, expected, length) == 0;
+}
+
+// Stores value under key, unless onlyWhenReading is given and the key reads as something else;
+// the read that decides and the write happen under one writer's lock.
+static int StoreProfileValue(const char *section, const char *key, const char *value,
+                             const char *onlyWhenReading, const char *fileName)
 {
     if (!section || !key || !value || !fileName)
         return 0;
@@ -80,8 +93,10 @@ int WritePrivateProfileStringA(const char *section, const char *key, const char 
     bool stored = false;
     if (ReadProfileText(fd, text, info)) {
         ProfileSpot spot = LocateKey(text, sectionName, keyName);
-        // The same value again leaves the file alone: no new inode, no new modification time.
-        stored = IsValueStored(text, spot, valueText);
+        // The same value again leaves the file alone: no new inode, no new modification time;
+        // so does a key that no longer reads as the caller expects.
+        stored = IsValueStored(text, spot, valueText) ||
+                 (onlyWhenReading && !ReadsAs(text, spot, onlyWhenReading));
         if (!stored) {
             TextSpan pieces[MAX_PIECES];
             int count = ComposeProfile(text, spot, sectionName, keyName, valueText, pieces);
@@ -96,6 +111,18 @@ int WritePrivateProfileStringA(const char *section, const char *key, const char 
     close(fd); // releases the lock
     errno = saved;
     return stored ? 1 : 0;
+}
+
+int WritePrivateProfileStringA(const char *section, const char *key, const char *value,
+                               const char *fileName)
+{
+    return StoreProfileValue(section, key, value, nullptr, fileName);
+}
+
+int WriteMissingProfileStringA(const char *section, const char *key, const char *value,
+                               const char *missingText, const char *fileName)
+{
+    return missingText ? StoreProfileValue(section, key, value, missingText, fileName) : 0;
 }
 
 } // namespace vorbel

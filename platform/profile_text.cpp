@@ -99,14 +99,14 @@ static size_t SkipLineEnd(const ProfileText &text, size_t lineEnd)
     return lineEnd + 1;
 }
 
-// Returns the offset of the last ']' in [begin, end), or begin when there is none.
+// Returns the offset of the last ']' in [begin, end), or end when there is none.
 static size_t FindClosingBracket(const ProfileText &text, size_t begin, size_t end)
 {
     for (size_t at = end; at > begin; at--) {
         if (text.data[at - 1] == ']')
             return at - 1;
     }
-    return begin;
+    return end;
 }
 
 // Splits "name = value" or "[name]" (blanks already trimmed off the line) into its parts.
@@ -117,11 +117,12 @@ static void ParseLineContent(const ProfileText &text, size_t begin, size_t end, 
     } else if (text.data[begin] == ';') {
         line.kind = LINE_COMMENT;
     } else if (text.data[begin] == '[') {
-        // The last ']' closes the name, so "[vorbel] ; note" is section "vorbel".
+        // The last ']' closes the name, so "[vorbel] ; note" is section "vorbel"; a line
+        // without one holds no name in brackets and opens no section.
         size_t close = FindClosingBracket(text, begin + 1, end);
-        line.kind = close > begin ? LINE_SECTION : LINE_OTHER;
+        line.kind = close < end ? LINE_SECTION : LINE_OTHER;
         line.nameBegin = begin + 1;
-        line.nameEnd = close > begin ? close : begin + 1;
+        line.nameEnd = close < end ? close : begin + 1;
         TrimSpan(text, line.nameBegin, line.nameEnd);
     } else {
         const void *equals = std::memchr(text.data + begin, '=', end - begin);

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include <unistd.h>
+
 using namespace vorbel_test;
 
 namespace {
@@ -102,6 +104,10 @@ TEST(AudioSourceLength, WarnsAboutAnInputCutShort)
     TempDir dir;
     write_cut_short_flac(dir.file("cut.flac"));
     write_wav(dir.file("whole.wav"), 3.0, 8000, 200.0);
+    // A WAV whose header declares 8 s, cut after 1.23 s: the parser reports only what is there,
+    // the header tells what should be.
+    write_wav(dir.file("cut.wav"), 8.0, 8000, 200.0);
+    ASSERT_EQ(truncate(dir.file("cut.wav").c_str(), 44 + 123 * 8000 * 4 / 100), 0);
     // How far the cut file gets depends on the encoder's compression: the line is matched
     // around that figure.
     struct Case {
@@ -116,6 +122,9 @@ TEST(AudioSourceLength, WarnsAboutAnInputCutShort)
          " of 0:10 (the input may be cut short)\n"},
         {"cut.flac", {"--duration", "2"}, ""}, // the part asked for is all there
         {"whole.wav", {}, ""},
+        {"cut.wav", {}, " of 0:08 (the input may be cut short)\n"},
+        {"cut.wav", {"--start", "1", "--duration", "5"}, " of 0:05 (the input may be cut short)\n"},
+        {"cut.wav", {"--duration", "1"}, ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.input + std::string(c.part.empty() ? "" : " " + c.part[0]));

@@ -205,6 +205,18 @@ std::vector<ErrorCase> error_cases()
          {"play", "--demo", "a.flac"},
          1,
          "vorbel: --demo: cannot be combined with an input file\n"},
+        // Control characters in a name or value are written out: the error stays one line and
+        // cannot move the terminal's cursor.
+        {"NewlineInAValue",
+         nothing,
+         {"config", "set", "Blocky", "of\nf"},
+         1,
+         "vorbel: of\\nf: expected on or off"},
+        {"ControlCharactersInAName",
+         nothing,
+         {"render", "{}/a\t\x1b[2J\x7f.flac", "-o", "{}/a.webm"},
+         2,
+         "/a\\t\\x1b[2J\\x7f.flac: No such file or directory\n"},
     };
 }
 
@@ -304,6 +316,31 @@ TEST(CommandErrorsPlugins, MissingModuleFile)
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"libgstvorbel.so", "vorbel"}));
 }
 
+// A vorbel.svp cut short beside the plugin, as a half-copied install leaves it: the element
+// refuses it with its error, where loading it would crash the command with SIGBUS, and the
+// render leaves no temporary file behind.
+TEST(CommandErrorsPlugins, CutShortModuleFile)
+{
+    TempDir dir;
+    const std::string build = vorbel_program().substr(0, vorbel_program().rfind('/'));
+    for (const char *name : {"vorbel", "libgstvorbel.so"}) {
+        write_file(dir.file(name), read_file(build + "/" + name));
+        chmod(dir.file(name).c_str(), 0755);
+    }
+    write_file(dir.file("vorbel.svp"), read_file(build + "/vorbel.svp").substr(0, 30000));
+    for (const char *output : {"a.webm", "a.mp4", "f-%03d.png"}) {
+        SCOPED_TRACE(output);
+        const RunResult run = run_vorbel({"render", "--size=64x64", "-o", dir.file(output)}, dir,
+                                         {}, dir.file("vorbel"));
+        EXPECT_EQ(run.exit_code, 2);
+        EXPECT_EQ(run.err.rfind("vorbel: vorbelvis: ", 0), 0u) << run.err;
+        EXPECT_NE(run.err.find("vorbel.svp"), std::string::npos) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_EQ(dir.entries(),
+                  (std::vector<std::string>{"libgstvorbel.so", "vorbel", "vorbel.svp"}));
+    }
+}
+
 // With GStreamer's own plugins hidden except the core ones, the encoder is what is missing.
 TEST(CommandErrorsPlugins, MissingEncoderPlugin)
 {
@@ -330,6 +367,35 @@ TEST(CommandErrorsPlugins, MissingEncoderPlugin)
               std::string::npos)
         << run.err;
     EXPECT_FALSE(file_exists(dir.file("a.webm")));
+}
+
+// Text the user asked for that cannot be written (a full disk, a closed standard output) is a
+// failed run: one line, exit 2, even where everything else went well.
+TEST(CommandOutput, ReportsAFailedWriteToStandardOutput)
+{
+    struct Case {
+        std::vector<std::string> args;
+        const char *redirect; // applied to standard output by the shell
+        const char *reason;
+    };
+    const Case cases[] = {
+        {{"--help"}, ">/dev/full", "No space left on device"},
+        {{"--version"}, ">/dev/full", "No space left on device"},
+        {{"config"}, ">/dev/full", "No space left on device"},
+        {{"config", "set", "Seasick", "on"}, ">/dev/full", "No space left on device"},
+        {{"config"}, ">&-", "Bad file descriptor"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.redirect);
+        TempDir dir;
+        std::vector<std::string> argv = {
+            "sh", "-c", std::string("exec \"$0\" \"$@\" ") + c.redirect, vorbel_program()};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const RunResult run = run_program(argv, vorbel_environment(dir), dir.path());
+        EXPECT_EQ(run.exit_code, 2) << run.err;
+        EXPECT_EQ(run.err,
+                  std::string("vorbel: standard output: cannot write: ") + c.reason + "\n");
+    }
 }
 
 TEST(CommandHelp, ListsEveryCommandAndTheExitCodes)

@@ -153,3 +153,47 @@ TEST(ConfigCommand, SaysThatAnUnreadableProfileCannotBeRead)
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "vorbel: " + profile + ": cannot read the profile: Permission denied\n");
 }
+
+// A profile that is there but cannot be read (a folder, a FIFO without a writer, a device)
+// starts every switch on; render and still say so in one warning line, without waiting on the
+// FIFO, and still finish their output. A missing profile is a new one and gets no word.
+TEST(ProfileWarning, RenderAndStillWarnOnceAndRun)
+{
+    struct Case {
+        const char *note;
+        const char *problem; // "" for no warning
+    };
+    const Case cases[] = {{"folder", "Is a directory"},
+                          {"fifo", "not a regular file"},
+                          {"/dev/zero", "not a regular file"},
+                          {"missing", ""}};
+    const std::vector<std::vector<std::string>> runs = {
+        {"render", "--duration", "0.5", "--size", "64x64", "-o", "out.webm"},
+        {"still", "--at", "1", "--size", "64x64", "-o", "out.png"}};
+    for (const Case &c : cases) {
+        for (const std::vector<std::string> &args : runs) {
+            SCOPED_TRACE(std::string(c.note) + ", " + args[0]);
+            TempDir dir;
+            std::string profile = dir.file(c.note);
+            if (c.note == std::string("folder"))
+                ASSERT_EQ(mkdir(profile.c_str(), 0755), 0);
+            else if (c.note == std::string("fifo"))
+                ASSERT_EQ(mkfifo(profile.c_str(), 0644), 0);
+            else if (c.note[0] == '/')
+                profile = c.note;
+            std::vector<std::string> full = args;
+            full.back() = dir.file(full.back());
+            full.insert(full.end(), {"--profile", profile});
+            const RunResult run = run_vorbel(full, dir);
+            EXPECT_FALSE(run.timed_out);
+            EXPECT_EQ(run.exit_code, 0) << run.err;
+            const std::string warning = *c.problem == '\0'
+                                            ? ""
+                                            : "vorbel: " + profile +
+                                                  ": cannot read the profile: " + c.problem +
+                                                  "; every switch starts on\n";
+            EXPECT_EQ(run.err, warning);
+            EXPECT_TRUE(file_exists(full[full.size() - 3]));
+        }
+    }
+}

@@ -9,6 +9,8 @@
 #include <X11/Xatom.h>
 #include <gst/gst.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <memory>
 
@@ -180,6 +182,32 @@ TEST_F(PlayCommand, ShowsWhatPlaysAndWhere)
         EXPECT_EQ(last.rfind(c.shown, 0), 0u) << last;
         EXPECT_NE(last.find(std::string(c.end) + "\n"), std::string::npos) << last;
     }
+}
+
+// A profile that cannot be read (here a folder) gets one warning line, and play still runs
+// to its end with success.
+TEST(PlayCommand, WarnsOnceAboutAnUnreadableProfile)
+{
+    ASSERT_NO_FATAL_FAILURE(require_programs({"Xvfb"}));
+    if (IsSkipped())
+        return;
+    VirtualDisplay x;
+    ASSERT_NE(x.display(), nullptr) << x.error();
+    TempDir dir;
+    const std::string profile = dir.file("profile");
+    ASSERT_EQ(mkdir(profile.c_str(), 0755), 0);
+    const RunningProgram play = start_program({vorbel_program(), "play", "--demo", "--duration",
+                                               "1", "--size", "64x64", "--profile", profile},
+                                              display_environment(dir, x), dir.path());
+    const RunResult run = finish_program(play, WAIT_LIMIT_SECONDS);
+    EXPECT_FALSE(run.timed_out);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    const std::string warning =
+        "vorbel: " + profile +
+        ": cannot read the profile: Is a directory; every switch starts on\n";
+    const size_t at = run.err.find(warning);
+    EXPECT_NE(at, std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find(warning, at + 1), std::string::npos) << run.err;
 }
 
 // Without a display there is no window to open: one clear error, no hang.

@@ -2,9 +2,11 @@
 // The built vorbel.svp shows that copies keep separate switches; the probe module (see
 // fake_module.cpp) shows which calls run at once: never two in one copy, but two copies side
 // by side. The expected profile texts follow the module's rule: keys present at the load are
-// never rewritten, missing ones are written as "1", and every save stamps the version.
+// never rewritten, missing ones are written as "1", and every save stamps the version. Cut and
+// damaged files (damaged_modules.h) are refused with an error, whatever the kind of copy.
 #include "core/module_loader.h"
 #include "module/version.h"
+#include "tests/core/damaged_modules.h"
 #include "tests/core/fake_probe.h"
 
 #include <atomic>
@@ -87,6 +89,45 @@ TEST(ModuleLoader, EveryLoadIsACopyWithItsOwnSwitches)
         EXPECT_EQ(read_file(missing), "[vorbel]\nBlocky=1\nSeasick=1\nDynamicSize=1\n" + version);
         for (VorbelModule *module : modules)
             vorbel_module_unload(module);
+    }
+    fs::remove_all(dir);
+}
+
+// Expects the loader to refuse the file at path the way it refuses any file it cannot load.
+void expect_refused(const std::string &path, ModuleCopy copy)
+{
+    ModuleError error;
+    VorbelModule *module = vorbel_module_load_as(path, copy, &error);
+    EXPECT_EQ(module, nullptr);
+    vorbel_module_unload(module);
+    EXPECT_EQ(error.kind, ModuleErrorKind::OPEN) << error.message;
+    EXPECT_EQ(error.message.rfind(path + ": ", 0), 0u) << error.message;
+}
+
+// A cut or damaged file would raise SIGBUS in dlopen, when a page of a load segment lies past
+// the end of the file: the loader refuses each one with an error instead, in every kind of
+// copy, and loads the whole file afterwards.
+TEST(ModuleLoader, RefusesCutAndDamagedFiles)
+{
+    const fs::path dir = make_temp_folder();
+    const std::string module = damaged_modules::read_module();
+    std::vector<std::pair<std::string, std::string>> files;
+    for (size_t cut : damaged_modules::cut_points(module.size()))
+        files.emplace_back("cut after " + std::to_string(cut), module.substr(0, cut));
+    for (const damaged_modules::Damage &damage : damaged_modules::damages()) {
+        files.emplace_back(damage.name, module);
+        damage.apply(files.back().second);
+    }
+    const std::string path = (dir / "vorbel.svp").string();
+    for (const CopyCase &c : COPY_CASES) {
+        SCOPED_TRACE(c.name);
+        for (const auto &[name, bytes] : files) {
+            SCOPED_TRACE(name);
+            std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+            expect_refused(path, c.copy);
+        }
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << module;
+        vorbel_module_unload(load_or_fail(path, c.copy));
     }
     fs::remove_all(dir);
 }

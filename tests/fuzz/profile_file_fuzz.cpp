@@ -9,7 +9,10 @@
 // - every write either refuses and leaves the file byte for byte as it was, or changes bytes
 //   of one line only (the key's line, or new lines it adds), and a read of the key then returns
 //   the value written;
-// - a read cuts the value to the buffer and NUL-terminates it, and returns the length copied.
+// - a read cuts the value to the buffer and NUL-terminates it, and returns the length copied;
+// - every read, the module's three and the target's own, gives the value that a model of the
+//   file's lines written here apart from the profile layer finds (ModelValue), and so does the
+//   file after each write for the key written.
 //
 // Which values read back as written: an INI line holds no line end, so a section with CR or
 // LF, a key with CR, LF or '=' (which would end the key), or a key starting with '[' or ';'
@@ -22,6 +25,8 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,13 +63,69 @@ std::string Trim(const std::string &text)
     return text.substr(begin, end - begin);
 }
 
-// The text a stored value reads back as: blanks trimmed, one pair of matching quotes removed.
-std::string ReadBackOf(const std::string &value)
+// Returns text without one pair of matching quotes around it.
+std::string WithoutQuotePair(const std::string &text)
 {
-    const std::string text = Trim(value);
     const bool quoted =
         text.size() >= 2 && (text[0] == '"' || text[0] == '\'') && text.back() == text[0];
     return quoted ? text.substr(1, text.size() - 2) : text;
+}
+
+// The text a stored value reads back as: blanks trimmed, one pair of matching quotes removed.
+std::string ReadBackOf(const std::string &value)
+{
+    return WithoutQuotePair(Trim(value));
+}
+
+// The model of which line of which section a key matches, by the profile rules as the README
+// states them, sharing no code with the profile layer: a UTF-8 byte-order mark is skipped;
+// lines end at CR LF, LF or CR and their blanks are trimmed; a line starting with ';' is a
+// comment; "[name]" (the last ']' closes it) starts a section; a line with '=' holds a key
+// before it and a value after it, each trimmed; names compare without regard to ASCII case and
+// end at a NUL, as the caller's C strings do; only the first section of the name counts and
+// ends at the next header, and the first line of the key in it wins; its value ends at a NUL
+// and loses one pair of matching quotes.
+std::string LowerAscii(std::string text)
+{
+    for (char &c : text) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+// Returns the name as it is compared: trimmed, cut at a NUL, in lower case.
+std::string ComparedName(const std::string &name)
+{
+    return LowerAscii(UpToNul(Trim(name)));
+}
+
+// Returns the value the key holds in the first section of the name, or nothing when the text
+// has no such key there.
+std::optional<std::string> ModelValue(const std::string &text, const std::string &section,
+                                      const std::string &key)
+{
+    const std::string wantSection = ComparedName(section), wantKey = ComparedName(key);
+    bool inSection = false, sectionSeen = false;
+    size_t at = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    while (at < text.size()) {
+        const size_t end = std::min(text.find_first_of("\r\n", at), text.size());
+        const std::string line = Trim(text.substr(at, end - at));
+        at = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+        const size_t close = line.rfind(']');
+        if (!line.empty() && line[0] == '[' && close != std::string::npos) {
+            if (sectionSeen)
+                return std::nullopt;
+            inSection = sectionSeen = ComparedName(line.substr(1, close - 1)) == wantSection;
+            continue;
+        }
+        const size_t equals = line.find('=');
+        if (!inSection || line.empty() || line[0] == ';' || line[0] == '[' ||
+            equals == std::string::npos || ComparedName(line.substr(0, equals)) != wantKey)
+            continue;
+        return WithoutQuotePair(UpToNul(Trim(line.substr(equals + 1))));
+    }
+    return std::nullopt;
 }
 
 bool IsStorable(const std::string &section, const std::string &key, const std::string &value)
@@ -138,14 +199,18 @@ void WriteChecked(const std::string &path, const std::string &section, const std
     const std::string read =
         ReadValue(path, section.c_str(), key.c_str(), "<missing>", WIDE_BUFFER_SIZE);
     FUZZ_REQUIRE(read == ReadBackOf(value));
+    FUZZ_REQUIRE(ModelValue(after, section, key) == ReadBackOf(value));
 }
 
-// Reads the three switch texts the way the module does.
-void ReadSwitchTexts(const std::string &path, std::string texts[3])
+// Returns the three switch texts the module reads from the file's bytes, by the model: the
+// value cut to the module's buffer, or the missing text.
+void ModelSwitchTexts(const std::string &bytes, std::string texts[3])
 {
-    for (int i = 0; i < 3; i++)
-        texts[i] = ReadValue(path, vorbel_fuzz::SETTINGS_SECTION, vorbel_fuzz::SWITCH_KEYS[i],
-                             vorbel_fuzz::MISSING_TEXT, MODULE_BUFFER_SIZE);
+    for (int i = 0; i < 3; i++) {
+        const std::optional<std::string> value =
+            ModelValue(bytes, vorbel_fuzz::SETTINGS_SECTION, vorbel_fuzz::SWITCH_KEYS[i]);
+        texts[i] = value.value_or(vorbel_fuzz::MISSING_TEXT).substr(0, MODULE_BUFFER_SIZE - 1);
+    }
 }
 
 void RequireSwitchesFollowRule(const std::string texts[3])
@@ -165,7 +230,7 @@ void CheckModuleLoadAndSave(const std::string &path, const std::string &copy,
     ResetSettings();
     svis3_OpenSettings(name.data());
     std::string texts[3];
-    ReadSwitchTexts(path, texts);
+    ModelSwitchTexts(bytes, texts);
     RequireSwitchesFollowRule(texts);
 
     svis3_SaveSettings(name.data());
@@ -193,6 +258,7 @@ void CheckCutRead(const std::string &path, const std::string &section, const std
         ReadValue(path, section.c_str(), key.c_str(), "default", WIDE_BUFFER_SIZE);
     const std::string cut = ReadValue(path, section.c_str(), key.c_str(), "default", size);
     FUZZ_REQUIRE(cut == whole.substr(0, size - 1));
+    FUZZ_REQUIRE(whole == ModelValue(ReadBytes(path), section, key).value_or("default"));
 }
 
 } // namespace

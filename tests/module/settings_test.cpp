@@ -173,6 +173,37 @@ TEST_F(SettingsFile, ChangesOnlyTheVersionOfACompleteFile)
 #endif
 }
 
+// A key missing at the load that another writer stores before the save (vorbel config set
+// while a player runs) keeps that writer's value; only the text "99" still counts as missing
+// and is written back. Keys missing at both moments are written as before.
+TEST_F(SettingsFile, KeepsAKeyStoredSinceTheLoad)
+{
+    struct Case {
+        const char *storedMeanwhile;
+        const char *afterSave;
+    };
+    const Case cases[] = {{"0", "0"}, {"5", "5"}, {"", ""}, {"099", "099"}, {"99", "1"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string("DynamicSize=") + c.storedMeanwhile);
+        std::string file = PathOf("meanwhile.ini");
+        WriteFileBytes(file, "[vorbel]\nBlocky=0\n");
+        EXPECT_EQ(Open(file), 1);
+        ExpectSwitches(0, 1, 1);
+        ASSERT_NE(
+            WritePrivateProfileStringA("vorbel", "DynamicSize", c.storedMeanwhile, file.c_str()),
+            0);
+        EXPECT_EQ(Save(file), 1);
+        EXPECT_EQ(ReadProfileValue(file, "vorbel", "Blocky"), "0");
+        EXPECT_EQ(ReadProfileValue(file, "vorbel", "Seasick"), "1");
+        EXPECT_EQ(ReadProfileValue(file, "vorbel", "DynamicSize"), c.afterSave);
+        EXPECT_EQ(ReadProfileValue(file, "vorbel", "Version"), "1.01");
+#ifndef _WIN32
+        EXPECT_EQ(ReadFileBytes(file), std::string("[vorbel]\nBlocky=0\nDynamicSize=") +
+                                           c.afterSave + "\nSeasick=1\nVersion=1.01\n");
+#endif
+    }
+}
+
 // Other sections holding the same keys are not the module's.
 TEST_F(SettingsFile, ReadsOnlyItsOwnSection)
 {

@@ -64,6 +64,7 @@ const ReadCase READ_CASES[] = {
     {"longer section name", "[vorbelx]\nBlocky=0\n", "vorbel", "Blocky", "99"},
     {"longer key name", "[vorbel]\nBlockyX=0\n", "vorbel", "Blocky", "99"},
     {"header without ]", "[vorbel\nBlocky=0\n", "vorbel", "Blocky", "99"},
+    {"a line without ] opens no section", "[vorbel]\n[oops\nBlocky=0\n", "vorbel", "Blocky", "0"},
     {"CRLF line ends", "[vorbel]\r\nBlocky=0\r\nSeasick=1\r\n", "vorbel", "Blocky", "0"},
     {"CR line ends", "[vorbel]\rBlocky=0\rSeasick=1\r", "vorbel", "Seasick", "1"},
     {"no newline after the last line", "[vorbel]\nBlocky=4", "vorbel", "Blocky", "4"},
@@ -256,6 +257,39 @@ TEST_F(ProfileWrite, ReadsBackWhatWasWritten)
             EXPECT_EQ(ReadProfileValue(file, read.section, read.key), read.value)
                 << "[" << read.section << "] " << read.key;
         }
+    }
+}
+
+// A write of a missing key stores its value only while the key reads as the missing text: a
+// key absent (from the file, its section, or with no file at all) or holding exactly that text
+// gets the value; any other stored text, an empty one too, stays.
+TEST_F(ProfileWrite, WritesAMissingKeyOnly)
+{
+    struct Case {
+        const char *note;
+        const char *before; // nullptr: no file yet
+        const char *after;  // DynamicSize read back with the default "99"
+    };
+    const Case cases[] = {
+        {"no file", nullptr, "1"},
+        {"no section", "[other]\nDynamicSize=0\n", "1"},
+        {"no key", "[vorbel]\nBlocky=0\n", "1"},
+        {"a comment is no key", "[vorbel]\n;DynamicSize=0\n", "1"},
+        {"the missing text", "[vorbel]\nDynamicSize=99\n", "1"},
+        {"the missing text quoted", "[vorbel]\nDynamicSize= \"99\" \n", "1"},
+        {"a value", "[vorbel]\nDynamicSize=0\n", "0"},
+        {"a value of another case", "[VORBEL]\ndynamicsize=5\n", "5"},
+        {"an empty value", "[vorbel]\nDynamicSize=\n", ""},
+        {"more than the missing text", "[vorbel]\nDynamicSize=099\n", "099"},
+    };
+    int index = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.note);
+        std::string file = PathOf("missing" + std::to_string(index++) + ".ini");
+        if (c.before)
+            WriteFileBytes(file, c.before);
+        EXPECT_NE(WriteMissingProfileStringA("vorbel", "DynamicSize", "1", "99", file.c_str()), 0);
+        EXPECT_EQ(ReadProfileValue(file, "vorbel", "DynamicSize"), c.after);
     }
 }
 

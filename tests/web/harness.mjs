@@ -121,6 +121,19 @@ export async function waitFrames(page, count) {
   await page.waitForFunction((n) => window.vorbel.frames >= n, { timeout: 20000 }, start + count);
 }
 
+// Waits until the browser has run count animation frames: each one a chance for the page to draw.
+export function waitAnimationFrames(page, count) {
+  return page.evaluate(
+    (n) =>
+      new Promise((resolve) => {
+        let seen = 0;
+        const tick = () => (++seen >= n ? resolve() : requestAnimationFrame(tick));
+        requestAnimationFrame(tick);
+      }),
+    count,
+  );
+}
+
 // Returns what the canvas shows now: lit pixels, the share of them with a channel at 192 or
 // more, and a hash of all pixels.
 export function probeCanvas(page) {

@@ -8,7 +8,14 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import {
-  builtVersion, expectCleanPage, openPage, probeCanvas, sineWav, startBrowser, waitFrames,
+  builtVersion,
+  expectCleanPage,
+  openPage,
+  probeCanvas,
+  sineWav,
+  startBrowser,
+  waitAnimationFrames,
+  waitFrames,
 } from './harness.mjs';
 
 const VIEWPORT = { width: 640, height: 360 };
@@ -252,8 +259,8 @@ test('space pauses the picture with the sound and resumes both', async () => {
   assert.equal(await page.$eval('#play', (e) => e.textContent), 'Play');
   const still = await probeCanvas(page);
   const frames = await page.evaluate(() => window.vorbel.frames);
-  // A second of rest: no frame drawn, the picture unchanged.
-  await new Promise((resolve) => setTimeout(resolve, 1000));
+  // Thirty of the browser's animation frames, each a chance to draw, pass without a frame.
+  await waitAnimationFrames(page, 30);
   assert.equal(await page.evaluate(() => window.vorbel.frames), frames);
   assert.equal((await probeCanvas(page)).hash, still.hash);
   await page.keyboard.press('Space');
