@@ -186,19 +186,12 @@ TEST_F(PlayCommand, ShowsWhatPlaysAndWhere)
 
 // A profile that cannot be read (here a folder) gets one warning line, and play still runs
 // to its end with success.
-TEST(PlayCommand, WarnsOnceAboutAnUnreadableProfile)
+TEST_F(PlayCommand, WarnsOnceAboutAnUnreadableProfile)
 {
-    ASSERT_NO_FATAL_FAILURE(require_programs({"Xvfb"}));
-    if (IsSkipped())
-        return;
-    VirtualDisplay x;
-    ASSERT_NE(x.display(), nullptr) << x.error();
-    TempDir dir;
-    const std::string profile = dir.file("profile");
+    const std::string profile = dir_.file("profile");
     ASSERT_EQ(mkdir(profile.c_str(), 0755), 0);
-    const RunningProgram play = start_program({vorbel_program(), "play", "--demo", "--duration",
-                                               "1", "--size", "64x64", "--profile", profile},
-                                              display_environment(dir, x), dir.path());
+    const RunningProgram play =
+        start_play({"--demo", "--duration", "1", "--size", "64x64", "--profile", profile});
     const RunResult run = finish_program(play, WAIT_LIMIT_SECONDS);
     EXPECT_FALSE(run.timed_out);
     EXPECT_EQ(run.exit_code, 0) << run.err;

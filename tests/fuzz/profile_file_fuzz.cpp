@@ -4,7 +4,7 @@
 // - the switches svis3_OpenSettings sets are those the switch rule gives for the text each key
 //   reads as (fuzz_support.h);
 // - svis3_SaveSettings does exactly this and no more: it writes "1" or "0" under each key that
-//   read as "99", then "Version" = "1.01", each through WritePrivateProfileStringA; a second
+//   read as "99", then "Version" = VERSION_TEXT, each through WritePrivateProfileStringA; a second
 //   load and save leaves the file as it is;
 // - every write either refuses and leaves the file byte for byte as it was, or changes bytes
 //   of one line only (the key's line, or new lines it adds), and a read of the key then returns
@@ -20,6 +20,7 @@
 // line's blanks around names and values do not survive (reads trim them), and a value in one
 // pair of matching quotes reads without them; ';' inside a value is text like any other.
 #include "module/settings.h"
+#include "module/version.h"
 #include "platform/profile_file.h"
 #include "tests/fuzz/fuzz_support.h"
 
@@ -240,7 +241,7 @@ void CheckModuleLoadAndSave(const std::string &path, const std::string &copy,
             WriteChecked(copy, vorbel_fuzz::SETTINGS_SECTION, vorbel_fuzz::SWITCH_KEYS[i],
                          vorbel_fuzz::SwitchIsOn(texts[i].c_str()) ? "1" : "0");
     }
-    WriteChecked(copy, vorbel_fuzz::SETTINGS_SECTION, "Version", "1.01");
+    WriteChecked(copy, vorbel_fuzz::SETTINGS_SECTION, "Version", VERSION_TEXT);
     const std::string saved = ReadBytes(path);
     FUZZ_REQUIRE(saved == ReadBytes(copy));
 

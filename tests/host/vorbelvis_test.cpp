@@ -6,6 +6,7 @@
 #include "core/audio_analysis.h"
 #include "host/frame_convert.h"
 #include "module/entry_points.h"
+#include "module/version.h"
 #include "module/vorbel.h"
 #include "platform/profile_file.h"
 #include "tests/core/fake_probe.h"
@@ -771,8 +772,12 @@ TEST(VorbelvisInstances, EachDrawsAndSavesAsIfAlone)
         alone.push_back(run_side_by_side({&run})[0]);
     // The runs differ: the comparison below would otherwise prove nothing.
     EXPECT_NE(alone[0].frames, alone[1].frames);
-    EXPECT_EQ(alone[0].profile, "[vorbel]\nBlocky=0\nSeasick=0\nDynamicSize=0\nVersion=1.01\n");
-    EXPECT_EQ(alone[1].profile, "[vorbel]\nBlocky=1\nSeasick=1\nDynamicSize=1\nVersion=1.01\n");
+    EXPECT_EQ(alone[0].profile,
+              std::string("[vorbel]\nBlocky=0\nSeasick=0\nDynamicSize=0\nVersion=") +
+                  vorbel::VERSION_TEXT + "\n");
+    EXPECT_EQ(alone[1].profile,
+              std::string("[vorbel]\nBlocky=1\nSeasick=1\nDynamicSize=1\nVersion=") +
+                  vorbel::VERSION_TEXT + "\n");
     for (size_t count : {2, 3}) {
         SCOPED_TRACE(testing::Message() << count << " instances");
         std::vector<const InstanceRun *> runs;
@@ -1364,7 +1369,8 @@ TEST(VorbelvisProfile, KeepsASwitchStoredWhilePlaying)
     std::ifstream saved(profile);
     const std::string text((std::istreambuf_iterator<char>(saved)),
                            std::istreambuf_iterator<char>());
-    EXPECT_EQ(text, "[vorbel]\nBlocky=0\nDynamicSize=0\nSeasick=1\nVersion=1.01\n");
+    EXPECT_EQ(text, std::string("[vorbel]\nBlocky=0\nDynamicSize=0\nSeasick=1\nVersion=") +
+                        vorbel::VERSION_TEXT + "\n");
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // back through the profile functions, so the cases hold on every platform; the exact bytes of
 // our own profile layer are checked where the platform has it.
 #include "module/settings.h"
+#include "module/version.h"
 #include "platform/profile_file.h"
 #include "tests/platform/profile_test_support.h"
 
@@ -17,6 +18,9 @@ using vorbel_test::ReadProfileValue;
 using vorbel_test::WriteFileBytes;
 
 namespace {
+
+// What every save stamps as "Version": the release number the build made module/version.h with.
+const std::string VERSION = VERSION_TEXT;
 
 constexpr Settings START_SETTINGS = {0, 0, 1};
 const char *const KEYS[] = {"Blocky", "Seasick", "DynamicSize"};
@@ -101,7 +105,7 @@ TEST_F(SettingsFile, ParsesEachValueAndWritesBackOnlyNinetyNine)
                                                                          : c.on ? "0"
                                                                                 : "1")
                     << KEYS[other];
-            EXPECT_EQ(ReadProfileValue(file, "vorbel", "Version"), "1.01");
+            EXPECT_EQ(ReadProfileValue(file, "vorbel", "Version"), VERSION);
         }
     }
 }
@@ -116,9 +120,10 @@ TEST_F(SettingsFile, TurnsAllOnForAFreshFileAndWritesThemBack)
     EXPECT_EQ(Save(file), 1);
     for (const char *key : KEYS)
         EXPECT_EQ(ReadProfileValue(file, "vorbel", key), "1") << key;
-    EXPECT_EQ(ReadProfileValue(file, "vorbel", "Version"), "1.01");
+    EXPECT_EQ(ReadProfileValue(file, "vorbel", "Version"), VERSION);
 #ifndef _WIN32
-    EXPECT_EQ(ReadFileBytes(file), "[vorbel]\nBlocky=1\nSeasick=1\nDynamicSize=1\nVersion=1.01\n");
+    EXPECT_EQ(ReadFileBytes(file),
+              "[vorbel]\nBlocky=1\nSeasick=1\nDynamicSize=1\nVersion=" + VERSION + "\n");
 #endif
 }
 
@@ -132,23 +137,25 @@ TEST_F(SettingsFile, SecondSaveWritesOnlyTheVersion)
     WriteFileBytes(file, "[vorbel]\nBlocky=0\nSeasick=1\nDynamicSize=1\nVersion=0.9\n");
     EXPECT_EQ(Save(file), 1);
     EXPECT_EQ(ReadProfileValue(file, "vorbel", "Blocky"), "0");
-    EXPECT_EQ(ReadProfileValue(file, "vorbel", "Version"), "1.01");
+    EXPECT_EQ(ReadProfileValue(file, "vorbel", "Version"), VERSION);
 #ifndef _WIN32
-    EXPECT_EQ(ReadFileBytes(file), "[vorbel]\nBlocky=0\nSeasick=1\nDynamicSize=1\nVersion=1.01\n");
+    EXPECT_EQ(ReadFileBytes(file),
+              "[vorbel]\nBlocky=0\nSeasick=1\nDynamicSize=1\nVersion=" + VERSION + "\n");
 #endif
 }
 
 TEST_F(SettingsFile, TreatsASectionWithOnlyTheVersionAsFresh)
 {
     std::string file = PathOf("version.ini");
-    WriteFileBytes(file, "[vorbel]\nVersion=1.01\n");
+    WriteFileBytes(file, "[vorbel]\nVersion=" + VERSION + "\n");
     EXPECT_EQ(Open(file), 1);
     ExpectSwitches(1, 1, 1);
     EXPECT_EQ(Save(file), 1);
     for (const char *key : KEYS)
         EXPECT_EQ(ReadProfileValue(file, "vorbel", key), "1") << key;
 #ifndef _WIN32
-    EXPECT_EQ(ReadFileBytes(file), "[vorbel]\nVersion=1.01\nBlocky=1\nSeasick=1\nDynamicSize=1\n");
+    EXPECT_EQ(ReadFileBytes(file),
+              "[vorbel]\nVersion=" + VERSION + "\nBlocky=1\nSeasick=1\nDynamicSize=1\n");
 #endif
 }
 
@@ -164,11 +171,11 @@ TEST_F(SettingsFile, ChangesOnlyTheVersionOfACompleteFile)
     ExpectSwitches(1, 0, 0);
     EXPECT_EQ(Save(file), 1);
     EXPECT_EQ(ReadProfileValue(file, "vorbel", "Seasick"), "0 ; calm");
-    EXPECT_EQ(ReadProfileValue(file, "vorbel", "Version"), "1.01");
+    EXPECT_EQ(ReadProfileValue(file, "vorbel", "Version"), VERSION);
     EXPECT_EQ(ReadProfileValue(file, "host", "skin"), "dark");
 #ifndef _WIN32
     std::string after = before;
-    after.replace(after.find("1.00"), 4, "1.01");
+    after.replace(after.find("1.00"), 4, VERSION);
     EXPECT_EQ(ReadFileBytes(file), after);
 #endif
 }
@@ -196,10 +203,10 @@ TEST_F(SettingsFile, KeepsAKeyStoredSinceTheLoad)
         EXPECT_EQ(ReadProfileValue(file, "vorbel", "Blocky"), "0");
         EXPECT_EQ(ReadProfileValue(file, "vorbel", "Seasick"), "1");
         EXPECT_EQ(ReadProfileValue(file, "vorbel", "DynamicSize"), c.afterSave);
-        EXPECT_EQ(ReadProfileValue(file, "vorbel", "Version"), "1.01");
+        EXPECT_EQ(ReadProfileValue(file, "vorbel", "Version"), VERSION);
 #ifndef _WIN32
         EXPECT_EQ(ReadFileBytes(file), std::string("[vorbel]\nBlocky=0\nDynamicSize=") +
-                                           c.afterSave + "\nSeasick=1\nVersion=1.01\n");
+                                           c.afterSave + "\nSeasick=1\nVersion=" + VERSION + "\n");
 #endif
     }
 }
@@ -242,7 +249,7 @@ TEST_F(SettingsFile, DropsTheFlagsWhenTheSaveFails)
     EXPECT_EQ(Save(unwritable), 1);
     EXPECT_FALSE(PathExists(unwritable));
     EXPECT_EQ(Save(file), 1);
-    EXPECT_EQ(ReadProfileValue(file, "vorbel", "Version"), "1.01");
+    EXPECT_EQ(ReadProfileValue(file, "vorbel", "Version"), VERSION);
     for (const char *key : KEYS)
         EXPECT_EQ(ReadProfileValue(file, "vorbel", key), "99") << key;
 }
@@ -271,7 +278,7 @@ TEST_F(SettingsFile, LoadStateForgetsTheMissingKeys)
     ResetSettings();
     ExpectSwitches(0, 0, 1);
     EXPECT_EQ(Save(file), 1);
-    EXPECT_EQ(ReadProfileValue(file, "vorbel", "Version"), "1.01");
+    EXPECT_EQ(ReadProfileValue(file, "vorbel", "Version"), VERSION);
     for (const char *key : KEYS)
         EXPECT_EQ(ReadProfileValue(file, "vorbel", key), "99") << key; // still missing
 }
