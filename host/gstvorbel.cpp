@@ -88,6 +88,9 @@ GST_DEBUG_CATEGORY_STATIC(gst_vorbel_debug);
 #define DEFAULT_HEIGHT vorbel_core::DEFAULT_VIDEO_HEIGHT
 #define DEFAULT_FPS_N vorbel_core::DEFAULT_VIDEO_FPS
 #define DEFAULT_FPS_D 1
+#define DEFAULT_SEGMENT_FRAMES 0 // every frame is pushed
+#define DEFAULT_SEGMENT_COUNT 1
+#define DEFAULT_SEGMENT_INDEX 0
 
 enum {
     PROP_0,
@@ -172,6 +175,7 @@ static void gst_vorbel_set_property(GObject *object, guint prop_id, const GValue
 static void gst_vorbel_get_property(GObject *object, guint prop_id, GValue *value,
                                     GParamSpec *pspec);
 static GstStateChangeReturn gst_vorbel_change_state(GstElement *element, GstStateChange transition);
+static void gst_vorbel_close(GstVorbel *self);
 static GstFlowReturn gst_vorbel_chain(GstPad *pad, GstObject *parent, GstBuffer *buffer);
 static gboolean gst_vorbel_sink_event(GstPad *pad, GstObject *parent, GstEvent *event);
 static gboolean gst_vorbel_src_event(GstPad *pad, GstObject *parent, GstEvent *event);
@@ -231,18 +235,18 @@ static void gst_vorbel_install_properties(GObjectClass *gobject_class)
                           "frames between still move the animation on, so a pushed frame is "
                           "the same picture as when every frame is pushed; they cost little "
                           "unless trails are on, when each frame is drawn from the last",
-                          0, G_MAXINT, 0, segment_flags));
+                          0, G_MAXINT, DEFAULT_SEGMENT_FRAMES, segment_flags));
     g_object_class_install_property(
         gobject_class, PROP_SEGMENT_COUNT,
         g_param_spec_uint("segment-count", "Segment count",
                           "With segment-frames, one segment in every segment-count is pushed", 1,
-                          G_MAXINT, 1, segment_flags));
+                          G_MAXINT, DEFAULT_SEGMENT_COUNT, segment_flags));
     g_object_class_install_property(
         gobject_class, PROP_SEGMENT_INDEX,
         g_param_spec_uint("segment-index", "Segment index",
                           "With segment-frames, the segments pushed are segment-index, "
                           "segment-index + segment-count, and so on",
-                          0, G_MAXINT, 0, segment_flags));
+                          0, G_MAXINT, DEFAULT_SEGMENT_INDEX, segment_flags));
 }
 
 static void gst_vorbel_class_init(GstVorbelClass *klass)
@@ -282,20 +286,17 @@ static void gst_vorbel_init(GstVorbel *self)
     self->module_path = g_strdup(vorbel_core::vorbel_module_default_path().c_str());
     self->profile = vorbel_default_profile();
     self->trails = DEFAULT_TRAILS;
-    self->segments = VorbelSegmentChoice{0, 1, 0};
+    self->segments =
+        VorbelSegmentChoice{DEFAULT_SEGMENT_FRAMES, DEFAULT_SEGMENT_COUNT, DEFAULT_SEGMENT_INDEX};
     self->adapter = gst_adapter_new();
-    self->analysis = new AudioAnalysis;
-    self->clearer = vorbel_clearer_new();
     gst_segment_init(&self->segment, GST_FORMAT_UNDEFINED);
 }
 
 static void gst_vorbel_finalize(GObject *object)
 {
     GstVorbel *self = GST_VORBEL(object);
-    vorbel_core::vorbel_module_unload(self->module);
-    delete self->analysis;
+    gst_vorbel_close(self);
     delete self->window;
-    vorbel_clearer_free(self->clearer);
     vorbel_yuv_output_free(self->yuv);
     g_object_unref(self->adapter);
     g_free(self->module_path);
@@ -865,18 +866,20 @@ static GstFlowReturn gst_vorbel_chain(GstPad *pad, GstObject *parent, GstBuffer 
 }
 
 // At end of stream, draws the frames that waited for the resampler's look-ahead (silence
-// stands in for it now), then the frame the remaining samples only partly fill, once.
-static void gst_vorbel_drain(GstVorbel *self)
+// stands in for it now), then the frame the remaining samples only partly fill, once. Returns
+// what drawing and pushing the last of them returned.
+static GstFlowReturn gst_vorbel_drain(GstVorbel *self)
 {
     if (!self->have_audio || !self->have_video || self->pool == NULL)
-        return;
+        return GST_FLOW_OK;
     GstFlowReturn ret = GST_FLOW_OK;
     while (ret == GST_FLOW_OK &&
            vorbel_frame_clock_next_frame_ready(&self->clock, gst_vorbel_buffered_samples(self)))
         ret = gst_vorbel_render_next(self, vorbel_frame_clock_samples_for_next_frame(&self->clock));
     const guint64 left = gst_vorbel_buffered_samples(self);
     if (ret == GST_FLOW_OK && left > 0)
-        gst_vorbel_render_next(self, left);
+        ret = gst_vorbel_render_next(self, left);
+    return ret;
 }
 
 static gboolean gst_vorbel_sink_event(GstPad *pad, GstObject *parent, GstEvent *event)
@@ -912,9 +915,18 @@ static gboolean gst_vorbel_sink_event(GstPad *pad, GstObject *parent, GstEvent *
         gst_vorbel_reset_stream(self);
         gst_segment_init(&self->segment, GST_FORMAT_UNDEFINED);
         return gst_pad_push_event(self->srcpad, event);
-    case GST_EVENT_EOS:
-        gst_vorbel_drain(self);
+    case GST_EVENT_EOS: {
+        // No chain call returns what the frames drawn at end of stream returned, so upstream
+        // never hears of it: a fatal return is posted here, as a source posts those of its
+        // pushes, and the stream ends without its EOS.
+        const GstFlowReturn ret = gst_vorbel_drain(self);
+        if (ret < GST_FLOW_EOS) {
+            GST_ELEMENT_FLOW_ERROR(self, ret);
+            gst_event_unref(event);
+            return FALSE;
+        }
         return gst_pad_push_event(self->srcpad, event);
+    }
     default:
         return gst_pad_event_default(pad, parent, event);
     }
@@ -1057,12 +1069,34 @@ static void gst_vorbel_release_stream(GstVorbel *self)
     gst_segment_init(&self->segment, GST_FORMAT_UNDEFINED);
 }
 
+// Makes what an instance needs to run (its module copy, the FFT plan, the clearing thread), so
+// that an instance only made or inspected holds none of them.
+static gboolean gst_vorbel_open(GstVorbel *self)
+{
+    if (!gst_vorbel_load_module(self))
+        return FALSE;
+    self->analysis = new AudioAnalysis;
+    self->clearer = vorbel_clearer_new();
+    return TRUE;
+}
+
+// Frees what gst_vorbel_open made.
+static void gst_vorbel_close(GstVorbel *self)
+{
+    vorbel_clearer_free(self->clearer);
+    self->clearer = NULL;
+    delete self->analysis;
+    self->analysis = NULL;
+    vorbel_core::vorbel_module_unload(self->module);
+    self->module = NULL;
+}
+
 static GstStateChangeReturn gst_vorbel_change_state(GstElement *element, GstStateChange transition)
 {
     GstVorbel *self = GST_VORBEL(element);
     switch (transition) {
     case GST_STATE_CHANGE_NULL_TO_READY:
-        if (!gst_vorbel_load_module(self))
+        if (!gst_vorbel_open(self))
             return GST_STATE_CHANGE_FAILURE;
         break;
     case GST_STATE_CHANGE_READY_TO_PAUSED:
@@ -1088,8 +1122,7 @@ static GstStateChangeReturn gst_vorbel_change_state(GstElement *element, GstStat
         gst_vorbel_stop_module(self);
         break;
     case GST_STATE_CHANGE_READY_TO_NULL:
-        vorbel_core::vorbel_module_unload(self->module);
-        self->module = NULL;
+        gst_vorbel_close(self);
         break;
     default:
         break;

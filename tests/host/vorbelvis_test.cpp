@@ -685,6 +685,67 @@ TEST(VorbelvisEvents, ReportsOneFrameOfLatency)
     EXPECT_EQ(gst_harness_query_latency(harness.h), 10 * GST_MSECOND + GST_SECOND / 60);
 }
 
+// Frames drawn at end of stream are pushed from the EOS event, whose caller gets no flow
+// return: when downstream refuses the last frames, the element posts the error itself and the
+// stream does not end as if it had been drawn whole.
+TEST(VorbelvisEvents, PostsAnErrorWhenTheLastFramesAreRefused)
+{
+    Harness harness({}, audio_caps(RATE, 2), VIDEO_60);
+    g_autoptr(GstBus) bus = gst_bus_new();
+    gst_element_set_bus(harness.element, bus);
+    ASSERT_NO_FATAL_FAILURE(play_first_half_second(harness, FRAME_SAMPLES / 2));
+    g_autoptr(GstPad) src = gst_element_get_static_pad(harness.element, "src");
+    gst_pad_add_probe(
+        src, GST_PAD_PROBE_TYPE_BUFFER,
+        [](GstPad *, GstPadProbeInfo *info, gpointer) {
+            GST_PAD_PROBE_INFO_FLOW_RETURN(info) = GST_FLOW_ERROR;
+            gst_buffer_unref(GST_PAD_PROBE_INFO_BUFFER(info));
+            GST_PAD_PROBE_INFO_DATA(info) = nullptr;
+            return GST_PAD_PROBE_HANDLED;
+        },
+        nullptr, nullptr);
+    harness.push_eos();
+    GstMessage *error = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR);
+    EXPECT_NE(error, nullptr) << "the refused frames at end of stream went unreported";
+    if (error != nullptr)
+        gst_message_unref(error);
+    bool ended = false;
+    while (GstEvent *event = gst_harness_try_pull_event(harness.h)) {
+        ended = ended || GST_EVENT_TYPE(event) == GST_EVENT_EOS;
+        gst_event_unref(event);
+    }
+    EXPECT_FALSE(ended) << "the stream ended as if drawn whole";
+    gst_element_set_bus(harness.element, nullptr);
+}
+
+/* ---- the instance's life cycle ---- */
+
+// Returns how many threads this process runs now.
+size_t thread_count()
+{
+    return static_cast<size_t>(
+        std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator()));
+}
+
+// An instance only made (as gst-inspect makes one) holds no thread: the frame clearing thread
+// is made on NULL to READY and ended on READY to NULL, with the module copy and the FFT plan.
+TEST(VorbelvisLifeCycle, MakesItsThreadOnReadyAndEndsItOnNull)
+{
+    const size_t before = thread_count();
+    GstElement *element = gst_element_factory_make("vorbelvis", nullptr);
+    ASSERT_NE(element, nullptr);
+    EXPECT_EQ(thread_count(), before) << "an instance only made started a thread";
+    ASSERT_EQ(gst_element_set_state(element, GST_STATE_READY), GST_STATE_CHANGE_SUCCESS);
+    EXPECT_EQ(thread_count(), before + 1);
+    ASSERT_EQ(gst_element_set_state(element, GST_STATE_NULL), GST_STATE_CHANGE_SUCCESS);
+    // The thread has been joined; the system may list it for a moment after it has ended.
+    const gint64 limit = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
+    while (thread_count() > before && g_get_monotonic_time() < limit)
+        g_thread_yield();
+    EXPECT_EQ(thread_count(), before);
+    gst_object_unref(element);
+}
+
 /* ---- several instances ---- */
 
 // One instance's run: its audio, switches, trails and frame size.
