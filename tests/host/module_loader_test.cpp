@@ -4,7 +4,7 @@
 // by side. The expected profile texts follow the module's rule: keys present at the load are
 // never rewritten, missing ones are written as "1", and every save stamps the version.
 #include "host/module_loader.h"
-#include "tests/host/fake_probe.h"
+#include "tests/core/fake_probe.h"
 
 #include <filesystem>
 #include <fstream>

@@ -7,7 +7,7 @@
 #include "host/frame_convert.h"
 #include "module/entry_points.h"
 #include "module/vorbel.h"
-#include "tests/host/fake_probe.h"
+#include "tests/core/fake_probe.h"
 
 #include <atomic>
 #include <cmath>

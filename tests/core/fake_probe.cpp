@@ -1,6 +1,7 @@
-// tests/host/fake_probe.cpp - the counters behind fake_probe.h, shared by every probe copy.
-#include "tests/host/fake_probe.h"
+// tests/core/fake_probe.cpp - the counters behind fake_probe.h, shared by every probe copy.
+#include "tests/core/fake_probe.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -9,7 +10,9 @@ namespace {
 
 std::mutex lock;
 std::condition_variable changed;
-int running = 0;
+// Read without the lock, so that a test watching it never makes a render wait on the lock.
+std::atomic<int> running{0};
+bool held = false;
 int mostAtOnce = 0;
 int overlaps = 0;
 int renders = 0;
@@ -21,7 +24,28 @@ void fake_probe_reset(int wait_ms)
 {
     std::lock_guard<std::mutex> guard(lock);
     mostAtOnce = overlaps = renders = 0;
+    held = false;
     wait = std::chrono::milliseconds(wait_ms);
+}
+
+void fake_probe_hold(void)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    mostAtOnce = overlaps = renders = 0;
+    held = true;
+    wait = std::chrono::milliseconds(0);
+}
+
+void fake_probe_release(void)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    held = false;
+    changed.notify_all();
+}
+
+int fake_probe_running(void)
+{
+    return running.load();
 }
 
 void fake_probe_note_overlap(void)
@@ -39,7 +63,10 @@ void fake_probe_render(void)
         mostAtOnce = running;
     changed.notify_all();
     // Once two renders have met, nobody waits any more.
-    changed.wait_for(guard, wait, [] { return mostAtOnce >= 2; });
+    if (held)
+        changed.wait(guard, [] { return mostAtOnce >= 2 || !held; });
+    else
+        changed.wait_for(guard, wait, [] { return mostAtOnce >= 2; });
     running--;
 }
 

@@ -1,4 +1,4 @@
-// tests/host/fake_module.cpp - module files that stand in for vorbel.svp, one per build flavour:
+// tests/core/fake_module.cpp - module files that stand in for vorbel.svp, one per build flavour:
 // FAKE_MODULE_NO_EXPORT exports no QueryModule, FAKE_MODULE_WRONG_VERSION reports version 1,
 // FAKE_MODULE_WRONG_NAME reports another name; their entry points do nothing. FAKE_MODULE_PROBE
 // passes as the vorbel module: its Render copies the frame's VisData into the first 1540 bytes
@@ -10,7 +10,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "tests/host/fake_probe.h"
+#include "tests/core/fake_probe.h"
 #endif
 
 namespace {

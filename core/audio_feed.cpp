@@ -1,0 +1,122 @@
+// core/audio_feed.cpp - pushed audio reduced to two channels, resampled to 44.1 kHz, windowed.
+// Each push is first turned into stereo frames (channel 0 and 1, mono doubled), then resampled
+// in chunks; only the newest 512 frames stay. The scratch buffers grow to the largest push and
+// stay, so a steady stream allocates nothing after its first pushes.
+#include "core/audio_feed.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace vorbel_core {
+
+// Stereo frames the resampler makes per call.
+constexpr size_t RESAMPLE_CHUNK = 1024;
+
+AudioFeed::AudioFeed()
+{
+    std::memset(window_, 0, sizeof window_);
+}
+
+AudioFeed::~AudioFeed() = default;
+
+bool AudioFeed::Accepts(int channels, int rate) const
+{
+    return channels >= 1 && channels <= FEED_MAX_CHANNELS && rate >= FEED_MIN_RATE &&
+           rate <= FEED_MAX_RATE;
+}
+
+// Starts the window over for a new rate or channel count.
+void AudioFeed::SetFormat(int channels, int rate)
+{
+    if (channels == channels_ && rate == rate_)
+        return;
+    const bool rate_changed = rate != rate_;
+    channels_ = channels;
+    rate_ = rate;
+    std::memset(window_, 0, sizeof window_);
+    if (!rate_changed && resampler_ != nullptr) {
+        resampler_->Reset();
+        return;
+    }
+    resampler_.reset();
+    if (rate != ANALYSIS_RATE)
+        resampler_ = Resampler::Create(SampleFormat::F32, 2, rate, ANALYSIS_RATE);
+}
+
+// Appends 44.1 kHz stereo frames to the window.
+void AudioFeed::Append(const float *stereo, size_t frames)
+{
+    const size_t keep = std::min<size_t>(frames, ANALYSIS_FRAMES);
+    const size_t old = ANALYSIS_FRAMES - keep;
+    std::memmove(window_, window_ + keep * 2, old * 2 * sizeof(float));
+    std::memcpy(window_ + old * 2, stereo + (frames - keep) * 2, keep * 2 * sizeof(float));
+}
+
+// Resamples stereo frames at the stream's rate (when it is not 44.1 kHz) into the window.
+void AudioFeed::PushStereo(const float *stereo, size_t frames)
+{
+    if (resampler_ == nullptr) {
+        Append(stereo, frames);
+        return;
+    }
+    resampled_.resize(RESAMPLE_CHUNK * 2);
+    while (frames > 0) {
+        uint32_t in_frames = static_cast<uint32_t>(std::min<size_t>(frames, UINT32_MAX));
+        uint32_t out_frames = RESAMPLE_CHUNK;
+        resampler_->Process(stereo, &in_frames, resampled_.data(), &out_frames);
+        Append(resampled_.data(), out_frames);
+        stereo += in_frames * 2;
+        frames -= in_frames;
+        if (in_frames == 0 && out_frames == 0)
+            break;
+    }
+}
+
+void AudioFeed::PushInterleaved(const float *samples, size_t frames, int channels, int rate)
+{
+    if (samples == nullptr || frames == 0 || !Accepts(channels, rate))
+        return;
+    std::lock_guard<std::mutex> guard(lock_);
+    SetFormat(channels, rate);
+    stereo_.resize(frames * 2);
+    const int right = channels > 1 ? 1 : 0;
+    for (size_t i = 0; i < frames; i++) {
+        stereo_[i * 2] = samples[i * channels];
+        stereo_[i * 2 + 1] = samples[i * channels + right];
+    }
+    PushStereo(stereo_.data(), frames);
+}
+
+void AudioFeed::PushPlanar(const float *const *planes, size_t frames, int channels, int rate)
+{
+    if (planes == nullptr || frames == 0 || !Accepts(channels, rate))
+        return;
+    const float *left = planes[0];
+    const float *right = planes[channels > 1 ? 1 : 0];
+    if (left == nullptr || right == nullptr)
+        return;
+    std::lock_guard<std::mutex> guard(lock_);
+    SetFormat(channels, rate);
+    stereo_.resize(frames * 2);
+    for (size_t i = 0; i < frames; i++) {
+        stereo_[i * 2] = left[i];
+        stereo_[i * 2 + 1] = right[i];
+    }
+    PushStereo(stereo_.data(), frames);
+}
+
+void AudioFeed::Flush()
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    std::memset(window_, 0, sizeof window_);
+    if (resampler_ != nullptr)
+        resampler_->Reset();
+}
+
+void AudioFeed::Snapshot(float *frames) const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    std::memcpy(frames, window_, sizeof window_);
+}
+
+} // namespace vorbel_core

@@ -1,0 +1,55 @@
+// core/audio_feed.h - the newest 512 frames at 44.1 kHz of audio pushed in by a host.
+//
+// For hosts that hand over audio as it comes (OBS, VLC) rather than from a queue the host
+// keeps: float samples (1.0 = full scale), interleaved or planar, 1..8 channels of which 0 and
+// 1 are kept (mono feeds both), any rate from 8000 to 384000 Hz, resampled to 44.1 kHz as they
+// arrive. A change of rate or channel count starts the window over (silence, then the new
+// audio); Flush forgets everything. Push and Snapshot may come from different threads: the
+// feed locks its window.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "core/audio_analysis.h"
+#include "core/resampler.h"
+
+namespace vorbel_core {
+
+constexpr int FEED_MIN_RATE = 8000;
+constexpr int FEED_MAX_RATE = 384000;
+constexpr int FEED_MAX_CHANNELS = 8;
+
+class AudioFeed {
+public:
+    AudioFeed();
+    ~AudioFeed();
+
+    // Appends interleaved frames; calls with an unsupported rate or channel count are ignored.
+    void PushInterleaved(const float *samples, size_t frames, int channels, int rate);
+    // Appends planar frames: planes[c][i] is frame i of channel c.
+    void PushPlanar(const float *const *planes, size_t frames, int channels, int rate);
+    // Forgets buffered audio: the window reads as silence until new audio.
+    void Flush();
+    // Copies the window's 512 stereo frames (interleaved floats, oldest first) to frames.
+    void Snapshot(float *frames) const;
+
+private:
+    bool Accepts(int channels, int rate) const;
+    void SetFormat(int channels, int rate);
+    void PushStereo(const float *stereo, size_t frames);
+    void Append(const float *stereo, size_t frames);
+
+    mutable std::mutex lock_; // guards everything below
+    int channels_ = 0;        // of the current stream; 0 before any audio
+    int rate_ = 0;
+    std::unique_ptr<Resampler> resampler_; // null at 44.1 kHz
+    std::vector<float> stereo_;            // one push as stereo frames
+    std::vector<float> resampled_;         // one resampler call's output
+    float window_[ANALYSIS_FRAMES * 2];    // newest 512 stereo frames, oldest first
+};
+
+} // namespace vorbel_core

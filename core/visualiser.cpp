@@ -1,0 +1,104 @@
+// core/visualiser.cpp - the facade: module copy, audio feed, analysis and frame fill together.
+// Push* only touch the feed, which locks itself; DrawFrame takes a snapshot of the window,
+// analyses it and has the module draw under its copy's lock, so audio keeps arriving while a
+// frame is drawn. A lock of its own keeps two DrawFrame calls from sharing the analysis.
+#include "core/visualiser.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "core/audio_analysis.h"
+#include "core/audio_feed.h"
+#include "core/frame_fill.h"
+#include "core/module_loader.h"
+
+namespace vorbel_core {
+
+constexpr int MAX_TRAILS = 255;
+
+struct Visualiser::State {
+    VorbelModule *module = nullptr;
+    AudioFeed feed;
+    std::mutex draw_lock; // guards analysis and frames
+    AudioAnalysis analysis;
+    float frames[ANALYSIS_FRAMES * 2]; // the window's stereo frames for one draw
+};
+
+Visualiser::Visualiser() : state_(new State) {}
+
+Visualiser::~Visualiser()
+{
+    vorbel_module_unload(state_->module);
+}
+
+std::unique_ptr<Visualiser> Visualiser::Create(const std::string &module_path, std::string *error)
+{
+    const std::string path = module_path.empty() ? DefaultModulePath() : module_path;
+    ModuleError load_error;
+    VorbelModule *module = vorbel_module_load(path, &load_error);
+    if (module == nullptr) {
+        if (error != nullptr)
+            *error = vorbel_module_describe_error(path, load_error);
+        return nullptr;
+    }
+    std::unique_ptr<Visualiser> visualiser(new Visualiser);
+    visualiser->state_->module = module;
+    return visualiser;
+}
+
+void Visualiser::Start(const std::string &profile_path)
+{
+    vorbel_module_start(state_->module, profile_path);
+}
+
+void Visualiser::ReloadSettings(const std::string &profile_path)
+{
+    vorbel_module_open_settings(state_->module, profile_path);
+}
+
+void Visualiser::SaveSettings(const std::string &profile_path)
+{
+    vorbel_module_save_settings(state_->module, profile_path);
+}
+
+void Visualiser::PushInterleaved(const float *samples, size_t frames, int channels, int rate)
+{
+    state_->feed.PushInterleaved(samples, frames, channels, rate);
+}
+
+void Visualiser::PushPlanar(const float *const *planes, size_t frames, int channels, int rate)
+{
+    state_->feed.PushPlanar(planes, frames, channels, rate);
+}
+
+void Visualiser::FlushAudio()
+{
+    state_->feed.Flush();
+}
+
+void Visualiser::DrawFrame(uint32_t *pixels, int width, int height, int pitch, int trails,
+                           uint32_t host_word)
+{
+    if (pixels == nullptr || width <= 0 || height <= 0 || pitch < width)
+        return;
+    std::lock_guard<std::mutex> guard(state_->draw_lock);
+    uint8_t *bytes = reinterpret_cast<uint8_t *>(pixels);
+    const size_t stride = static_cast<size_t>(pitch) * 4;
+    const size_t row_bytes = static_cast<size_t>(width) * 4;
+    if (trails <= 0)
+        ClearFrame(bytes, stride, row_bytes, static_cast<size_t>(height));
+    else
+        FadeFrame(bytes, stride, bytes, stride, row_bytes, static_cast<size_t>(height),
+                  static_cast<unsigned>(std::min(trails, MAX_TRAILS)));
+    state_->feed.Snapshot(state_->frames);
+    VisData data;
+    state_->analysis.FillFloat(state_->frames, 2, host_word, &data);
+    vorbel_module_render(state_->module, pixels, width, height, pitch, &data);
+}
+
+std::string DefaultModulePath()
+{
+    return vorbel_module_default_path();
+}
+
+} // namespace vorbel_core

@@ -1,0 +1,65 @@
+// core/visualiser.h - one animation of the module for a host without a pipeline (OBS, VLC).
+// A Visualiser is a private copy of vorbel.svp (core/module_loader.h), an audio feed that
+// resamples what the host pushes to 44.1 kHz (core/audio_feed.h), the analysis of its newest
+// 512 frames (core/audio_analysis.h) and the frame fill (core/frame_fill.h). The functions
+// after the class are the defaults every host shares: the module file beside the plugin, the
+// profile the vorbel command and the element use, and writing one switch into a profile.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace vorbel_core {
+
+class Visualiser {
+public:
+    // Loads a private copy of the module file (empty path: DefaultModulePath()). Returns
+    // nullptr and sets *error to one line naming the file and the problem when the file is
+    // missing, damaged, or not the vorbel module.
+    static std::unique_ptr<Visualiser> Create(const std::string &module_path, std::string *error);
+    ~Visualiser();
+
+    // Initialises the animation and reads the three switches from the profile file (the
+    // module's own code, svis3_Initialize + svis3_OpenSettings).
+    void Start(const std::string &profile_path);
+    // Reads the switches again (svis3_OpenSettings) without restarting the animation.
+    void ReloadSettings(const std::string &profile_path);
+    // Writes the keys the profile lacked at the last read, and Version (svis3_SaveSettings).
+    void SaveSettings(const std::string &profile_path);
+
+    // Appends audio: interleaved or planar 32-bit floats (1.0 = full scale), 1..8 channels
+    // (channel 0 and 1 are used; mono feeds both), any rate from 8000 to 384000 Hz. The rate or
+    // channel count may change between calls (the window starts over). Safe to call from
+    // another thread than DrawFrame.
+    void PushInterleaved(const float *samples, size_t frames, int channels, int rate);
+    void PushPlanar(const float *const *planes, size_t frames, int channels, int rate);
+    // Forgets buffered audio (seek, flush, stop): the window reads as silence until new audio.
+    void FlushAudio();
+
+    // Draws one frame into pixels (native 0x00RRGGBB words, i.e. BGRx bytes on little-endian;
+    // pitch in pixels, >= width) from the newest 512 samples at 44.1 kHz: the frame is first
+    // cleared to black, or with trails 1..255 each byte of its current contents becomes
+    // floor(v * trails / 256). host_word goes into VisData (stream time in ms).
+    void DrawFrame(uint32_t *pixels, int width, int height, int pitch, int trails,
+                   uint32_t host_word);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+    Visualiser();
+};
+
+// Returns the module file a plugin uses by default: vorbel.svp beside the shared object (or
+// program) that contains this function, else the installed one (VORBEL_INSTALLED_MODULE_DIR,
+// set from CMake).
+std::string DefaultModulePath();
+// Returns the profile file the vorbel command and the element use by default:
+// $XDG_CONFIG_HOME/vorbel/vorbel.ini, else ~/.config/vorbel/vorbel.ini (folder created).
+std::string DefaultProfilePath();
+// Writes one switch (Blocky, Seasick, DynamicSize) as "1"/"0" into section [vorbel] of the
+// profile through the module's own profile-file code (the platform layer, as `vorbel config
+// set` does); false when the file cannot be written.
+bool WriteProfileSwitch(const std::string &profile_path, const char *key, bool on);
+
+} // namespace vorbel_core
