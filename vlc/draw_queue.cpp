@@ -23,9 +23,12 @@ void DrawQueue::Push(DrawWork work)
 
 void DrawQueue::Flush()
 {
-    std::lock_guard<std::mutex> hold(lock_);
-    items_.clear();
-    flushed_ = true;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        items_.clear();
+        flushed_ = true;
+    }
+    ready_.notify_all();
 }
 
 void DrawQueue::Stop()
@@ -59,6 +62,12 @@ void DrawQueue::WaitUntilIdle()
 {
     std::unique_lock<std::mutex> hold(lock_);
     idle_.wait(hold, [this] { return stopped_ || (items_.empty() && !busy_); });
+}
+
+bool DrawQueue::WaitUntil(std::chrono::steady_clock::time_point time)
+{
+    std::unique_lock<std::mutex> hold(lock_);
+    return !ready_.wait_until(hold, time, [this] { return stopped_ || flushed_; });
 }
 
 uint64_t DrawQueue::DroppedCount() const

@@ -4,10 +4,11 @@
 // Preferences > Audio > Visualizations). It passes VLC's float blocks on unchanged and queues
 // their first two channels, cut at the frame ends of a FrameSchedule; a draw thread of its own
 // pushes the audio into a vorbel_core::Visualiser (a private copy of vorbel.svp), draws each
-// frame and hands it to the video output VLC gives the filter, dated by the block it ends in.
-// The draw thread exists because vout_GetPicture waits while the output's pictures are all
-// queued, and VLC's audio thread must not. Owns one filter_sys_t per instance: the
-// visualiser, the queue, the thread and the frame, all freed on Close.
+// frame shortly before its date (the block's timestamp plus the frame's place in the block)
+// and hands it to the video output VLC gives the filter. VLC's audio thread never waits for
+// drawing or for vout_GetPicture, which blocks while all the output's pictures are queued.
+// Owns one filter_sys_t per instance: the visualiser, the queue, the thread and the frame,
+// all freed on Close.
 #define MODULE_NAME vorbel
 #define MODULE_STRING "vorbel"
 
@@ -21,6 +22,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -39,10 +41,14 @@ constexpr int MIN_SIZE = 16, MAX_WIDTH = 7680, MAX_HEIGHT = 4320;
 constexpr int MAX_FPS = 120;
 // The rates the core analyses from.
 constexpr unsigned MIN_RATE = 8000, MAX_RATE = 384000;
-// About ten seconds of items at 30 frames and 50 blocks a second: VLC hands audio over at most
-// three seconds ahead of its playing, so a full queue means the output has stopped taking
-// pictures, and dropping the oldest bounds the memory.
+// About ten seconds of items at 30 frames and 50 blocks a second. VLC hands audio over at most
+// three seconds before it plays, so the queue fills only when the output stops taking
+// pictures; dropping the oldest then bounds the memory.
 constexpr size_t MAX_QUEUED_ITEMS = 1024;
+// How long before its date a frame is drawn and handed to the output: ample for drawing and
+// VLC's conversion, and short, since a seek or a pause leaves what the output holds to be
+// shown from the old audio (VLC has no call to take back queued pictures).
+constexpr mtime_t SHOW_AHEAD = CLOCK_FREQ / 10;
 
 } // namespace
 
@@ -91,8 +97,17 @@ void ShowFrame(filter_sys_t *sys, const vorbel_vlc::DrawWork &work)
     sys->last_date = work.date;
 }
 
-// Runs the draw thread: takes the queued work in order until Close stops the queue. It is
-// never cancelled, so that it never dies inside VLC's picture pool holding the pool's lock.
+// Returns the moment a frame of this date is drawn, on the queue's clock; VLC's dates count
+// microseconds of the same monotonic clock.
+std::chrono::steady_clock::time_point DrawTime(mtime_t date)
+{
+    return std::chrono::steady_clock::now() +
+           std::chrono::microseconds(date - SHOW_AHEAD - mdate());
+}
+
+// Runs the draw thread: takes the queued work in order until Close stops the queue, and draws
+// each frame shortly before its date unless a flush makes it stale. It is never cancelled, so
+// that it never dies inside VLC's picture pool holding the pool's lock.
 void *RunDrawThread(void *data)
 {
     filter_sys_t *sys = static_cast<filter_sys_t *>(data);
@@ -104,7 +119,7 @@ void *RunDrawThread(void *data)
             sys->visualiser->FlushAudio();
         sys->visualiser->PushInterleaved(work.samples.data(), work.samples.size() / work.channels,
                                          work.channels, work.rate);
-        if (work.draw)
+        if (work.draw && sys->queue.WaitUntil(DrawTime(work.date)))
             ShowFrame(sys, work);
     }
     vlc_restorecancel(cancel_state);

@@ -2,6 +2,7 @@
 #include "vlc/draw_queue.h"
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <thread>
 
@@ -97,6 +98,21 @@ TEST(DrawQueue, IdleOnlyOnceTheLastItemIsFinished)
     drain.join();
     queue.Stop();
     consumer.join();
+}
+
+// A seek while the draw thread waits for a frame's time makes that frame stale: the wait ends
+// at once and says so. Without a flush the wait ends at its time.
+TEST(DrawQueue, FlushCutsTheWaitForAFramesTimeShort)
+{
+    vorbel_vlc::DrawQueue queue(4);
+    EXPECT_TRUE(queue.WaitUntil(std::chrono::steady_clock::now()));
+    std::promise<bool> result;
+    std::thread consumer([&] {
+        result.set_value(queue.WaitUntil(std::chrono::steady_clock::now() + std::chrono::hours(1)));
+    });
+    queue.Flush();
+    consumer.join();
+    EXPECT_FALSE(result.get_future().get());
 }
 
 } // namespace

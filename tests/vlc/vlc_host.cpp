@@ -29,6 +29,9 @@ std::vector<std::string> VlcArguments(const HostOptions &options)
         "--yuv-file=" + options.y4m,
         "--yuv-yuv4mpeg2",
         "--aout=adummy",
+        // Every picture reaches the file, even one that a loaded machine shows late, so that
+        // runs of the same file give the same frames.
+        "--no-drop-late-frames",
         "--no-video-title-show",
         "--no-stats",
         "--vorbel-width=" + std::to_string(options.width),

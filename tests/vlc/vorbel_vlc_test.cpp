@@ -63,6 +63,24 @@ double MeanDifference(const std::vector<uint8_t> &a, const std::vector<uint8_t> 
     return static_cast<double>(sum) / a.size();
 }
 
+// Returns the mean of a measure over the frames from first on.
+double MeanOver(const std::vector<std::vector<uint8_t>> &frames, size_t first,
+                double (*measure)(const std::vector<uint8_t> &))
+{
+    double sum = 0.0;
+    for (size_t i = first; i < frames.size(); i++)
+        sum += measure(frames[i]);
+    return frames.size() > first ? sum / (frames.size() - first) : 0.0;
+}
+
+std::string ReadFile(const std::string &path)
+{
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
 // Returns the share of frames after the first that differ from the one before by more than
 // min_difference.
 double ChangingShare(const std::vector<std::vector<uint8_t>> &frames, double min_difference)
@@ -80,6 +98,14 @@ protected:
     {
         const std::string path = dir_.File(name);
         EXPECT_TRUE(WriteTestWav(path, stretches)) << path;
+        return path;
+    }
+
+    // Writes a profile file of the test's own and returns its path.
+    std::string Profile(const std::string &name, const std::string &text)
+    {
+        const std::string path = dir_.File(name);
+        std::ofstream(path) << text;
         return path;
     }
 
@@ -142,6 +168,112 @@ TEST_F(VorbelVlc, DrawsLitMovingFramesForTheWholeMusic)
         lit += LitShare(frame) > 0.01;
     EXPECT_GT(lit, video.luma.size() * 9 / 10);
     EXPECT_GT(ChangingShare(video.luma, 0.5), 0.9);
+}
+
+// Silence gives as many frames, but a calm picture: the tube at rest lights a few small spots
+// and moves little, where music lights a fifth of the frame and moves it all.
+TEST_F(VorbelVlc, DrawsACalmPictureForSilence)
+{
+    HostOptions options = Options("silence");
+    options.profile = Profile("silence.ini", "[vorbel]\nBlocky=0\n");
+    const Y4mVideo video = PlayToEnd(options, Audio("silence.wav", {{Sound::SILENCE, 3.0}}));
+    EXPECT_NEAR(static_cast<double>(video.luma.size()), 90.0, 3.0);
+    EXPECT_LT(MeanOver(video.luma, 0, LitShare), 0.05);
+    EXPECT_LT(ChangingShare(video.luma, 5.0), 0.1);
+}
+
+// The Blocky switch comes from the file --vorbel-profile names: the same music gives the same
+// frames twice with Blocky off, and other frames with it on. The plugin writes the keys the
+// profile lacked when it stops.
+TEST_F(VorbelVlc, TakesTheBlockySwitchFromTheProfile)
+{
+    const std::string audio = Audio("music.wav", {{Sound::MUSIC, 2.0}});
+    std::vector<Y4mVideo> runs;
+    for (const char *name : {"glow", "glow-again", "blocky"}) {
+        SCOPED_TRACE(name);
+        HostOptions options = Options(name);
+        const bool blocky = std::string(name) == "blocky";
+        options.profile = Profile(std::string(name) + ".ini",
+                                  blocky ? "[vorbel]\nBlocky=1\n" : "[vorbel]\nBlocky=0\n");
+        runs.push_back(PlayToEnd(options, audio));
+        EXPECT_EQ(ReadFile(options.profile), std::string("[vorbel]\nBlocky=") +
+                                                 (blocky ? "1" : "0") +
+                                                 "\nSeasick=1\nDynamicSize=1\nVersion=1.01\n");
+    }
+    ASSERT_EQ(runs[0].luma.size(), runs[1].luma.size());
+    ASSERT_EQ(runs[0].luma.size(), runs[2].luma.size());
+    size_t different = 0;
+    for (size_t i = 0; i < runs[0].luma.size(); i++) {
+        EXPECT_EQ(runs[0].luma[i], runs[1].luma[i]) << "frame " << i << " of two glow runs";
+        different += MeanDifference(runs[0].luma[i], runs[2].luma[i]) > 2.0;
+    }
+    EXPECT_GT(different, runs[0].luma.size() * 9 / 10);
+}
+
+// Without --vorbel-profile the plugin reads and completes the profile of the vorbel command,
+// under $XDG_CONFIG_HOME.
+TEST_F(VorbelVlc, UsesTheCommandsProfileByDefault)
+{
+    const std::string config = dir_.File("config");
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    PlayToEnd(Options("default"), Audio("short.wav", {{Sound::MUSIC, 0.5}}));
+    unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(ReadFile(config + "/vorbel/vorbel.ini"),
+              "[vorbel]\nBlocky=1\nSeasick=1\nDynamicSize=1\nVersion=1.01\n");
+}
+
+// A seek in the middle of the music goes on drawing from the new place: frames keep coming
+// after it, as many as the rest of the file holds, and they soon show the silence the file
+// ends in, not the music queued before the jump. The plugin hands a frame to VLC shortly
+// before its date, so only a few drawn before the seek are still to be shown after it.
+TEST_F(VorbelVlc, KeepsDrawingAcrossASeek)
+{
+    HostOptions options = Options("seek");
+    options.profile = Profile("seek.ini", "[vorbel]\nBlocky=0\n");
+    const std::string audio = Audio("seek.wav", {{Sound::MUSIC, 4.0}, {Sound::SILENCE, 4.0}});
+    VlcHost host(options);
+    ASSERT_EQ(host.StartError(), "");
+    FrameWatch watch(options.y4m);
+    ASSERT_TRUE(host.Play(audio));
+    ASSERT_TRUE(watch.WaitForFrames(15, WAIT_LIMIT)) << host.Warnings();
+    host.Seek(5000);
+    const size_t before = watch.FramesWritten();
+    // Observed while playing: frames arrive after the seek.
+    EXPECT_TRUE(watch.WaitForFrames(before + 30, WAIT_LIMIT)) << host.Warnings();
+    ASSERT_TRUE(host.WaitForEnd(WAIT_LIMIT)) << host.Warnings();
+    const Y4mVideo video = ReadFrames(options);
+    ASSERT_GT(video.luma.size(), before + 25);
+    // Three seconds follow the seek point: 90 frames, and the few drawn ahead before it.
+    EXPECT_NEAR(static_cast<double>(video.luma.size() - before), 90.0, 8.0)
+        << before << " frames before the seek";
+    // The module's spots take about half a second to settle once the music stops.
+    EXPECT_LT(LitShare(video.luma[before + 25]), 0.05);
+    const std::vector<std::vector<uint8_t>> last(video.luma.end() - 30, video.luma.end());
+    EXPECT_LT(MeanOver(last, 0, LitShare), 0.05);
+}
+
+// A frame as VLC shows it, saved by libvlc as a PNG of the frame's size: the picture in
+// README (copied from the build folder's tests/vlc/screenshot.png).
+TEST_F(VorbelVlc, SavesAScreenshotOfTheMusic)
+{
+    HostOptions options = Options("screenshot");
+    options.width = 640;
+    options.height = 360;
+    options.profile = Profile("screenshot.ini", "[vorbel]\nBlocky=0\n");
+    VlcHost host(options);
+    ASSERT_EQ(host.StartError(), "");
+    FrameWatch watch(options.y4m);
+    ASSERT_TRUE(host.Play(Audio("music.wav", {{Sound::MUSIC, 3.0}})));
+    ASSERT_TRUE(watch.WaitForFrames(40, WAIT_LIMIT)) << host.Warnings();
+    const std::string shot = dir_.File("screenshot.png");
+    ASSERT_TRUE(host.TakeSnapshot(shot, 640, 360)) << host.Warnings();
+    const std::string png = ReadFile(shot);
+    ASSERT_GT(png.size(), 24u);
+    EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
+    // The header chunk's width and height, big-endian.
+    EXPECT_EQ(png.substr(16, 8), std::string("\0\0\x02\x80\0\0\x01\x68", 8));
+    fs::copy_file(shot, VORBEL_VLC_SCREENSHOT, fs::copy_options::overwrite_existing);
+    EXPECT_TRUE(host.WaitForEnd(WAIT_LIMIT)) << host.Warnings();
 }
 
 } // namespace
