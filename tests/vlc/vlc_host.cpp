@@ -11,7 +11,8 @@ namespace vorbel_vlc_test {
 
 namespace {
 
-bool installed_plugin = false;
+// The folder VLC_PLUGIN_PATH names, none (VLC's own folder alone) when empty.
+std::string plugin_path = VORBEL_VLC_BUILD_PLUGINS;
 
 // Returns the text of a printf-style log message.
 std::string FormatMessage(const char *format, va_list args)
@@ -47,22 +48,27 @@ std::vector<std::string> VlcArguments(const HostOptions &options)
 
 void UseInstalledPlugin()
 {
-    installed_plugin = true;
+    plugin_path.clear();
+}
+
+void UsePluginFolder(const std::string &folder)
+{
+    plugin_path = folder;
 }
 
 std::string ExpectedPluginFolder()
 {
-    return std::string(installed_plugin ? VORBEL_VLC_INSTALLED_PLUGINS : VORBEL_VLC_BUILD_PLUGINS) +
+    return (plugin_path.empty() ? std::string(VORBEL_VLC_INSTALLED_PLUGINS) : plugin_path) +
            "/visualization";
 }
 
 VlcHost::VlcHost(const HostOptions &options)
 {
     // VLC adds VLC_PLUGIN_PATH to its own folder, so its own modules load as well.
-    if (installed_plugin)
+    if (plugin_path.empty())
         unsetenv("VLC_PLUGIN_PATH");
     else
-        setenv("VLC_PLUGIN_PATH", VORBEL_VLC_BUILD_PLUGINS, 1);
+        setenv("VLC_PLUGIN_PATH", plugin_path.c_str(), 1);
     const std::vector<std::string> arguments = VlcArguments(options);
     std::vector<const char *> argv;
     for (const std::string &argument : arguments)
@@ -70,7 +76,10 @@ VlcHost::VlcHost(const HostOptions &options)
     vlc_ = libvlc_new(static_cast<int>(argv.size()), argv.data());
     if (vlc_ == nullptr) {
         const char *error = libvlc_errmsg();
-        start_error_ = error != nullptr ? error : "libvlc_new failed";
+        // An unknown --vorbel-* option makes libvlc_new fail: VLC found no vorbel plugin.
+        start_error_ = error != nullptr ? error
+                                        : "libvlc_new failed: no vorbel plugin in " +
+                                              ExpectedPluginFolder() + "?";
         return;
     }
     libvlc_log_set(vlc_, OnLog, this);

@@ -1,8 +1,8 @@
 // tests/vlc/vlc_host.h - a libvlc player of the tests' own: plays a file with the vorbel
 // visualisation into a YUV4MPEG2 file (VLC's yuv output, no window, no sound card), as VLC
 // does for a user who picks --audio-visual=vorbel, and reports what libvlc says it did.
-// The plugin comes from the build folder (VLC_PLUGIN_PATH) or, after UseInstalledPlugin(),
-// only from VLC's own plugin folder, with nothing set in the environment.
+// The plugin comes from the build folder or another one named in VLC_PLUGIN_PATH, or, after
+// UseInstalledPlugin(), only from VLC's own plugin folder, with nothing set in the environment.
 #pragma once
 
 #include <chrono>
@@ -25,6 +25,8 @@ struct HostOptions {
 
 // Makes every host from now on take the plugin VLC finds in its own plugin folder.
 void UseInstalledPlugin();
+// Makes every host from now on take the plugin from visualization/ of this plugin folder.
+void UsePluginFolder(const std::string &folder);
 // Returns the folder the plugin is expected in: the build's or VLC's own visualization/.
 std::string ExpectedPluginFolder();
 

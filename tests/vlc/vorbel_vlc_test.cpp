@@ -109,11 +109,14 @@ protected:
         return path;
     }
 
-    // Returns options for frames into a file of the test's own.
+    // Returns options for frames into a file of the test's own, and a profile of its own that
+    // starts empty (every switch on), so that no test but the one for the default touches the
+    // profile of the user running it.
     HostOptions Options(const std::string &name)
     {
         HostOptions options;
         options.y4m = dir_.File(name + ".y4m");
+        options.profile = Profile(name + ".ini", "");
         return options;
     }
 
@@ -216,7 +219,9 @@ TEST_F(VorbelVlc, UsesTheCommandsProfileByDefault)
 {
     const std::string config = dir_.File("config");
     setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-    PlayToEnd(Options("default"), Audio("short.wav", {{Sound::MUSIC, 0.5}}));
+    HostOptions options = Options("default");
+    options.profile.clear();
+    PlayToEnd(options, Audio("short.wav", {{Sound::MUSIC, 0.5}}));
     unsetenv("XDG_CONFIG_HOME");
     EXPECT_EQ(ReadFile(config + "/vorbel/vorbel.ini"),
               "[vorbel]\nBlocky=1\nSeasick=1\nDynamicSize=1\nVersion=1.01\n");
