@@ -35,6 +35,9 @@ std::vector<std::string> VlcArguments(const HostOptions &options)
         "--no-drop-late-frames",
         "--no-video-title-show",
         "--no-stats",
+        // The frames carry no text; VLC's freetype renderer would leave fontconfig's memory
+        // behind at exit, which the sanitizer build reports as leaks.
+        "--text-renderer=tdummy",
         "--vorbel-width=" + std::to_string(options.width),
         "--vorbel-height=" + std::to_string(options.height),
         "--vorbel-fps=" + std::to_string(options.fps),
