@@ -9,8 +9,9 @@
 
 namespace vorbel_core {
 
-// speexdsp's quality, 0..10: 6 matches the Kaiser filter the element has always used, at about
-// 3 ms per second of stereo 48 kHz audio.
+// speexdsp's quality, 0..10: 6 has the filter length (so the look-ahead) of the Kaiser filter
+// the element used before, for about 6 ms of work per second of stereo 48 kHz audio and 13 ms
+// at 96 kHz (bench/analysis_bench.cpp).
 constexpr int RESAMPLER_QUALITY = 6;
 
 struct Resampler::State {

@@ -3,7 +3,7 @@
 // while it works, so the element may replace its pool at any time after a drop.
 #include "host/frame_clearer.h"
 
-#include "host/frame_fill.h"
+#include "core/frame_fill.h"
 
 struct _VorbelClearer {
     GThread *thread;
@@ -28,10 +28,10 @@ static GstBuffer *acquire_cleared(GstBufferPool *pool, const GstVideoInfo *info)
         gst_buffer_unref(buffer);
         return NULL;
     }
-    vorbel_frame_clear((guint8 *)GST_VIDEO_FRAME_PLANE_DATA(&frame, 0),
-                       (gsize)GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0),
-                       (gsize)GST_VIDEO_FRAME_WIDTH(&frame) * 4,
-                       (gsize)GST_VIDEO_FRAME_HEIGHT(&frame));
+    vorbel_core::ClearFrame((guint8 *)GST_VIDEO_FRAME_PLANE_DATA(&frame, 0),
+                            (gsize)GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0),
+                            (gsize)GST_VIDEO_FRAME_WIDTH(&frame) * 4,
+                            (gsize)GST_VIDEO_FRAME_HEIGHT(&frame));
     gst_video_frame_unmap(&frame);
     return buffer;
 }

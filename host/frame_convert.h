@@ -10,8 +10,9 @@
  * a frame converted here and one converted there agree byte for byte. Chroma comes from each
  * pair of rows (an odd last row stands alone), halved across as GStreamer's converter halves
  * it for I420 with the caps' siting (see chroma_site below).
- * vorbel_frame_to_i420 is the fast version; vorbel_frame_to_i420_c, one pixel at a time, is
- * the reference it must match byte for byte.
+ * vorbel_frame_to_i420_c, one pixel at a time, is the reference; the SSE2 and AVX2 versions
+ * beside it (host/frame_convert_paths.h) must match it byte for byte. A caller takes the
+ * fastest one from vorbel_frame_convert_choose once per negotiation and keeps it.
  */
 #ifndef VORBEL_HOST_FRAME_CONVERT_H
 #define VORBEL_HOST_FRAME_CONVERT_H
@@ -47,9 +48,14 @@ gboolean vorbel_yuv_coefficients(const GstVideoColorimetry *colorimetry,
 
 /* Converts width x height pixels of frame (rows stride bytes apart) into planes; with clear,
  * sets every pixel it has converted to 0 afterwards, leaving the frame black for the next. */
-void vorbel_frame_to_i420(guint8 *frame, gsize stride, guint width, guint height,
-                          const VorbelI420Planes *planes, const VorbelYuvCoefficients *coefficients,
-                          gboolean clear);
+typedef void (*VorbelFrameConvert)(guint8 *frame, gsize stride, guint width, guint height,
+                                   const VorbelI420Planes *planes,
+                                   const VorbelYuvCoefficients *coefficients, gboolean clear);
+
+/* Returns the fastest conversion this build and this CPU run for these coefficients. */
+VorbelFrameConvert vorbel_frame_convert_choose(const VorbelYuvCoefficients *coefficients);
+
+/* The plain conversion, one pixel at a time: the reference. */
 void vorbel_frame_to_i420_c(guint8 *frame, gsize stride, guint width, guint height,
                             const VorbelI420Planes *planes,
                             const VorbelYuvCoefficients *coefficients, gboolean clear);

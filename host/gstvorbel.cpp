@@ -1,8 +1,8 @@
 /* host/gstvorbel.cpp - the vorbelvis element: one vorbel frame per video frame of audio.
  *
  * Owns the per-stream state of one instance (adapter, sample history, frame clock, pool, QoS)
- * and its own copy of the module, reached only through host/module_loader.h; the audio record
- * comes from host/audio_analysis.h. Registered by host/plugin.cpp.
+ * and its own copy of the module, reached only through core/module_loader.h; the audio record
+ * comes from core/audio_analysis.h over core/analysis_window.h. Registered by host/plugin.cpp.
  */
 
 /**
@@ -58,20 +58,25 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include <glib/gstdio.h>
 #include <gst/audio/audio.h>
 #include <gst/base/gstadapter.h>
 #include <gst/video/video.h>
 
-#include "host/analysis_window.h"
-#include "host/audio_analysis.h"
+#include "core/analysis_window.h"
+#include "core/audio_analysis.h"
+#include "core/frame_fill.h"
+#include "core/module_loader.h"
 #include "host/default_profile.h"
 #include "host/frame_clearer.h"
 #include "host/frame_clock.h"
-#include "host/frame_fill.h"
-#include "host/module_loader.h"
 #include "host/yuv_output.h"
+
+using vorbel_core::AnalysisWindow;
+using vorbel_core::AudioAnalysis;
+using vorbel_core::VorbelModule;
 
 GST_DEBUG_CATEGORY_STATIC(gst_vorbel_debug);
 #define GST_CAT_DEFAULT gst_vorbel_debug
@@ -130,8 +135,8 @@ struct _GstVorbel {
     guint trails;                 // 0: clear each frame; else keep trails/256 of the previous frame
     VorbelSegmentChoice segments; // which frames are pushed
 
-    VorbelModule *module;     // this instance's own copy, loaded in READY and above
-    VorbelAnalysis *analysis; // FFT plan of the audio record
+    VorbelModule *module;    // this instance's own copy, loaded in READY and above
+    AudioAnalysis *analysis; // FFT plan of the audio record
 
     // Negotiated formats.
     GstAudioInfo audio_info;
@@ -143,10 +148,10 @@ struct _GstVorbel {
     VorbelYuvOutput *yuv;   // the frame drawn and converted from, when the output is I420
 
     GstSegment segment;
-    GstAdapter *adapter;          // audio not yet consumed by a frame
-    VorbelFrameClock clock;       // frame times and the samples each frame takes
-    VorbelAnalysisWindow *window; // the newest 512 frames at 44.1 kHz, made with the caps
-    GstBuffer *previous_frame;    // the last frame drawn, faded into the next one with trails
+    GstAdapter *adapter;       // audio not yet consumed by a frame
+    VorbelFrameClock clock;    // frame times and the samples each frame takes
+    AnalysisWindow *window;    // the newest 512 frames at 44.1 kHz, made with the caps
+    GstBuffer *previous_frame; // the last frame drawn, faded into the next one with trails
 
     // QoS, under the object lock.
     gdouble proportion;
@@ -272,12 +277,12 @@ static void gst_vorbel_init(GstVorbel *self)
     gst_pad_use_fixed_caps(self->srcpad);
     gst_element_add_pad(GST_ELEMENT(self), self->srcpad);
 
-    self->module_path = vorbel_module_default_path();
+    self->module_path = g_strdup(vorbel_core::vorbel_module_default_path().c_str());
     self->profile = vorbel_default_profile();
     self->trails = DEFAULT_TRAILS;
     self->segments = VorbelSegmentChoice{0, 1, 0};
     self->adapter = gst_adapter_new();
-    self->analysis = vorbel_analysis_new();
+    self->analysis = new AudioAnalysis;
     self->clearer = vorbel_clearer_new();
     gst_segment_init(&self->segment, GST_FORMAT_UNDEFINED);
 }
@@ -285,9 +290,9 @@ static void gst_vorbel_init(GstVorbel *self)
 static void gst_vorbel_finalize(GObject *object)
 {
     GstVorbel *self = GST_VORBEL(object);
-    g_clear_pointer(&self->module, vorbel_module_unload);
-    vorbel_analysis_free(self->analysis);
-    vorbel_analysis_window_free(self->window);
+    vorbel_core::vorbel_module_unload(self->module);
+    delete self->analysis;
+    delete self->window;
     vorbel_clearer_free(self->clearer);
     vorbel_yuv_output_free(self->yuv);
     g_object_unref(self->adapter);
@@ -305,8 +310,9 @@ static void gst_vorbel_set_property(GObject *object, guint prop_id, const GValue
     case PROP_MODULE:
         // A NULL path brings back the default.
         g_free(self->module_path);
-        self->module_path = g_value_get_string(value) != NULL ? g_value_dup_string(value)
-                                                              : vorbel_module_default_path();
+        self->module_path = g_value_get_string(value) != NULL
+                                ? g_value_dup_string(value)
+                                : g_strdup(vorbel_core::vorbel_module_default_path().c_str());
         break;
     case PROP_PROFILE:
         g_free(self->profile);
@@ -382,7 +388,7 @@ static void gst_vorbel_reset_stream(GstVorbel *self)
         vorbel_frame_clock_set_frame_rate(&self->clock, GST_VIDEO_INFO_FPS_N(&self->video_info),
                                           GST_VIDEO_INFO_FPS_D(&self->video_info));
     if (self->window != NULL)
-        vorbel_analysis_window_reset(self->window);
+        self->window->Reset();
     gst_clear_buffer(&self->previous_frame);
     if (self->yuv != NULL)
         vorbel_yuv_output_reset(self->yuv);
@@ -402,7 +408,7 @@ static guint64 gst_vorbel_buffered_samples(GstVorbel *self)
 static void gst_vorbel_drop_buffered(GstVorbel *self)
 {
     gst_adapter_clear(self->adapter);
-    vorbel_analysis_window_restart(self->window, self->clock.samples_consumed);
+    self->window->Restart(self->clock.samples_consumed);
 }
 
 // Anchors the frame clock at the buffer; audio before a discontinuity gets no frame of its own.
@@ -422,7 +428,17 @@ static void gst_vorbel_anchor(GstVorbel *self, GstBuffer *buffer)
 static void gst_vorbel_take_samples(GstVorbel *self, guint64 count)
 {
     const guint64 start = self->clock.samples_consumed;
-    vorbel_analysis_window_advance(self->window, self->adapter, start, start + count);
+    const gsize bpf = GST_AUDIO_INFO_BPF(&self->audio_info);
+    GstAdapter *adapter = self->adapter;
+    // The window reads the adapter from its first sample on; what it lacks reads as silence.
+    auto read = [adapter, bpf](uint64_t offset, uint64_t count, uint8_t *out) -> uint64_t {
+        const guint64 available = gst_adapter_available(adapter) / bpf;
+        const guint64 present = offset < available ? MIN(count, available - offset) : 0;
+        if (present > 0)
+            gst_adapter_copy(adapter, out, offset * bpf, present * bpf);
+        return present;
+    };
+    self->window->Advance(read, start, start + count);
     gst_adapter_flush(self->adapter, count * GST_AUDIO_INFO_BPF(&self->audio_info));
 }
 
@@ -435,7 +451,7 @@ static gboolean gst_vorbel_next_frame_ready(GstVorbel *self)
         return FALSE;
     const guint64 start = self->clock.samples_consumed;
     const guint64 end = start + vorbel_frame_clock_samples_for_next_frame(&self->clock);
-    return buffered >= vorbel_analysis_window_samples_needed(self->window, start, end);
+    return buffered >= self->window->SamplesNeeded(start, end);
 }
 
 /* ---- drawing a frame ---- */
@@ -454,11 +470,12 @@ static void gst_vorbel_prepare_frame(GstVorbel *self, GstVideoFrame *frame, guin
     if (trails == 0 || self->previous_frame == NULL ||
         !gst_video_frame_map(&previous, &self->video_info, self->previous_frame, GST_MAP_READ)) {
         if (!cleared)
-            vorbel_frame_clear(dst, dst_stride, row_bytes, rows);
+            vorbel_core::ClearFrame(dst, dst_stride, row_bytes, rows);
         return;
     }
-    vorbel_frame_fade(dst, dst_stride, (const guint8 *)GST_VIDEO_FRAME_PLANE_DATA(&previous, 0),
-                      (gsize)GST_VIDEO_FRAME_PLANE_STRIDE(&previous, 0), row_bytes, rows, trails);
+    vorbel_core::FadeFrame(
+        dst, dst_stride, (const guint8 *)GST_VIDEO_FRAME_PLANE_DATA(&previous, 0),
+        (gsize)GST_VIDEO_FRAME_PLANE_STRIDE(&previous, 0), row_bytes, rows, trails);
     gst_video_frame_unmap(&previous);
 }
 
@@ -504,14 +521,12 @@ static guint32 gst_vorbel_host_word(GstVorbel *self, GstClockTime pts)
 // Fills the frame's record from the analysis window, read in the negotiated sample format.
 static void gst_vorbel_analyse_window(GstVorbel *self, guint32 host_word, VisData *data)
 {
-    const guint channels = GST_AUDIO_INFO_CHANNELS(&self->audio_info);
-    const void *frames = vorbel_analysis_window_frames(self->window);
+    const gint channels = GST_AUDIO_INFO_CHANNELS(&self->audio_info);
+    const void *frames = self->window->Frames();
     if (GST_AUDIO_INFO_FORMAT(&self->audio_info) == GST_AUDIO_FORMAT_F32)
-        vorbel_analysis_fill_float(self->analysis, static_cast<const gfloat *>(frames), channels,
-                                   host_word, data);
+        self->analysis->FillFloat(static_cast<const float *>(frames), channels, host_word, data);
     else
-        vorbel_analysis_fill(self->analysis, static_cast<const gint16 *>(frames), channels,
-                             host_word, data);
+        self->analysis->FillS16(static_cast<const int16_t *>(frames), channels, host_word, data);
 }
 
 // Returns the trails for the frame at pts: controlled properties take their value for the
@@ -533,7 +548,7 @@ static void gst_vorbel_draw_pixels(GstVorbel *self, GstClockTime pts, guint32 *p
 {
     VisData data;
     gst_vorbel_analyse_window(self, gst_vorbel_host_word(self, pts), &data);
-    vorbel_module_render(self->module, pixels, width, height, stride_words, &data);
+    vorbel_core::vorbel_module_render(self->module, pixels, width, height, stride_words, &data);
 }
 
 // Maps *buffer, or a new buffer from the pool when it is NULL, for writing; on an error the
@@ -594,7 +609,7 @@ static GstFlowReturn gst_vorbel_draw_frame(GstVorbel *self, GstClockTime pts, gu
     // reaches the module from memory either way. A smaller one is cleared right here, so that
     // it is in this core's cache when the module reads it (cleared on another core, 1080p
     // frames drew 10 to 20 % slower).
-    if (trails == 0 && vorbel_frame_fill_streams(GST_VIDEO_INFO_SIZE(&self->video_info)))
+    if (trails == 0 && vorbel_core::FrameFillStreams(GST_VIDEO_INFO_SIZE(&self->video_info)))
         vorbel_clearer_request(self->clearer, self->pool, &self->video_info);
 
     gst_vorbel_draw_pixels(self, pts, (guint32 *)GST_VIDEO_FRAME_PLANE_DATA(&frame, 0),
@@ -800,14 +815,18 @@ static gboolean gst_vorbel_set_audio_caps(GstVorbel *self, GstCaps *caps)
         return FALSE;
     }
     if (!self->have_audio || !gst_audio_info_is_equal(&info, &self->audio_info)) {
-        VorbelAnalysisWindow *window = vorbel_analysis_window_new(&info);
-        if (window == NULL) {
+        const vorbel_core::SampleFormat format =
+            GST_AUDIO_INFO_FORMAT(&info) == GST_AUDIO_FORMAT_F32 ? vorbel_core::SampleFormat::F32
+                                                                 : vorbel_core::SampleFormat::S16;
+        std::unique_ptr<AnalysisWindow> window = AnalysisWindow::Create(
+            format, GST_AUDIO_INFO_CHANNELS(&info), GST_AUDIO_INFO_RATE(&info));
+        if (window == nullptr) {
             GST_WARNING_OBJECT(self, "no resampler to %d Hz for audio caps %" GST_PTR_FORMAT,
-                               VORBEL_ANALYSIS_RATE, caps);
+                               vorbel_core::ANALYSIS_RATE, caps);
             return FALSE;
         }
-        vorbel_analysis_window_free(self->window);
-        self->window = window;
+        delete self->window;
+        self->window = window.release();
         gst_vorbel_reset_stream(self);
     }
     self->audio_info = info;
@@ -947,8 +966,8 @@ static gboolean gst_vorbel_src_query(GstPad *pad, GstObject *parent, GstQuery *q
     gst_query_parse_latency(query, &live, &min, &max);
     GstClockTime frame = vorbel_frame_clock_frame_duration(&self->clock);
     if (self->window != NULL)
-        frame += gst_util_uint64_scale_ceil(vorbel_analysis_window_lookahead(self->window),
-                                            GST_SECOND, GST_AUDIO_INFO_RATE(&self->audio_info));
+        frame += gst_util_uint64_scale_ceil(self->window->Lookahead(), GST_SECOND,
+                                            GST_AUDIO_INFO_RATE(&self->audio_info));
     min += frame;
     if (GST_CLOCK_TIME_IS_VALID(max))
         max += frame;
@@ -964,31 +983,31 @@ static gboolean gst_vorbel_load_module(GstVorbel *self)
     GST_OBJECT_LOCK(self);
     g_autofree gchar *path = g_strdup(self->module_path);
     GST_OBJECT_UNLOCK(self);
-    g_autoptr(GError) error = NULL;
-    self->module = vorbel_module_load(path, &error);
+    vorbel_core::ModuleError error;
+    self->module = vorbel_core::vorbel_module_load(path != NULL ? path : "", &error);
     if (self->module != NULL)
         return TRUE;
+    using vorbel_core::ModuleErrorKind;
+    const gchar *detail = error.message.c_str();
     // A device or folder at the path is there, but is no module file.
-    if (g_error_matches(error, VORBEL_MODULE_ERROR, VORBEL_MODULE_ERROR_NOT_FOUND) &&
-        g_file_test(path, G_FILE_TEST_EXISTS))
+    if (error.kind == ModuleErrorKind::NOT_FOUND && g_file_test(path, G_FILE_TEST_EXISTS))
         GST_ELEMENT_ERROR(self, RESOURCE, OPEN_READ,
                           ("The vorbel module file \"%s\" is not a regular file.", path),
-                          ("%s", error->message));
-    else if (g_error_matches(error, VORBEL_MODULE_ERROR, VORBEL_MODULE_ERROR_NOT_FOUND))
+                          ("%s", detail));
+    else if (error.kind == ModuleErrorKind::NOT_FOUND)
         GST_ELEMENT_ERROR(self, RESOURCE, NOT_FOUND,
-                          ("The vorbel module file \"%s\" does not exist.", path),
-                          ("%s", error->message));
-    else if (g_error_matches(error, VORBEL_MODULE_ERROR, VORBEL_MODULE_ERROR_OPEN))
+                          ("The vorbel module file \"%s\" does not exist.", path), ("%s", detail));
+    else if (error.kind == ModuleErrorKind::OPEN)
         GST_ELEMENT_ERROR(self, RESOURCE, OPEN_READ,
                           ("The vorbel module file \"%s\" could not be loaded.", path),
-                          ("%s", error->message));
-    else if (g_error_matches(error, VORBEL_MODULE_ERROR, VORBEL_MODULE_ERROR_COPY))
+                          ("%s", detail));
+    else if (error.kind == ModuleErrorKind::COPY)
         GST_ELEMENT_ERROR(self, RESOURCE, OPEN_READ_WRITE,
                           ("No private copy of the vorbel module file \"%s\" could be made.", path),
-                          ("%s", error->message));
+                          ("%s", detail));
     else
         GST_ELEMENT_ERROR(self, LIBRARY, INIT, ("The file \"%s\" is not a vorbel module.", path),
-                          ("%s", error->message));
+                          ("%s", detail));
     return FALSE;
 }
 
@@ -1003,7 +1022,7 @@ static void gst_vorbel_start_module(GstVorbel *self)
         GST_ELEMENT_WARNING(self, RESOURCE, OPEN_WRITE,
                             ("Could not create the folder of the profile \"%s\".", profile),
                             ("g_mkdir_with_parents: %s", g_strerror(errno)));
-    vorbel_module_start(self->module, profile);
+    vorbel_core::vorbel_module_start(self->module, profile);
 }
 
 // Writes the module's switches back to the profile.
@@ -1012,7 +1031,7 @@ static void gst_vorbel_stop_module(GstVorbel *self)
     GST_OBJECT_LOCK(self);
     g_autofree gchar *profile = g_strdup(self->profile);
     GST_OBJECT_UNLOCK(self);
-    vorbel_module_save_settings(self->module, profile);
+    vorbel_core::vorbel_module_save_settings(self->module, profile);
 }
 
 // Releases what one stream negotiated: the pool, the formats, the last frame.
@@ -1061,7 +1080,8 @@ static GstStateChangeReturn gst_vorbel_change_state(GstElement *element, GstStat
         gst_vorbel_stop_module(self);
         break;
     case GST_STATE_CHANGE_READY_TO_NULL:
-        g_clear_pointer(&self->module, vorbel_module_unload);
+        vorbel_core::vorbel_module_unload(self->module);
+        self->module = NULL;
         break;
     default:
         break;

@@ -1,8 +1,8 @@
 // host/yuv_output.cpp - the element's own working frame for 4:2:0 output, and its conversion.
 #include "host/yuv_output.h"
 
+#include "core/frame_fill.h"
 #include "host/frame_convert.h"
-#include "host/frame_fill.h"
 
 // Rows start on cache lines, so the module's and the converter's rows never share one.
 constexpr gsize ROW_ALIGNMENT = 64;
@@ -13,6 +13,7 @@ struct _VorbelYuvOutput {
     guint width, height;
     gboolean black; // every pixel is 0
     VorbelYuvCoefficients coefficients;
+    VorbelFrameConvert convert; // the fastest conversion for them, chosen with the caps
 };
 
 gboolean vorbel_yuv_output_handles(const GstVideoInfo *info)
@@ -33,6 +34,7 @@ VorbelYuvOutput *vorbel_yuv_output_new(const GstVideoInfo *info)
     output->pixels = (guint8 *)g_aligned_alloc0(output->height, output->stride, ROW_ALIGNMENT);
     output->black = TRUE;
     output->coefficients = coefficients;
+    output->convert = vorbel_frame_convert_choose(&coefficients);
     return output;
 }
 
@@ -48,7 +50,8 @@ void vorbel_yuv_output_reset(VorbelYuvOutput *output)
 {
     if (output->black)
         return;
-    vorbel_frame_clear(output->pixels, output->stride, (gsize)output->width * 4, output->height);
+    vorbel_core::ClearFrame(output->pixels, output->stride, (gsize)output->width * 4,
+                            output->height);
     output->black = TRUE;
 }
 
@@ -57,8 +60,8 @@ guint32 *vorbel_yuv_output_prepare(VorbelYuvOutput *output, guint trails, gint *
     if (trails == 0)
         vorbel_yuv_output_reset(output);
     else if (!output->black)
-        vorbel_frame_fade(output->pixels, output->stride, output->pixels, output->stride,
-                          (gsize)output->width * 4, output->height, trails);
+        vorbel_core::FadeFrame(output->pixels, output->stride, output->pixels, output->stride,
+                               (gsize)output->width * 4, output->height, trails);
     // The module is about to draw: assume it lights something.
     output->black = FALSE;
     *stride_words = (gint)(output->stride / 4);
@@ -75,7 +78,7 @@ void vorbel_yuv_output_convert(VorbelYuvOutput *output, GstVideoFrame *frame, gu
     planes.u_stride = (gsize)GST_VIDEO_FRAME_PLANE_STRIDE(frame, 1);
     planes.v_stride = (gsize)GST_VIDEO_FRAME_PLANE_STRIDE(frame, 2);
     const gboolean clear = trails == 0;
-    vorbel_frame_to_i420(output->pixels, output->stride, output->width, output->height, &planes,
-                         &output->coefficients, clear);
+    output->convert(output->pixels, output->stride, output->width, output->height, &planes,
+                    &output->coefficients, clear);
     output->black = clear;
 }

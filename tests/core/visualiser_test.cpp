@@ -309,7 +309,7 @@ struct Picture {
     double motion = 0; // mean absolute change per byte from the previous frame
 };
 
-// Draws `frames` frames at 30/s of audio (nullptr: silence) and returns the last ones' means.
+// Draws `frames` frames at 30/s of the tone (or silence) and returns the later half's means.
 Picture watch(Visualiser &v, bool with_tone, int frames = 60)
 {
     const int rate = 48000, per_frame = rate / 30;
@@ -364,10 +364,108 @@ TEST_F(VisualiserModule, ToneLightsThePictureAndSilenceLeavesItCalm)
     music->Start(profile);
     silence->Start(profile);
     const Picture loud = watch(*music, true), calm = watch(*silence, false);
-    std::printf("tone: %.3f lit, %.2f motion; silence: %.3f lit, %.2f motion\n", loud.lit,
-                loud.motion, calm.lit, calm.motion);
-    EXPECT_GT(loud.lit, 0.05);
-    EXPECT_GT(loud.motion, calm.motion * 2);
+    // Measured: the tone lights a third of the pixels and changes each byte by 38 on average
+    // from frame to frame; silence lights 3 % and changes them by 2.
+    EXPECT_GT(loud.lit, 0.1);
+    EXPECT_GT(loud.lit, calm.lit * 3);
+    EXPECT_GT(loud.motion, calm.motion * 4);
+}
+
+// Draws `frames` frames of the tone at 30/s into a fresh frame each time; returns them all.
+std::vector<std::vector<uint32_t>> draw_tone_frames(Visualiser &v, int frames, size_t first)
+{
+    const int rate = 44100, per_frame = rate / 30;
+    std::vector<std::vector<uint32_t>> drawn;
+    for (int n = 0; n < frames; n++) {
+        const std::vector<float> audio =
+            tone(rate, per_frame, 2, first + static_cast<size_t>(n) * per_frame);
+        v.PushInterleaved(audio.data(), per_frame, 2, rate);
+        Frame frame(96, 64, 96);
+        frame.draw(v, 0, static_cast<uint32_t>(n));
+        drawn.push_back(frame.pixels);
+    }
+    return drawn;
+}
+
+// Two Visualisers are two animations: one drawn alone and one drawn in turn with another,
+// which gets other audio and other switches, give the same frames from the same audio.
+TEST_F(VisualiserModule, TwoVisualisersAreIndependent)
+{
+    const std::string blocky = (dir / "blocky.ini").string();
+    std::ofstream(blocky) << "[vorbel]\nBlocky=1\nSeasick=0\nDynamicSize=0\n";
+    std::unique_ptr<Visualiser> alone = create_or_fail(VORBEL_MODULE_FILE);
+    ASSERT_NE(alone, nullptr);
+    alone->Start(profile);
+    const std::vector<std::vector<uint32_t>> expected = draw_tone_frames(*alone, 20, 0);
+    alone.reset();
+
+    std::unique_ptr<Visualiser> first = create_or_fail(VORBEL_MODULE_FILE);
+    std::unique_ptr<Visualiser> second = create_or_fail(VORBEL_MODULE_FILE);
+    ASSERT_TRUE(first && second);
+    first->Start(profile);
+    second->Start(blocky);
+    for (int n = 0; n < 20; n++) {
+        SCOPED_TRACE(n);
+        draw_tone_frames(*second, 1, 99999 + n * 1470u);
+        const std::vector<std::vector<uint32_t>> frame =
+            draw_tone_frames(*first, 1, static_cast<size_t>(n) * 1470);
+        ASSERT_EQ(frame[0], expected[n]);
+    }
+}
+
+// The switches come from the profile at Start and again at ReloadSettings; SaveSettings
+// writes the keys the profile lacked and the version. WriteProfileSwitch writes one switch as
+// the vorbel command does, and refuses what is no switch.
+TEST_F(VisualiserModule, SwitchesComeFromTheProfile)
+{
+    ASSERT_TRUE(vorbel_core::WriteProfileSwitch(profile, "Blocky", false));
+    ASSERT_TRUE(vorbel_core::WriteProfileSwitch(profile, "Seasick", true));
+    EXPECT_FALSE(vorbel_core::WriteProfileSwitch(profile, "Wobbly", true));
+    EXPECT_FALSE(vorbel_core::WriteProfileSwitch("/proc/vorbel/vorbel.ini", "Blocky", true));
+    std::unique_ptr<Visualiser> v = create_or_fail(VORBEL_MODULE_FILE);
+    ASSERT_NE(v, nullptr);
+    v->Start(profile);
+    v->SaveSettings(profile);
+    std::ostringstream text;
+    text << std::ifstream(profile).rdbuf();
+    EXPECT_EQ(text.str(), std::string("[vorbel]\nBlocky=0\nSeasick=1\nDynamicSize=1\nVersion=") +
+                              vorbel::VERSION_TEXT + "\n");
+
+    // Blocky on changes the picture of the same audio from the next frame on.
+    std::unique_ptr<Visualiser> other = create_or_fail(VORBEL_MODULE_FILE);
+    ASSERT_NE(other, nullptr);
+    other->Start(profile);
+    const std::vector<std::vector<uint32_t>> before = draw_tone_frames(*v, 10, 0);
+    ASSERT_EQ(draw_tone_frames(*other, 10, 0), before);
+    ASSERT_TRUE(vorbel_core::WriteProfileSwitch(profile, "Blocky", true));
+    v->ReloadSettings(profile);
+    EXPECT_NE(draw_tone_frames(*v, 10, 14700), draw_tone_frames(*other, 10, 14700));
+}
+
+// The defaults: the module beside the program holding the core (the build folder's top), and
+// the profile under $XDG_CONFIG_HOME, its folder made.
+TEST_F(VisualiserModule, DefaultsFindTheModuleAndMakeTheProfileFolder)
+{
+    EXPECT_EQ(fs::canonical(vorbel_core::DefaultModulePath()), fs::canonical(VORBEL_MODULE_FILE));
+    const std::string saved_config =
+        std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
+    const std::string saved_home = std::getenv("HOME") ? std::getenv("HOME") : "";
+    setenv("HOME", (dir / "home").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+    EXPECT_EQ(vorbel_core::DefaultProfilePath(), (dir / "config/vorbel/vorbel.ini").string());
+    EXPECT_TRUE(fs::is_directory(dir / "config/vorbel"));
+    // A relative $XDG_CONFIG_HOME is ignored.
+    setenv("XDG_CONFIG_HOME", "relative/ignored", 1);
+    EXPECT_EQ(vorbel_core::DefaultProfilePath(), (dir / "home/.config/vorbel/vorbel.ini").string());
+    EXPECT_TRUE(fs::is_directory(dir / "home/.config/vorbel"));
+    auto restore = [](const char *name, const std::string &value) {
+        if (value.empty())
+            unsetenv(name);
+        else
+            setenv(name, value.c_str(), 1);
+    };
+    restore("XDG_CONFIG_HOME", saved_config);
+    restore("HOME", saved_home);
 }
 
 } // namespace

@@ -238,12 +238,23 @@ struct Path {
     gboolean runs;
 };
 
+// Converts with the version chosen for the coefficients, as the element does.
+void convert_chosen(guint8 *frame, gsize stride, guint width, guint height,
+                    const VorbelI420Planes *planes, const VorbelYuvCoefficients *coefficients,
+                    gboolean clear)
+{
+    vorbel_frame_convert_choose(coefficients)(frame, stride, width, height, planes, coefficients,
+                                              clear);
+}
+
 // Every version that this build has and this CPU runs, the one chosen at run time included.
 std::vector<Path> fast_paths()
 {
-    std::vector<Path> paths = {{"chosen", vorbel_frame_to_i420, TRUE}};
-#if defined(__SSE2__)
+    std::vector<Path> paths = {{"chosen", convert_chosen, TRUE}};
+#if VORBEL_FRAME_CONVERT_SSE2
     paths.push_back({"sse2", vorbel_frame_to_i420_sse2, TRUE});
+#endif
+#if VORBEL_FRAME_CONVERT_AVX2
     paths.push_back({"avx2", vorbel_frame_to_i420_avx2, vorbel_frame_convert_runs_avx2()});
 #endif
     return paths;

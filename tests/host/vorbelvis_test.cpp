@@ -3,7 +3,7 @@
 // against an independent model of the frame clock (frame n starts at n / fps and takes the
 // audio up to sample floor((n + 1) * rate / fps)) and against what the module, linked
 // statically here with its own state, draws for the same audio.
-#include "host/audio_analysis.h"
+#include "core/audio_analysis.h"
 #include "host/frame_convert.h"
 #include "module/entry_points.h"
 #include "module/vorbel.h"
@@ -109,13 +109,15 @@ std::string audio_caps(guint rate, guint channels, const char *format = S16)
 }
 
 // Fills a record from 512 frames in either sample format, as the element does.
-void fill_record(VorbelAnalysis *analysis, const gint16 *frames, guint channels, VisData *data)
+void fill_record(vorbel_core::AudioAnalysis *analysis, const gint16 *frames, guint channels,
+                 VisData *data)
 {
-    vorbel_analysis_fill(analysis, frames, channels, 0, data);
+    analysis->FillS16(frames, static_cast<int>(channels), 0, data);
 }
-void fill_record(VorbelAnalysis *analysis, const gfloat *frames, guint channels, VisData *data)
+void fill_record(vorbel_core::AudioAnalysis *analysis, const gfloat *frames, guint channels,
+                 VisData *data)
 {
-    vorbel_analysis_fill_float(analysis, frames, channels, 0, data);
+    analysis->FillFloat(frames, static_cast<int>(channels), 0, data);
 }
 
 // A harness around a vorbelvis with the given properties and fixed audio and video caps.
@@ -314,18 +316,18 @@ template <typename Sample> struct ReferenceDrawing {
     ReferenceDrawing(const DrawCase &c, const std::vector<Sample> &signal,
                      const std::string &profile)
         : c(c), signal(signal), canvas(c.width * c.height, 0),
-          window(VORBEL_ANALYSIS_FRAMES * c.channels)
+          window(vorbel_core::ANALYSIS_FRAMES * c.channels)
     {
         vorbel::RestoreLoadState();
         module = QueryModule();
         module->Initialize();
         module->OpenSettings(const_cast<char *>(profile.c_str()));
-        analysis = vorbel_analysis_new();
+        analysis = new vorbel_core::AudioAnalysis;
         gst_video_info_set_format(&info, GST_VIDEO_FORMAT_BGRx, c.width, c.height);
     }
     ~ReferenceDrawing()
     {
-        vorbel_analysis_free(analysis);
+        delete analysis;
     }
     // Draws reference frame n: the newest 512 samples at the frame's end, sample floor((n + 1)
     // * rate / fps), zeros before the stream's start.
@@ -333,8 +335,8 @@ template <typename Sample> struct ReferenceDrawing {
     {
         const gint64 total = static_cast<gint64>(signal.size() / c.channels);
         const gint64 end = std::min<gint64>((n + 1) * DRAW_RATE / c.fps, total);
-        for (gint64 i = 0; i < VORBEL_ANALYSIS_FRAMES; i++) {
-            const gint64 at = end - VORBEL_ANALYSIS_FRAMES + i;
+        for (gint64 i = 0; i < vorbel_core::ANALYSIS_FRAMES; i++) {
+            const gint64 at = end - vorbel_core::ANALYSIS_FRAMES + i;
             for (guint ch = 0; ch < c.channels; ch++)
                 window[i * c.channels + ch] = at < 0 ? Sample(0) : signal[at * c.channels + ch];
         }
@@ -365,7 +367,7 @@ template <typename Sample> struct ReferenceDrawing {
     const DrawCase &c;
     const std::vector<Sample> &signal;
     const ModuleInfo *module = nullptr;
-    VorbelAnalysis *analysis = nullptr;
+    vorbel_core::AudioAnalysis *analysis = nullptr;
     std::vector<guint32> canvas;
     std::vector<Sample> window;
     GstVideoInfo info;
@@ -490,27 +492,30 @@ std::vector<gint16> sample_signal(Signal signal, guint rate, guint64 frames)
     return samples;
 }
 
-// Returns the record of each frame of one second of the signal at this rate, at 30/1 (a whole
-// number of samples per frame at every rate below). The probe module copies the record into
-// the frame.
+// Returns the record of each of the 30 frames of the first second of the signal at this rate,
+// at 30/1 (a whole number of samples per frame at every rate below). The stream goes on for
+// 10 ms more, beyond the resampler's look-ahead at every rate, so that the last compared frame
+// is resampled from music and not from the silence that stands in for the look-ahead at the
+// end of a stream. The probe module copies the record into the frame.
 std::vector<VisData> records_at(Signal signal, guint rate)
 {
     Harness harness({{"module", std::string(VORBEL_FAKE_MODULE_DIR) + "/fake_probe.svp"}},
                     audio_caps(rate, 2),
                     "video/x-raw,format=BGRx,width=32,height=16,framerate=30/1");
-    EXPECT_EQ(harness.push(sample_signal(signal, rate, rate), rate, 2, 1000, 0), GST_FLOW_OK);
+    EXPECT_EQ(harness.push(sample_signal(signal, rate, rate + rate / 100), rate, 2, 1000, 0),
+              GST_FLOW_OK);
     harness.push_eos();
     std::vector<GstBuffer *> frames = harness.pull_all();
-    std::vector<VisData> records(frames.size());
-    for (size_t n = 0; n < frames.size(); n++)
+    std::vector<VisData> records(std::min<size_t>(frames.size(), 30));
+    for (size_t n = 0; n < records.size(); n++)
         gst_buffer_extract(frames[n], 0, &records[n], sizeof(VisData));
     unref_all(frames);
     return records;
 }
 
 // The same music sampled at 22.05, 48 and 96 kHz gives the records of 44.1 kHz: the waveform
-// within 3 of 256 steps (the resampler's output lags by a twentieth of a sample, which moves
-// the steep parts of a wave by a step or two) and the spectrum within 1 dB (4 steps). Before
+// within 3 of 256 steps (the resampler's filter rounds the steep parts of a wave by a step or
+// two) and the spectrum within 1 dB (4 steps). Before
 // the analysis was resampled, 96 kHz audio gave a waveform of half the time span and peaks
 // several steps higher.
 TEST(VorbelvisAnalysisRate, SameMusicGivesTheSameRecordAtAnyRate)

@@ -1,10 +1,10 @@
 // tests/web/analysis_reference.cpp - the native analysis's bytes for a set of test signals.
 // Prints, as JSON, each signal's float samples (as their 32-bit patterns, so that NaN and
-// infinities survive) and the waveform and spectrum bytes host/audio_analysis.cpp makes of
-// them. The browser test feeds the same samples to the page's analysis and wants the same
-// bytes (a spectrum byte may differ by one where a level lies on a rounding edge). The
-// signals are those of tests/host/audio_analysis_test.cpp, all stereo, as the page has them.
-#include "host/audio_analysis.h"
+// infinities survive) and the waveform and spectrum bytes core/audio_analysis.cpp makes of
+// them on the system's kissfft. The browser test feeds the same samples to the page's analysis and
+// wants the same bytes (a spectrum byte may differ by one where a level lies on a rounding edge).
+// The signals are those of tests/core/audio_analysis_test.cpp, all stereo, as the page has them.
+#include "core/audio_analysis.h"
 
 #include <cmath>
 #include <cstdint>
@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr int N = VORBEL_ANALYSIS_FRAMES;
+constexpr int N = vorbel_core::ANALYSIS_FRAMES;
 constexpr double PI = 3.14159265358979323846;
 
 // One signal: sample i of channel c.
@@ -90,7 +90,7 @@ template <typename T> void PrintArray(const T *values, int count)
 }
 
 // Prints one signal's samples and the native record made of them.
-void PrintSignal(VorbelAnalysis *analysis, const Signal &signal)
+void PrintSignal(vorbel_core::AudioAnalysis *analysis, const Signal &signal)
 {
     float frames[N * 2];
     uint32_t bits[2][N];
@@ -100,7 +100,7 @@ void PrintSignal(VorbelAnalysis *analysis, const Signal &signal)
             std::memcpy(&bits[c][i], &frames[i * 2 + c], sizeof(float));
         }
     VisData data;
-    vorbel_analysis_fill_float(analysis, frames, 2, 0, &data);
+    analysis->FillFloat(frames, 2, 0, &data);
     std::printf("{\"name\":\"%s\",\"bits\":[", signal.name.c_str());
     PrintArray(bits[0], N);
     std::printf(",");
@@ -120,14 +120,13 @@ void PrintSignal(VorbelAnalysis *analysis, const Signal &signal)
 
 int main()
 {
-    VorbelAnalysis *analysis = vorbel_analysis_new();
+    vorbel_core::AudioAnalysis analysis;
     const std::vector<Signal> signals = Signals();
     std::printf("[");
     for (size_t k = 0; k < signals.size(); k++) {
         std::printf(k ? ",\n" : "\n");
-        PrintSignal(analysis, signals[k]);
+        PrintSignal(&analysis, signals[k]);
     }
     std::printf("\n]\n");
-    vorbel_analysis_free(analysis);
     return 0;
 }

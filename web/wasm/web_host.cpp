@@ -1,13 +1,15 @@
 // web/wasm/web_host.cpp - the host side of the page, compiled into the same WebAssembly file as
 // the module. It reaches the module only as a host does, through QueryModule's record, and
-// gives the page's script a small C interface: analysis of the analysers' float samples, one
+// gives the page's script a small C interface: analysis of the analysers' float samples (the
+// core's analysis, on its own FFT here, as the browser build has no kissfft), one
 // frame drawn and converted to the canvas's RGBA bytes, the switches in the profile file of
 // the in-memory file system, and the built-in demo tune in chunks.
 // Owns the frame buffers, the sample buffers, the frame's VisData and the demo chunk.
 #include "cli/demo_tune.h"
+#include "core/audio_analysis.h"
+#include "core/frame_fill.h"
 #include "module/vorbel.h"
 #include "platform/profile_file.h"
-#include "web/wasm/float_analysis.h"
 
 #include <emscripten/emscripten.h>
 
@@ -25,8 +27,9 @@ const char SECTION[] = "vorbel";
 const char MISSING_TEXT[] = "99"; // what the module reads for a missing key: on
 constexpr uint32_t VALUE_SIZE = 256;
 
-float samples[CHANNELS][vorbel_web::ANALYSIS_FRAMES]; // filled by the page before analysing
-VisData visData;                                      // the audio of the next frame
+float samples[CHANNELS][vorbel_core::ANALYSIS_FRAMES]; // filled by the page before analysing
+vorbel_core::AudioAnalysis analysis;                   // FFT plan and scratch of the record
+VisData visData;                                       // the audio of the next frame
 std::vector<uint32_t> frame;  // the module's picture, 0x00RRGGBB, kept for trails
 std::vector<uint32_t> canvas; // the same picture as RGBA bytes for the canvas
 int frameWidth = 0, frameHeight = 0;
@@ -52,16 +55,13 @@ void ResizeFrame(int width, int height)
 // Clears the frame to black, or keeps trails/256 of each channel of the previous frame.
 void PrepareFrame(int trails)
 {
-    if (trails <= 0) {
-        std::fill(frame.begin(), frame.end(), 0u);
-        return;
-    }
-    uint8_t fade[256];
-    for (int v = 0; v < 256; v++)
-        fade[v] = static_cast<uint8_t>(v * trails / 256);
-    for (uint32_t &p : frame)
-        p = static_cast<uint32_t>(fade[p >> 16 & 0xFF]) << 16 |
-            static_cast<uint32_t>(fade[p >> 8 & 0xFF]) << 8 | fade[p & 0xFF];
+    uint8_t *bytes = reinterpret_cast<uint8_t *>(frame.data());
+    const size_t size = frame.size() * sizeof(uint32_t);
+    if (trails <= 0)
+        vorbel_core::ClearFrame(bytes, size, size, 1);
+    else
+        vorbel_core::FadeFrame(bytes, size, bytes, size, size, 1,
+                               static_cast<unsigned>(std::min(trails, 255)));
 }
 
 // Turns 0x00RRGGBB words into the canvas's bytes red, green, blue, alpha (opaque).
@@ -99,7 +99,7 @@ EMSCRIPTEN_KEEPALIVE float *vorbel_web_samples()
 // Computes the next frame's audio record from the sample buffer.
 EMSCRIPTEN_KEEPALIVE void vorbel_web_analyse(uint32_t hostWord)
 {
-    vorbel_web::FillVisDataFromFloat(samples[0], samples[1], hostWord, &visData);
+    analysis.FillFloatChannels(samples[0], samples[1], hostWord, &visData);
 }
 
 // Returns the audio record (1540 bytes) the next frame is drawn from.

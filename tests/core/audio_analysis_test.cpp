@@ -1,85 +1,84 @@
-// tests/host/audio_analysis_test.cpp - the audio record built from 512 frames of S16 or float
-// audio.
+// tests/core/audio_analysis_test.cpp - the audio record built from 512 frames of S16 or float
+// audio. Behaviours both formats share run once per format (AudioAnalysisFormats); those of
+// one format's own samples (top bytes, float steps, NaN, beyond full scale) run for it alone.
 // Expected spectrum bytes come from the Hann window's known spectrum and hand-worked decibels:
 // a sine centred on bin k puts m = 1.0 on k and 0.5 (-6.02 dB) on k-1 and k+1, nothing
 // elsewhere, and a level of L dB reads 255 * (1 + L / 60).
-#include "host/audio_analysis.h"
+#include "core/audio_analysis.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <vector>
 
-#include <gst/fft/gstfftf32.h>
 #include <gtest/gtest.h>
 
 namespace {
 
-constexpr int N = VORBEL_ANALYSIS_FRAMES;
+using namespace vorbel_core;
+
+constexpr int N = ANALYSIS_FRAMES;
+constexpr double PI = 3.14159265358979323846;
 
 // Interleaved frames of a sine with `cycles` periods in 512 samples on the chosen channels.
-std::vector<gint16> sine_frames(guint channels, double cycles, double amplitude,
-                                std::array<bool, 2> on = {true, true})
+std::vector<int16_t> sine_frames(int channels, double cycles, double amplitude,
+                                 std::array<bool, 2> on = {true, true})
 {
-    std::vector<gint16> frames(N * channels, 0);
+    std::vector<int16_t> frames(N * channels, 0);
     for (int i = 0; i < N; i++) {
-        const double v = std::lround(amplitude * std::sin(2.0 * G_PI * cycles * i / N));
-        for (guint c = 0; c < channels; c++)
-            frames[i * channels + c] = on[c] ? static_cast<gint16>(v) : 0;
+        const double v = std::lround(amplitude * std::sin(2.0 * PI * cycles * i / N));
+        for (int c = 0; c < channels; c++)
+            frames[i * channels + c] = on[c] ? static_cast<int16_t>(v) : 0;
     }
     return frames;
 }
 
 // The same sine as float samples, 1.0 = full scale, not rounded to 16 bits.
-std::vector<gfloat> float_sine_frames(guint channels, double cycles, double amplitude)
+std::vector<float> float_sine_frames(int channels, double cycles, double amplitude)
 {
-    std::vector<gfloat> frames(N * channels);
+    std::vector<float> frames(N * channels);
     for (int i = 0; i < N; i++)
-        for (guint c = 0; c < channels; c++)
+        for (int c = 0; c < channels; c++)
             frames[i * channels + c] =
-                static_cast<gfloat>(amplitude * std::sin(2.0 * G_PI * cycles * i / N));
+                static_cast<float>(amplitude * std::sin(2.0 * PI * cycles * i / N));
     return frames;
 }
 
 // Music-like float audio within -1..1: two tones under a swell, plus noise; never a sample
 // that 16 bits hold exactly.
-std::vector<gfloat> music_frames(guint channels)
+std::vector<float> music_frames(int channels)
 {
-    std::vector<gfloat> frames(N * channels);
-    guint32 noise = 777;
+    std::vector<float> frames(N * channels);
+    uint32_t noise = 777;
     for (int i = 0; i < N; i++) {
-        for (guint c = 0; c < channels; c++) {
+        for (int c = 0; c < channels; c++) {
             noise = noise * 1664525u + 1013904223u;
-            const double tone = 0.55 * std::sin(2.0 * G_PI * (3.3 + c) * i / N) +
-                                0.3 * std::sin(2.0 * G_PI * (41.7 - 5 * c) * i / N);
+            const double tone = 0.55 * std::sin(2.0 * PI * (3.3 + c) * i / N) +
+                                0.3 * std::sin(2.0 * PI * (41.7 - 5 * c) * i / N);
             const double hiss = (static_cast<double>(noise >> 8) / 8388608.0 - 1.0) * 0.1;
             frames[i * channels + c] =
-                static_cast<gfloat>((tone + hiss) * (0.4 + 0.6 * i / N) + 1.0 / 65536.0);
+                static_cast<float>((tone + hiss) * (0.4 + 0.6 * i / N) + 1.0 / 65536.0);
         }
     }
     return frames;
 }
 
-class AudioAnalysis : public ::testing::Test {
+class AnalysisTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        analysis = vorbel_analysis_new();
         std::memset(&data, 0x5A, sizeof data);
     }
-    void TearDown() override
+    void fill(const std::vector<int16_t> &frames, int channels, uint32_t word = 0)
     {
-        vorbel_analysis_free(analysis);
+        analysis.FillS16(frames.data(), channels, word, &data);
     }
-    void fill(const std::vector<gint16> &frames, guint channels, guint32 word = 0)
+    void fill(const std::vector<float> &frames, int channels, uint32_t word = 0)
     {
-        vorbel_analysis_fill(analysis, frames.data(), channels, word, &data);
-    }
-    void fill(const std::vector<gfloat> &frames, guint channels, guint32 word = 0)
-    {
-        vorbel_analysis_fill_float(analysis, frames.data(), channels, word, &data);
+        analysis.FillFloat(frames.data(), channels, word, &data);
     }
     // Returns the largest spectrum byte of a channel outside bins lo..hi.
     int largest_outside(int channel, int lo, int hi) const
@@ -104,13 +103,47 @@ protected:
         }
     }
 
-    VorbelAnalysis *analysis = nullptr;
+    AudioAnalysis analysis;
     VisData data;
 };
 
-TEST_F(AudioAnalysis, SilenceGivesZerosEverywhere)
+using AudioAnalysisTest = AnalysisTest;
+
+// The sample formats a host hands over.
+enum class Format { S16, F32 };
+
+// The behaviours both formats share: each case builds its audio as a sine of an amplitude
+// relative to full scale, stored in the format under test (S16 as round(a * 32767 * sin)).
+class AudioAnalysisFormats : public AnalysisTest, public ::testing::WithParamInterface<Format> {
+protected:
+    // Fills the record from a sine of `cycles` periods in 512 frames, amplitude 1.0 = full
+    // scale, on the chosen channels.
+    void fill_sine(int channels, double cycles, double amplitude,
+                   std::array<bool, 2> on = {true, true}, uint32_t word = 0)
+    {
+        if (GetParam() == Format::S16) {
+            fill(sine_frames(channels, cycles, amplitude * 32767.0, on), channels, word);
+            return;
+        }
+        std::vector<float> frames = float_sine_frames(channels, cycles, amplitude);
+        for (int i = 0; i < N; i++)
+            for (int c = 0; c < channels; c++)
+                if (!on[c])
+                    frames[i * channels + c] = 0.0f;
+        fill(frames, channels, word);
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(EachFormat, AudioAnalysisFormats,
+                         ::testing::Values(Format::S16, Format::F32),
+                         [](const ::testing::TestParamInfo<Format> &info) {
+                             return info.param == Format::S16 ? "S16" : "F32";
+                         });
+
+// Silence is silence: no byte of the record but the time word is set.
+TEST_P(AudioAnalysisFormats, SilenceGivesZerosEverywhere)
 {
-    fill(std::vector<gint16>(N * 2, 0), 2, 1234);
+    fill_sine(2, 1, 0.0, {true, true}, 1234);
     EXPECT_EQ(data.host_word, 1234u);
     for (int c = 0; c < 2; c++) {
         SCOPED_TRACE(c);
@@ -121,42 +154,31 @@ TEST_F(AudioAnalysis, SilenceGivesZerosEverywhere)
     }
 }
 
-// The noise of the last bit (samples of -1, 0 and 1) lies below -60 dB and reads as silence.
-TEST_F(AudioAnalysis, LeastSignificantBitNoiseReadsZero)
-{
-    std::vector<gint16> frames(N * 2);
-    for (int i = 0; i < N * 2; i++)
-        frames[i] = static_cast<gint16>((i * 7919) % 3 - 1);
-    fill(frames, 2);
-    EXPECT_EQ(largest_outside(0, -1, -1), 0);
-    EXPECT_EQ(largest_outside(1, -1, -1), 0);
-}
-
-TEST_F(AudioAnalysis, FullScaleSineReads255AtItsBin)
+TEST_P(AudioAnalysisFormats, FullScaleSineReads255AtItsBin)
 {
     // Bin 1 sits next to DC and 255 next to the Nyquist bin that is left out.
     for (int bin : {1, 4, 37, 128, 200, 254}) {
         SCOPED_TRACE(bin);
-        fill(sine_frames(2, bin, 32767.0), 2);
+        fill_sine(2, bin, 1.0);
         expect_full_scale_sine_at(bin);
     }
 }
 
 // A sine halfway between two bins loses at most the Hann window's 1.42 dB of scalloping:
 // both neighbours read at least 255 * (1 - 1.43 / 60) = 248.9.
-TEST_F(AudioAnalysis, SineBetweenBinsReadsNearFullScaleOnBoth)
+TEST_P(AudioAnalysisFormats, SineBetweenBinsReadsNearFullScaleOnBoth)
 {
-    fill(sine_frames(1, 40.5, 32767.0), 1);
+    fill_sine(1, 40.5, 1.0);
     EXPECT_GE(data.spectrum[0][40], 248);
     EXPECT_GE(data.spectrum[0][41], 248);
     EXPECT_LT(data.spectrum[0][40], 255);
 }
 
 // Each case's byte is 255 * (1 + 20 log10(amplitude / 32768) / 60), worked by hand.
-TEST_F(AudioAnalysis, QuieterSinesReadLowerOnTheDecibelScale)
+TEST_P(AudioAnalysisFormats, QuieterSinesReadLowerOnTheDecibelScale)
 {
     struct Case {
-        double amplitude;
+        double amplitude; // in steps of 16-bit audio
         int expected;
     };
     const Case cases[] = {
@@ -169,65 +191,115 @@ TEST_F(AudioAnalysis, QuieterSinesReadLowerOnTheDecibelScale)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.amplitude);
-        fill(sine_frames(1, 20, c.amplitude), 1);
+        fill_sine(1, 20, c.amplitude / 32768.0);
         EXPECT_EQ(data.spectrum[0][20], c.expected);
     }
 }
 
-TEST_F(AudioAnalysis, LeftOnlyInputLeavesChannelOneSilent)
+TEST_P(AudioAnalysisFormats, LeftOnlyInputLeavesChannelOneSilent)
 {
-    fill(sine_frames(2, 64, 20000.0, {true, false}), 2);
+    fill_sine(2, 64, 20000.0 / 32768.0, {true, false});
     EXPECT_GT(data.spectrum[0][64], 200);
     for (int i = 0; i < N; i++)
         ASSERT_EQ(data.waveform[1][i], 0) << "sample " << i;
     EXPECT_EQ(largest_outside(1, -1, -1), 0);
-    // 20000 * sin(2 pi * 64 * 2 / 512) = 20000 at sample 2: top byte 78 (20000 / 256 = 78.1).
+    // 20000 * sin(2 pi * 64 * 2 / 512) = 20000 (S16: 19999) at sample 2: 78 (78.1 steps).
     EXPECT_EQ(data.waveform[0][2], 78);
 }
 
-// A mono stream feeds its one channel to both channels of the record.
-TEST_F(AudioAnalysis, MonoInputFillsBothChannelsAlike)
+// A mono stream feeds its one channel to both channels of the record, exactly as a stereo
+// stream with the same samples on both channels does.
+TEST_P(AudioAnalysisFormats, MonoInputFillsBothChannelsAlike)
 {
-    std::vector<gint16> frames = sine_frames(1, 9, 12000.0);
-    for (int i = 0; i < N; i += 5)
-        frames[i] = static_cast<gint16>(frames[i] + (i % 3) * 900);
-    fill(frames, 1);
-    EXPECT_EQ(std::memcmp(data.waveform[0], data.waveform[1], sizeof data.waveform[0]), 0);
+    const std::vector<float> music = music_frames(1);
+    std::vector<float> doubled(N * 2);
+    for (int i = 0; i < N; i++)
+        doubled[i * 2] = doubled[i * 2 + 1] = music[i];
+    auto fill_as_format = [this](const std::vector<float> &frames, int channels) {
+        if (GetParam() == Format::F32)
+            return fill(frames, channels);
+        std::vector<int16_t> s16(frames.size());
+        for (size_t i = 0; i < frames.size(); i++)
+            s16[i] = static_cast<int16_t>(std::floor(frames[i] * 32768.0));
+        fill(s16, channels);
+    };
+    fill_as_format(doubled, 2);
+    const VisData expected = data;
+    fill_as_format(music, 1);
+    EXPECT_EQ(std::memcmp(&data, &expected, sizeof data), 0);
     EXPECT_EQ(std::memcmp(data.spectrum[0], data.spectrum[1], sizeof data.spectrum[0]), 0);
-    EXPECT_GT(data.spectrum[0][9], 200);
+    EXPECT_GT(largest_outside(0, -1, -1), 150);
+}
+
+// Beyond two channels the record reads channels 0 and 1 of each frame and nothing else.
+TEST_P(AudioAnalysisFormats, MoreChannelsReadTheFirstTwo)
+{
+    const std::vector<float> stereo = music_frames(2);
+    std::vector<float> six(N * 6, 1.0f);
+    for (int i = 0; i < N; i++) {
+        six[i * 6] = stereo[i * 2];
+        six[i * 6 + 1] = stereo[i * 2 + 1];
+    }
+    if (GetParam() == Format::F32) {
+        fill(stereo, 2);
+        const VisData expected = data;
+        fill(six, 6);
+        EXPECT_EQ(std::memcmp(&data, &expected, sizeof data), 0);
+        return;
+    }
+    std::vector<int16_t> stereo16(N * 2), six16(N * 6);
+    for (size_t i = 0; i < stereo.size(); i++)
+        stereo16[i] = static_cast<int16_t>(std::floor(stereo[i] * 32768.0));
+    for (size_t i = 0; i < six.size(); i++)
+        six16[i] = static_cast<int16_t>(std::floor(std::min(six[i] * 32768.0, 32767.0)));
+    fill(stereo16, 2);
+    const VisData expected = data;
+    fill(six16, 6);
+    EXPECT_EQ(std::memcmp(&data, &expected, sizeof data), 0);
+}
+
+// The noise of the last bit (samples of -1, 0 and 1) lies below -60 dB and reads as silence.
+TEST_F(AudioAnalysisTest, LeastSignificantBitNoiseReadsZero)
+{
+    std::vector<int16_t> frames(N * 2);
+    for (int i = 0; i < N * 2; i++)
+        frames[i] = static_cast<int16_t>((i * 7919) % 3 - 1);
+    fill(frames, 2);
+    EXPECT_EQ(largest_outside(0, -1, -1), 0);
+    EXPECT_EQ(largest_outside(1, -1, -1), 0);
 }
 
 // A waveform byte is the sample's top byte read as signed, i.e. floor(sample / 256).
-TEST_F(AudioAnalysis, WaveformKeepsTheTopByte)
+TEST_F(AudioAnalysisTest, WaveformKeepsTheTopByte)
 {
     struct Case {
-        gint16 sample;
-        gint8 byte;
+        int16_t sample;
+        int8_t byte;
     };
     const Case cases[] = {{0, 0},         {255, 0},       {256, 1},   {32767, 127},
                           {-32768, -128}, {-1, -1},       {-256, -1}, {-257, -2},
                           {-32513, -128}, {-32512, -127}, {12345, 48}};
-    std::vector<gint16> frames(N * 2, 0);
-    for (size_t i = 0; i < G_N_ELEMENTS(cases); i++) {
+    std::vector<int16_t> frames(N * 2, 0);
+    for (size_t i = 0; i < std::size(cases); i++) {
         frames[i * 2] = cases[i].sample;
-        frames[i * 2 + 1] = static_cast<gint16>(-1 - cases[i].sample); // bitwise complement
+        frames[i * 2 + 1] = static_cast<int16_t>(-1 - cases[i].sample); // bitwise complement
     }
     fill(frames, 2);
-    for (size_t i = 0; i < G_N_ELEMENTS(cases); i++) {
+    for (size_t i = 0; i < std::size(cases); i++) {
         SCOPED_TRACE(cases[i].sample);
         EXPECT_EQ(data.waveform[0][i], cases[i].byte);
-        EXPECT_EQ(data.waveform[1][i], static_cast<gint8>(-1 - cases[i].byte));
+        EXPECT_EQ(data.waveform[1][i], static_cast<int8_t>(-1 - cases[i].byte));
     }
 }
 
 // Clipped audio: a full-scale square wave has its fundamental above 1.0 (+2.1 dB) and must
 // saturate at 255 instead of wrapping; its samples give the extreme waveform bytes.
-TEST_F(AudioAnalysis, ClippedSquareWaveSaturates)
+TEST_F(AudioAnalysisTest, ClippedSquareWaveSaturates)
 {
-    std::vector<gint16> frames(N * 2);
+    std::vector<int16_t> frames(N * 2);
     for (int i = 0; i < N; i++) {
         // 16 periods of 32 samples: bin 16.
-        const gint16 v = (i / 16) % 2 == 0 ? 32767 : -32768;
+        const int16_t v = (i / 16) % 2 == 0 ? 32767 : -32768;
         frames[i * 2] = v;
         frames[i * 2 + 1] = v;
     }
@@ -245,29 +317,16 @@ TEST_F(AudioAnalysis, ClippedSquareWaveSaturates)
 
 /* ---- float input ---- */
 
-// Float silence is silence: no byte of the record but the time word is set.
-TEST_F(AudioAnalysis, FloatSilenceGivesZerosEverywhere)
-{
-    fill(std::vector<gfloat>(N * 2, 0.0f), 2, 99);
-    EXPECT_EQ(data.host_word, 99u);
-    for (int c = 0; c < 2; c++) {
-        SCOPED_TRACE(c);
-        for (int i = 0; i < N; i++)
-            ASSERT_EQ(data.waveform[c][i], 0) << "sample " << i;
-        EXPECT_EQ(largest_outside(c, -1, -1), 0);
-    }
-}
-
 // A float waveform byte is floor(sample * 128), saturated at -128 and 127; NaN reads 0. Each
 // byte is worked by hand, for the sample and its negation (floor rounds both down); those of
 // samples v / 32768 agree with the S16 top byte of v.
-TEST_F(AudioAnalysis, FloatWaveformScalesFloorsAndSaturates)
+TEST_F(AudioAnalysisTest, FloatWaveformScalesFloorsAndSaturates)
 {
-    constexpr gfloat INF = std::numeric_limits<gfloat>::infinity();
+    constexpr float INF = std::numeric_limits<float>::infinity();
     struct Case {
-        gfloat sample;
-        gint8 byte;    // of sample
-        gint8 negated; // of -sample
+        float sample;
+        int8_t byte;    // of sample
+        int8_t negated; // of -sample
     };
     const Case cases[] = {
         {0.0f, 0, 0},
@@ -287,28 +346,17 @@ TEST_F(AudioAnalysis, FloatWaveformScalesFloorsAndSaturates)
         {INF, 127, -128},              //
         {std::nanf(""), 0, 0},         //
     };
-    static_assert(G_N_ELEMENTS(cases) <= N, "one sample per case");
-    std::vector<gfloat> frames(N * 2, 0.0f);
-    for (size_t i = 0; i < G_N_ELEMENTS(cases); i++) {
+    static_assert(std::size(cases) <= N, "one sample per case");
+    std::vector<float> frames(N * 2, 0.0f);
+    for (size_t i = 0; i < std::size(cases); i++) {
         frames[i * 2] = cases[i].sample;
         frames[i * 2 + 1] = -cases[i].sample;
     }
     fill(frames, 2);
-    for (size_t i = 0; i < G_N_ELEMENTS(cases); i++) {
+    for (size_t i = 0; i < std::size(cases); i++) {
         SCOPED_TRACE(cases[i].sample);
         EXPECT_EQ(data.waveform[0][i], cases[i].byte);
         EXPECT_EQ(data.waveform[1][i], cases[i].negated);
-    }
-}
-
-// A full-scale float sine (1.0) reads as the S16 one does: 255 on its bin, 229 on the
-// neighbours (-6.02 dB), 0 elsewhere, on every channel and bin position.
-TEST_F(AudioAnalysis, FloatFullScaleSineReads255AtItsBin)
-{
-    for (int bin : {1, 4, 37, 128, 254}) {
-        SCOPED_TRACE(bin);
-        fill(float_sine_frames(2, bin, 1.0), 2);
-        expect_full_scale_sine_at(bin);
     }
 }
 
@@ -316,7 +364,7 @@ TEST_F(AudioAnalysis, FloatFullScaleSineReads255AtItsBin)
 // amplitude 3 (+9.5 dB) saturates its bin and both neighbours (1.5, +3.5 dB) at 255 and
 // stays a pure sine, with nothing elsewhere. Clamped to -1..1 first it would be a clipped
 // sine, whose third harmonic (bin 48, 0.354 = -9.0 dB by a direct DFT) reads 217.
-TEST_F(AudioAnalysis, FloatBeyondFullScaleClipsTheWaveformOnly)
+TEST_F(AudioAnalysisTest, FloatBeyondFullScaleClipsTheWaveformOnly)
 {
     fill(float_sine_frames(1, 16, 3.0), 1);
     EXPECT_EQ(data.spectrum[0][16], 255);
@@ -332,14 +380,14 @@ TEST_F(AudioAnalysis, FloatBeyondFullScaleClipsTheWaveformOnly)
 
 // NaN and infinities in a float stream read as 0 for the FFT: the spectrum is that of the
 // same audio with 0 in their place, instead of one bad sample spoiling every bin.
-TEST_F(AudioAnalysis, FloatNonFiniteSamplesReadAsZeroInTheSpectrum)
+TEST_F(AudioAnalysisTest, FloatNonFiniteSamplesReadAsZeroInTheSpectrum)
 {
-    constexpr gfloat INF = std::numeric_limits<gfloat>::infinity();
-    std::vector<gfloat> zeroed = float_sine_frames(2, 20, 0.5);
-    std::vector<gfloat> spoiled = zeroed;
+    constexpr float INF = std::numeric_limits<float>::infinity();
+    std::vector<float> zeroed = float_sine_frames(2, 20, 0.5);
+    std::vector<float> spoiled = zeroed;
     const int bad_frames[] = {0, 100, 300, 301, 511};
-    const gfloat bad_values[] = {std::nanf(""), INF, -INF, std::nanf(""), INF};
-    for (size_t k = 0; k < G_N_ELEMENTS(bad_frames); k++) {
+    const float bad_values[] = {std::nanf(""), INF, -INF, std::nanf(""), INF};
+    for (size_t k = 0; k < std::size(bad_frames); k++) {
         spoiled[bad_frames[k] * 2] = bad_values[k];
         zeroed[bad_frames[k] * 2] = 0.0f;
     }
@@ -356,32 +404,16 @@ TEST_F(AudioAnalysis, FloatNonFiniteSamplesReadAsZeroInTheSpectrum)
     EXPECT_EQ(std::memcmp(data.waveform[1], expected.waveform[1], sizeof data.waveform[1]), 0);
 }
 
-// Mono float input fills both channels alike, exactly as a stereo stream with the same
-// samples on both channels does.
-TEST_F(AudioAnalysis, FloatMonoInputFillsBothChannelsAlike)
-{
-    const std::vector<gfloat> stereo = music_frames(2);
-    std::vector<gfloat> mono(N), doubled(N * 2);
-    for (int i = 0; i < N; i++)
-        mono[i] = doubled[i * 2] = doubled[i * 2 + 1] = stereo[i * 2];
-    fill(doubled, 2);
-    const VisData expected = data;
-    fill(mono, 1);
-    EXPECT_EQ(std::memcmp(&data, &expected, sizeof data), 0);
-    EXPECT_EQ(std::memcmp(data.spectrum[0], data.spectrum[1], sizeof data.spectrum[0]), 0);
-    EXPECT_GT(largest_outside(0, -1, -1), 150);
-}
-
 // The same audio as S16 and as float gives the same record. Samples v and v / 32768 are the
 // same numbers, so the records are equal byte for byte. Float audio with its 16-bit copy
 // v = floor(x * 32768) gives equal waveform bytes (floor(floor(x * 32768) / 256) =
 // floor(x * 128)) and a spectrum within 1: the copy differs by less than 1 / 32768, about
 // -90 dB, which moves a bin by a step only where its value lies on a rounding edge.
-TEST_F(AudioAnalysis, FloatAndS16GiveTheSameRecord)
+TEST_F(AudioAnalysisTest, FloatAndS16GiveTheSameRecord)
 {
     struct Case {
         const char *name;
-        guint channels;
+        int channels;
         bool exact; // float samples are v / 32768
     };
     const Case cases[] = {
@@ -392,13 +424,13 @@ TEST_F(AudioAnalysis, FloatAndS16GiveTheSameRecord)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<gfloat> as_float = music_frames(c.channels);
-        std::vector<gint16> as_s16(as_float.size());
+        std::vector<float> as_float = music_frames(c.channels);
+        std::vector<int16_t> as_s16(as_float.size());
         for (size_t i = 0; i < as_float.size(); i++) {
             const double v = std::floor(static_cast<double>(as_float[i]) * 32768.0);
-            as_s16[i] = static_cast<gint16>(CLAMP(v, -32768.0, 32767.0));
+            as_s16[i] = static_cast<int16_t>(std::clamp(v, -32768.0, 32767.0));
             if (c.exact)
-                as_float[i] = static_cast<gfloat>(as_s16[i] / 32768.0);
+                as_float[i] = static_cast<float>(as_s16[i] / 32768.0);
         }
         fill(as_s16, c.channels, 5);
         const VisData from_s16 = data;
@@ -419,29 +451,6 @@ TEST_F(AudioAnalysis, FloatAndS16GiveTheSameRecord)
         EXPECT_LE(largest_difference, 1);
         // The comparison means something only over a spectrum with many lit bins.
         EXPECT_GT(lit_bins, 200);
-    }
-}
-
-// The window is applied from a table computed once; it must give GStreamer's own Hann window
-// bit for bit, so that the records of 44.1 kHz audio stay what they were.
-TEST_F(AudioAnalysis, WindowEqualsGStreamersHannWindow)
-{
-    std::vector<gfloat> frames = music_frames(1);
-    fill(frames, 1);
-    VisData expected;
-    std::memcpy(&expected, &data, sizeof data);
-    // The same record computed by hand with gst_fft_f32_window.
-    GstFFTF32 *fft = gst_fft_f32_new(N, FALSE);
-    std::vector<gfloat> timedata(frames.begin(), frames.end());
-    std::vector<GstFFTF32Complex> freqdata(N / 2 + 1);
-    gst_fft_f32_window(fft, timedata.data(), GST_FFT_WINDOW_HANN);
-    gst_fft_f32_fft(fft, timedata.data(), freqdata.data());
-    gst_fft_f32_free(fft);
-    for (int bin = 0; bin < 256; bin++) {
-        const double re = freqdata[bin].r, im = freqdata[bin].i;
-        const double magnitude = std::sqrt(re * re + im * im);
-        ASSERT_EQ(expected.spectrum[0][bin], vorbel_analysis_level_to_byte(magnitude / (N / 4.0)))
-            << bin;
     }
 }
 
