@@ -1,14 +1,14 @@
 // vlc/vorbel_vlc.cpp - the "vorbel" visualisation of VLC: libvorbel_plugin.so.
 //
-// An audio filter of VLC's "visualization" kind (picked with --audio-visual=vorbel or in
-// Preferences > Audio > Visualizations). It passes VLC's float blocks on unchanged and queues
-// their first two channels, cut at the frame ends of a FrameSchedule; a draw thread of its own
-// pushes the audio into a vorbel_core::Visualiser (a private copy of vorbel.svp), draws each
-// frame shortly before its date (the block's timestamp plus the frame's place in the block)
-// and hands it to the video output VLC gives the filter. VLC's audio thread never waits for
-// drawing or for vout_GetPicture, which blocks while all the output's pictures are queued.
-// Owns one filter_sys_t per instance: the visualiser, the queue, the thread and the frame,
-// all freed on Close.
+// An audio filter of VLC's "visualization" kind, picked with --audio-visual=vorbel or as
+// Visualizations under Audio in VLC's preferences. It passes VLC's float blocks on unchanged
+// and queues their first two channels, cut at the frame ends of a FrameSchedule; a draw thread
+// of its own pushes the audio into a vorbel_core::Visualiser (a private copy of vorbel.svp),
+// draws each frame shortly before its date (the block's timestamp plus the frame's place in
+// the block) and hands it to the video output VLC gives the filter. VLC's audio thread never
+// waits for drawing or for vout_GetPicture, which blocks while all the output's pictures are
+// queued. Owns one filter_sys_t per instance: the visualiser, the queue, the thread and the
+// frame, all freed on Close.
 #define MODULE_NAME vorbel
 #define MODULE_STRING "vorbel"
 

@@ -73,6 +73,18 @@ double MeanOver(const std::vector<std::vector<uint8_t>> &frames, size_t first,
     return frames.size() > first ? sum / (frames.size() - first) : 0.0;
 }
 
+// Returns the frames without repeats: VLC's video output shows its last picture again when no
+// new one has come for 80 ms (at the end of a file, or on a loaded machine), and the yuv output
+// writes it once more. Music changes every frame, so only such repeats are dropped.
+std::vector<std::vector<uint8_t>> DropRepeats(const std::vector<std::vector<uint8_t>> &frames)
+{
+    std::vector<std::vector<uint8_t>> kept;
+    for (const std::vector<uint8_t> &frame : frames)
+        if (kept.empty() || frame != kept.back())
+            kept.push_back(frame);
+    return kept;
+}
+
 std::string ReadFile(const std::string &path)
 {
     std::ifstream file(path);
@@ -191,26 +203,26 @@ TEST_F(VorbelVlc, DrawsACalmPictureForSilence)
 TEST_F(VorbelVlc, TakesTheBlockySwitchFromTheProfile)
 {
     const std::string audio = Audio("music.wav", {{Sound::MUSIC, 2.0}});
-    std::vector<Y4mVideo> runs;
+    std::vector<std::vector<std::vector<uint8_t>>> runs;
     for (const char *name : {"glow", "glow-again", "blocky"}) {
         SCOPED_TRACE(name);
         HostOptions options = Options(name);
         const bool blocky = std::string(name) == "blocky";
         options.profile = Profile(std::string(name) + ".ini",
                                   blocky ? "[vorbel]\nBlocky=1\n" : "[vorbel]\nBlocky=0\n");
-        runs.push_back(PlayToEnd(options, audio));
+        runs.push_back(DropRepeats(PlayToEnd(options, audio).luma));
         EXPECT_EQ(ReadFile(options.profile), std::string("[vorbel]\nBlocky=") +
                                                  (blocky ? "1" : "0") +
                                                  "\nSeasick=1\nDynamicSize=1\nVersion=1.01\n");
     }
-    ASSERT_EQ(runs[0].luma.size(), runs[1].luma.size());
-    ASSERT_EQ(runs[0].luma.size(), runs[2].luma.size());
+    ASSERT_EQ(runs[0].size(), runs[1].size());
+    ASSERT_EQ(runs[0].size(), runs[2].size());
     size_t different = 0;
-    for (size_t i = 0; i < runs[0].luma.size(); i++) {
-        EXPECT_EQ(runs[0].luma[i], runs[1].luma[i]) << "frame " << i << " of two glow runs";
-        different += MeanDifference(runs[0].luma[i], runs[2].luma[i]) > 2.0;
+    for (size_t i = 0; i < runs[0].size(); i++) {
+        EXPECT_TRUE(runs[0][i] == runs[1][i]) << "frame " << i << " of two glow runs";
+        different += MeanDifference(runs[0][i], runs[2][i]) > 2.0;
     }
-    EXPECT_GT(different, runs[0].luma.size() * 9 / 10);
+    EXPECT_GT(different, runs[0].size() * 9 / 10);
 }
 
 // Without --vorbel-profile the plugin reads and completes the profile of the vorbel command,
