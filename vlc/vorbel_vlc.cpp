@@ -225,8 +225,9 @@ std::unique_ptr<vorbel_core::Visualiser> StartVisualiser(filter_t *filter,
         msg_Err(filter, "%s", error.c_str());
         return nullptr;
     }
-    msg_Dbg(filter, "module %s, profile %s", vorbel_core::DefaultModulePath().c_str(),
-            profile.c_str());
+    msg_Dbg(filter, "module %s, profile %s, %u channels at %u Hz",
+            vorbel_core::DefaultModulePath().c_str(), profile.c_str(),
+            aout_FormatNbChannels(&filter->fmt_in.audio), filter->fmt_in.audio.i_rate);
     visualiser->Start(profile);
     return visualiser;
 }

@@ -13,7 +13,6 @@ namespace vorbel_vlc_test {
 namespace {
 
 constexpr double PI = 3.14159265358979323846;
-constexpr int CHANNELS = 2;
 
 // Returns one channel of the music at time t, within -1..1.
 double Music(double t, int channel)
@@ -39,7 +38,7 @@ void AppendLittleEndian(std::vector<char> *out, uint32_t value, int bytes)
 }
 
 // Returns the 44-byte header of a PCM WAV file holding data_bytes of samples.
-std::vector<char> WavHeader(uint32_t data_bytes)
+std::vector<char> WavHeader(const WavFormat &format, uint32_t data_bytes)
 {
     std::vector<char> header;
     const auto text = [&](const char *four) { header.insert(header.end(), four, four + 4); };
@@ -49,10 +48,10 @@ std::vector<char> WavHeader(uint32_t data_bytes)
     text("fmt ");
     AppendLittleEndian(&header, 16, 4);
     AppendLittleEndian(&header, 1, 2); // PCM
-    AppendLittleEndian(&header, CHANNELS, 2);
-    AppendLittleEndian(&header, TEST_RATE, 4);
-    AppendLittleEndian(&header, TEST_RATE * CHANNELS * 2, 4);
-    AppendLittleEndian(&header, CHANNELS * 2, 2);
+    AppendLittleEndian(&header, format.channels, 2);
+    AppendLittleEndian(&header, format.rate, 4);
+    AppendLittleEndian(&header, format.rate * format.channels * 2, 4);
+    AppendLittleEndian(&header, format.channels * 2, 2);
     AppendLittleEndian(&header, 16, 2);
     text("data");
     AppendLittleEndian(&header, data_bytes, 4);
@@ -61,22 +60,22 @@ std::vector<char> WavHeader(uint32_t data_bytes)
 
 } // namespace
 
-bool WriteTestWav(const std::string &path, std::initializer_list<Stretch> stretches)
+bool WriteTestWav(const std::string &path, std::initializer_list<Stretch> stretches,
+                  WavFormat format)
 {
     std::vector<char> samples;
     int64_t n = 0;
     for (const Stretch &stretch : stretches) {
-        const int64_t end = n + std::llround(stretch.seconds * TEST_RATE);
+        const int64_t end = n + std::llround(stretch.seconds * format.rate);
         for (; n < end; n++)
-            for (int c = 0; c < CHANNELS; c++) {
-                const double value = stretch.sound == Sound::MUSIC
-                                         ? Music(static_cast<double>(n) / TEST_RATE, c)
-                                         : 0.0;
+            for (int c = 0; c < format.channels; c++) {
+                const double t = static_cast<double>(n) / format.rate;
+                const double value = stretch.sound == Sound::MUSIC ? Music(t, c < 2 ? c : 0) : 0.0;
                 const auto sample = static_cast<int16_t>(std::lround(value * 32767.0));
                 AppendLittleEndian(&samples, static_cast<uint16_t>(sample), 2);
             }
     }
-    const std::vector<char> header = WavHeader(static_cast<uint32_t>(samples.size()));
+    const std::vector<char> header = WavHeader(format, static_cast<uint32_t>(samples.size()));
     std::ofstream file(path, std::ios::binary);
     file.write(header.data(), static_cast<std::streamsize>(header.size()));
     file.write(samples.data(), static_cast<std::streamsize>(samples.size()));

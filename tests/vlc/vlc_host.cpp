@@ -41,6 +41,7 @@ std::vector<std::string> VlcArguments(const HostOptions &options)
         "--vorbel-width=" + std::to_string(options.width),
         "--vorbel-height=" + std::to_string(options.height),
         "--vorbel-fps=" + std::to_string(options.fps),
+        "--vorbel-trails=" + std::to_string(options.trails),
     };
     if (!options.profile.empty())
         arguments.push_back("--vorbel-profile=" + options.profile);

@@ -20,6 +20,7 @@ namespace vorbel_vlc_test {
 struct HostOptions {
     std::string y4m; // the frames' file
     int width = 320, height = 180, fps = 30;
+    int trails = 0;      // --vorbel-trails
     std::string profile; // --vorbel-profile, none when empty
 };
 

@@ -106,10 +106,11 @@ double ChangingShare(const std::vector<std::vector<uint8_t>> &frames, double min
 class VorbelVlc : public testing::Test {
 protected:
     // Writes the stretches as a WAV file and returns its path.
-    std::string Audio(const std::string &name, std::initializer_list<Stretch> stretches)
+    std::string Audio(const std::string &name, std::initializer_list<Stretch> stretches,
+                      WavFormat format = WavFormat())
     {
         const std::string path = dir_.File(name);
-        EXPECT_TRUE(WriteTestWav(path, stretches)) << path;
+        EXPECT_TRUE(WriteTestWav(path, stretches, format)) << path;
         return path;
     }
 
@@ -168,21 +169,36 @@ protected:
     TempDir dir_;
 };
 
-// Three seconds of music at 30 frames a second give 90 frames of the options' size, which
-// show the music: nearly all lit, and each differs from the one before.
+// Music at 30 frames a second gives 30 frames a second of audio, of the options' size, which
+// show the music: nearly all lit, and each differs from the one before. Mono and 5.1 files at
+// other rates take the same path through the plugin's channel copy and frame schedule.
 TEST_F(VorbelVlc, DrawsLitMovingFramesForTheWholeMusic)
 {
-    const HostOptions options = Options("music");
-    const Y4mVideo video = PlayToEnd(options, Audio("music.wav", {{Sound::MUSIC, 3.0}}));
-    EXPECT_EQ(video.width, options.width);
-    EXPECT_EQ(video.height, options.height);
-    EXPECT_EQ(video.frame_rate, "30:1");
-    EXPECT_NEAR(static_cast<double>(video.luma.size()), 90.0, 3.0);
-    size_t lit = 0;
-    for (const std::vector<uint8_t> &frame : video.luma)
-        lit += LitShare(frame) > 0.01;
-    EXPECT_GT(lit, video.luma.size() * 9 / 10);
-    EXPECT_GT(ChangingShare(video.luma, 0.5), 0.9);
+    struct Case {
+        const char *name;
+        WavFormat format;
+        double seconds;
+    };
+    const Case cases[] = {
+        {"stereo-44100", {44100, 2}, 3.0},
+        {"mono-48000", {48000, 1}, 2.0},
+        {"six-channels-22050", {22050, 6}, 2.0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const HostOptions options = Options(c.name);
+        const Y4mVideo video = PlayToEnd(
+            options, Audio(std::string(c.name) + ".wav", {{Sound::MUSIC, c.seconds}}, c.format));
+        EXPECT_EQ(video.width, options.width);
+        EXPECT_EQ(video.height, options.height);
+        EXPECT_EQ(video.frame_rate, "30:1");
+        EXPECT_NEAR(static_cast<double>(video.luma.size()), c.seconds * 30.0, 3.0);
+        size_t lit = 0;
+        for (const std::vector<uint8_t> &frame : video.luma)
+            lit += LitShare(frame) > 0.01;
+        EXPECT_GT(lit, video.luma.size() * 9 / 10);
+        EXPECT_GT(ChangingShare(video.luma, 0.5), 0.9);
+    }
 }
 
 // Silence gives as many frames, but a calm picture: the tube at rest lights a few small spots
@@ -223,6 +239,21 @@ TEST_F(VorbelVlc, TakesTheBlockySwitchFromTheProfile)
         different += MeanDifference(runs[0][i], runs[2][i]) > 2.0;
     }
     EXPECT_GT(different, runs[0].size() * 9 / 10);
+}
+
+// --vorbel-trails keeps part of each frame in the next: the spots leave fading copies behind,
+// so the same music lights much more of the picture with trails than without.
+TEST_F(VorbelVlc, LeavesTrailsWhenAsked)
+{
+    const std::string audio = Audio("music.wav", {{Sound::MUSIC, 1.5}});
+    double lit[2] = {0.0, 0.0};
+    for (int trails : {0, 224}) {
+        SCOPED_TRACE(trails);
+        HostOptions options = Options("trails-" + std::to_string(trails));
+        options.trails = trails;
+        lit[trails != 0] = MeanOver(PlayToEnd(options, audio).luma, 10, LitShare);
+    }
+    EXPECT_GT(lit[1], lit[0] * 1.5) << "lit share " << lit[0] << " without trails";
 }
 
 // Without --vorbel-profile the plugin reads and completes the profile of the vorbel command,
