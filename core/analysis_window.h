@@ -43,6 +43,9 @@ public:
     uint64_t SamplesNeeded(uint64_t start, uint64_t end) const;
     // Moves the window on to end at input sample `end`, reading the queue, whose first sample
     // is input sample `start`; samples the queue lacks (the stream ended) read as silence.
+    // NOTE: the resampler takes input only as it makes output, so a step must reach a new
+    // 44.1 kHz frame (more than rate / 44100 input samples) before the host drops what it
+    // covered; every frame rate up to a thousand a second does at every rate up to 384 kHz.
     void Advance(const ReadInputFrames &read, uint64_t start, uint64_t end);
     // Returns the window's 512 interleaved frames, oldest first.
     const void *Frames() const;

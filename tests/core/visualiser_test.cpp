@@ -413,6 +413,28 @@ TEST_F(VisualiserModule, TwoVisualisersAreIndependent)
     }
 }
 
+// Two Visualisers drawing at the same time on two threads draw what each draws alone: every
+// copy of the module has its own static storage and its own lock.
+TEST_F(VisualiserModule, TwoVisualisersDrawAtOnceOnTwoThreads)
+{
+    std::unique_ptr<Visualiser> alone = create_or_fail(VORBEL_MODULE_FILE);
+    ASSERT_NE(alone, nullptr);
+    alone->Start(profile);
+    const std::vector<std::vector<uint32_t>> expected = draw_tone_frames(*alone, 15, 0);
+    alone.reset();
+    std::unique_ptr<Visualiser> a = create_or_fail(VORBEL_MODULE_FILE);
+    std::unique_ptr<Visualiser> b = create_or_fail(VORBEL_MODULE_FILE);
+    ASSERT_TRUE(a && b);
+    a->Start(profile);
+    b->Start(profile);
+    std::vector<std::vector<uint32_t>> from_a, from_b;
+    std::thread other([&] { from_b = draw_tone_frames(*b, 15, 0); });
+    from_a = draw_tone_frames(*a, 15, 0);
+    other.join();
+    EXPECT_EQ(from_a, expected);
+    EXPECT_EQ(from_b, expected);
+}
+
 // The switches come from the profile at Start and again at ReloadSettings; SaveSettings
 // writes the keys the profile lacked and the version. WriteProfileSwitch writes one switch as
 // the vorbel command does, and refuses what is no switch.

@@ -1,6 +1,6 @@
 // tests/web/analysis.test.mjs - the page's analysis gives the native analysis's bytes.
 // The native reference tool (tests/web/analysis_reference.cpp, built by CMake) prints test
-// signals and the record host/audio_analysis.cpp makes of them; the page's engine, in both
+// signals and the record core/audio_analysis.cpp makes of them; the page's engine, in both
 // variants, analyses the same float samples. Waveform bytes must be equal; spectrum bytes
 // equal or within 1 (the two FFTs round differently), and most of them equal.
 import { after, before, test } from 'node:test';
