@@ -241,6 +241,31 @@ TEST_F(VorbelVlc, TakesTheBlockySwitchFromTheProfile)
     EXPECT_GT(different, runs[0].size() * 9 / 10);
 }
 
+// Each instance draws with a private copy of the module: two players in one process, one with
+// Blocky on and one with it off, draw what each draws alone.
+TEST_F(VorbelVlc, TwoPlayersDrawIndependently)
+{
+    const std::string audio = Audio("music.wav", {{Sound::MUSIC, 2.0}});
+    HostOptions glow = Options("glow"), blocky = Options("blocky");
+    glow.profile = Profile("glow.ini", "[vorbel]\nBlocky=0\n");
+    const std::vector<std::vector<uint8_t>> alone = DropRepeats(PlayToEnd(glow, audio).luma);
+    glow.y4m = dir_.File("glow-together.y4m");
+    {
+        VlcHost first(glow), second(blocky);
+        ASSERT_EQ(first.StartError() + second.StartError(), "");
+        ASSERT_TRUE(first.Play(audio) && second.Play(audio));
+        EXPECT_TRUE(first.WaitForEnd(WAIT_LIMIT)) << first.Warnings();
+        EXPECT_TRUE(second.WaitForEnd(WAIT_LIMIT)) << second.Warnings();
+    }
+    const std::vector<std::vector<uint8_t>> together = DropRepeats(ReadFrames(glow).luma);
+    ASSERT_EQ(together.size(), alone.size());
+    for (size_t i = 0; i < alone.size(); i++)
+        EXPECT_TRUE(together[i] == alone[i]) << "frame " << i;
+    const std::vector<std::vector<uint8_t>> other = DropRepeats(ReadFrames(blocky).luma);
+    ASSERT_EQ(other.size(), alone.size());
+    EXPECT_GT(MeanDifference(other[30], alone[30]), 2.0);
+}
+
 // --vorbel-trails keeps part of each frame in the next: the spots leave fading copies behind,
 // so the same music lights much more of the picture with trails than without.
 TEST_F(VorbelVlc, LeavesTrailsWhenAsked)
