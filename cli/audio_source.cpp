@@ -74,8 +74,12 @@ GstElement *make_demo_source(int64_t start, int64_t duration)
                                         G_TYPE_STRING, "interleaved", "rate", G_TYPE_INT, DEMO_RATE,
                                         "channels", G_TYPE_INT, DEMO_CHANNELS, "channel-mask",
                                         GST_TYPE_BITMASK, static_cast<guint64>(0x3), nullptr);
+    // The part's length answers duration queries, as a file's does: play shows it.
+    const int64_t length = std::max<int64_t>(0, feed->end - feed->first);
     g_object_set(appsrc, "caps", caps, "format", GST_FORMAT_TIME, "max-bytes",
-                 static_cast<guint64>(64 * 1024), nullptr);
+                 static_cast<guint64>(64 * 1024), "duration",
+                 gst_util_uint64_scale(static_cast<guint64>(length), GST_SECOND, DEMO_RATE),
+                 nullptr);
     gst_caps_unref(caps);
     GstAppSrcCallbacks callbacks = {};
     callbacks.need_data = feed_demo;

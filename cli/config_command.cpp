@@ -53,20 +53,6 @@ const char *find_switch(const std::string &key)
     return nullptr;
 }
 
-// Returns "1" or "0" for the ways a user writes on and off, nullptr for anything else.
-const char *switch_text(const std::string &value)
-{
-    constexpr const char *ON[] = {"1", "on", "true", "yes"};
-    constexpr const char *OFF[] = {"0", "off", "false", "no"};
-    for (const char *word : ON)
-        if (strcasecmp(word, value.c_str()) == 0)
-            return "1";
-    for (const char *word : OFF)
-        if (strcasecmp(word, value.c_str()) == 0)
-            return "0";
-    return nullptr;
-}
-
 // Refuses a profile that exists but cannot be read: the profile functions read it as missing,
 // and showing every switch as "not set" would be wrong. A missing profile is fine.
 int check_profile_readable(const std::string &path)
@@ -112,9 +98,10 @@ int set_switch(const std::string &path, const std::string &key, const std::strin
     const char *name = find_switch(key);
     if (!name)
         return fail(EXIT_USAGE, key, "unknown setting (" + key_list() + ")");
-    const char *text = switch_text(value);
-    if (!text)
+    bool on = false;
+    if (!parse_switch(value, &on))
         return fail(EXIT_USAGE, value, "expected on or off (1, 0, true, false, yes, no)");
+    const char *text = on ? "1" : "0";
     if (!make_parent_folders(path))
         return fail(EXIT_FAILED, path,
                     std::string("cannot create its folder: ") + std::strerror(errno));
@@ -123,7 +110,7 @@ int set_switch(const std::string &path, const std::string &key, const std::strin
         return fail(EXIT_FAILED, path,
                     std::string("cannot write the profile") +
                         (errno ? std::string(": ") + std::strerror(errno) : std::string()));
-    std::printf("%s: %s\n", name, text[0] == '1' ? "on" : "off");
+    std::printf("%s: %s\n", name, on ? "on" : "off");
     return 0;
 }
 

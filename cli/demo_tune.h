@@ -12,6 +12,7 @@ constexpr int64_t DEMO_SAMPLES_PER_BAR = 2 * DEMO_RATE;
 constexpr int64_t DEMO_SAMPLES = DEMO_BARS * DEMO_SAMPLES_PER_BAR;          // 30 s per channel
 constexpr int64_t DEMO_NANOSECONDS = DEMO_SAMPLES * 1000000000 / DEMO_RATE; // the tune's length
 constexpr int DEMO_SILENT_BAR = 7; // the bar that is all zeros, between verse and chorus
+constexpr char DEMO_TITLE[] = "vorbel demo tune"; // what play's status line calls it
 
 // Writes count stereo sample pairs (S16, left then right) of the tune from sample index first
 // on; indices past the end give silence. Each sample depends on its index alone, so any slicing

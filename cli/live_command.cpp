@@ -11,6 +11,8 @@
 #include "cli/video_window.h"
 #include "cli/visualiser.h"
 
+#include <unistd.h>
+
 namespace vorbel::cli {
 
 namespace {
@@ -98,6 +100,8 @@ int run_live(const Options &options)
         RunPlan plan = make_plan(pipeline, source, device, "live", options);
         plan.interactive = true;
         plan.live = true;
+        plan.progress = options.progress || isatty(STDERR_FILENO);
+        plan.playing_name = options.device.empty() ? "the sound of the default output" : device;
         result = run_pipeline(plan, &count);
     }
     gst_object_unref(pipeline);

@@ -9,6 +9,7 @@
 #include "cli/options.h"
 #include "cli/play_command.h"
 #include "cli/render_command.h"
+#include "cli/run_profile.h"
 #include "cli/still_command.h"
 #include "module/version.h"
 
@@ -32,11 +33,8 @@ bool wants_help(int argc, char **argv)
     return argc > 1 && std::strcmp(argv[1], "help") == 0;
 }
 
-int run_command(const Options &options)
+int run_drawing_command(const Options &options)
 {
-    if (options.command == "config")
-        return run_config(options);
-    init_gstreamer(options.verbose);
     if (options.command == "play")
         return run_play(options);
     if (options.command == "render")
@@ -44,6 +42,31 @@ int run_command(const Options &options)
     if (options.command == "still")
         return run_still(options);
     return run_live(options);
+}
+
+// Runs a drawing command; switches set for this run only are read from a private profile,
+// removed again once the command has returned (each command turns its interrupts into a
+// return, so that covers Ctrl-C too).
+int run_with_switches(const Options &options)
+{
+    if (!sets_switches(options))
+        return run_drawing_command(options);
+    RunProfile profile;
+    if (const int code = make_run_profile(options, &profile))
+        return code;
+    Options own = options;
+    own.profile = profile.path;
+    const int result = run_drawing_command(own);
+    remove_run_profile(&profile);
+    return result;
+}
+
+int run_command(const Options &options)
+{
+    if (options.command == "config")
+        return run_config(options);
+    init_gstreamer(options.verbose);
+    return run_with_switches(options);
 }
 
 } // namespace

@@ -3,8 +3,12 @@
 // use; each option names the subcommands that take it, and any other use is a usage error.
 #include "cli/options.h"
 
+#include "cli/progress_line.h"
+#include "module/settings_rules.h"
+
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 
 namespace vorbel::cli {
 
@@ -36,7 +40,10 @@ constexpr OptionRule OPTION_RULES[] = {
     {"--fullscreen", nullptr, false, "play live"},
     {"--no-audio", nullptr, false, "render"},
     {"--force", "-f", false, "render still"},
-    {"--progress", nullptr, false, "render"},
+    {"--blocky", nullptr, true, "play render still live"},
+    {"--seasick", nullptr, true, "play render still live"},
+    {"--dynamic-size", nullptr, true, "play render still live"},
+    {"--progress", nullptr, false, "play render still live"},
     {"--verbose", "-v", false, "play render still live config"},
 };
 
@@ -51,6 +58,23 @@ constexpr QualityName QUALITY_NAMES[] = {
     {"medium", Quality::MEDIUM},
     {"high", Quality::HIGH},
 };
+
+// The ways of writing a switch's value, as vorbel config set and the switch options take them.
+struct SwitchWord {
+    const char *word;
+    bool on;
+};
+
+constexpr SwitchWord SWITCH_WORDS[] = {
+    {"on", true},   {"off", false},   {"1", true},   {"0", false},
+    {"true", true}, {"false", false}, {"yes", true}, {"no", false},
+};
+
+// The options that set one of the module's switches for one run, in the profile's key order.
+constexpr const char *SWITCH_OPTIONS[] = {"--blocky", "--seasick", "--dynamic-size"};
+static_assert(sizeof SWITCH_OPTIONS / sizeof SWITCH_OPTIONS[0] == SWITCH_COUNT &&
+                  SWITCH_COUNT == SETTING_COUNT,
+              "one option for each of the profile's switches");
 
 // Reads a run of decimal digits at text[*pos]; returns the count read (0 for none).
 int read_digits(const std::string &text, size_t *pos, int64_t *value, int max_digits)
@@ -111,6 +135,21 @@ bool parse_trails(const std::string &text, int *trails)
     return true;
 }
 
+// Stores the value of a switch option; false when name is none or the value is bad.
+bool apply_switch(const std::string &name, const std::string &value, Options *options, bool *good)
+{
+    for (int index = 0; index < SWITCH_COUNT; index++) {
+        if (name != SWITCH_OPTIONS[index])
+            continue;
+        bool on = false;
+        *good = parse_switch(value, &on);
+        if (*good)
+            options->switches[index] = on ? SwitchSetting::ON : SwitchSetting::OFF;
+        return true;
+    }
+    return false;
+}
+
 // Stores the value of one option; prints the error and returns false when it is bad.
 bool apply_value(const std::string &name, const std::string &value, Options *options)
 {
@@ -150,6 +189,8 @@ bool apply_value(const std::string &name, const std::string &value, Options *opt
     } else if (name == "--quality") {
         good = parse_quality(value, &options->quality);
         expected = "expected low, medium or high";
+    } else if (apply_switch(name, value, options, &good)) {
+        expected = "expected on or off (1, 0, true, false, yes, no)";
     }
     if (!good)
         fail(EXIT_USAGE, name + " " + value, expected);
@@ -216,6 +257,7 @@ int fail(int code, const std::string &subject, const std::string &problem)
 
 void warn(const std::string &subject, const std::string &problem)
 {
+    end_shown_progress_line();
     std::fprintf(stderr, "vorbel: %s: %s\n", subject.c_str(), problem.c_str());
 }
 
@@ -240,6 +282,17 @@ bool parse_time(const std::string &text, int64_t *nanoseconds)
         return false;
     *nanoseconds = seconds * NSECONDS_PER_SECOND + fraction;
     return true;
+}
+
+bool parse_switch(const std::string &text, bool *on)
+{
+    for (const SwitchWord &entry : SWITCH_WORDS) {
+        if (strcasecmp(entry.word, text.c_str()) == 0) {
+            *on = entry.on;
+            return true;
+        }
+    }
+    return false;
 }
 
 bool parse_size(const std::string &text, int *width, int *height)
@@ -323,6 +376,12 @@ std::vector<std::string> option_names()
             names.push_back(rule.shorter);
     }
     return names;
+}
+
+std::string option_commands(const std::string &name)
+{
+    const OptionRule *rule = find_option(name);
+    return rule ? rule->commands : "";
 }
 
 } // namespace vorbel::cli

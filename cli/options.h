@@ -16,6 +16,11 @@ constexpr int64_t TIME_NONE = -1; // a time option that was not given
 // The --quality levels of render: how closely the encoded video follows the drawn frames.
 enum class Quality { LOW, MEDIUM, HIGH };
 
+// What one run does with one of the module's switches: keep the profile's value, or set it
+// off or on for this run only (--blocky, --seasick, --dynamic-size).
+enum class SwitchSetting : int8_t { PROFILE, OFF, ON };
+constexpr int SWITCH_COUNT = 3; // Blocky, Seasick, DynamicSize: the profile's keys, in its order
+
 // Everything a subcommand may be told; each subcommand accepts its own subset.
 struct Options {
     std::string command;             // play, render, still, live, config
@@ -37,6 +42,9 @@ struct Options {
     bool force = false;                // --force: overwrite an existing output
     bool progress = false;             // --progress: a progress line even when not a terminal
     bool verbose = false;              // -v: debug details with every error
+
+    // --blocky, --seasick, --dynamic-size, in the profile's key order
+    SwitchSetting switches[SWITCH_COUNT] = {};
 };
 
 // Parses a time given as seconds ("90", "1.5") or minutes and seconds ("1:30", "1:30.25",
@@ -52,6 +60,9 @@ bool parse_fps(const std::string &text, int *fps);
 // Parses a --quality level name (low, medium, high).
 bool parse_quality(const std::string &text, Quality *quality);
 
+// Parses the ways a user writes on and off (on, off, 1, 0, true, false, yes, no; case ignored).
+bool parse_switch(const std::string &text, bool *on);
+
 // Formats nanoseconds as m:ss (h:mm:ss from an hour on), rounded down to the second.
 std::string format_time(int64_t nanoseconds);
 
@@ -62,6 +73,10 @@ bool parse_command_line(int argc, char **argv, Options *options);
 // Returns the name of every option the parser takes, long and short ("--output", "-o", ...);
 // --help and --version are the command's own, before any parsing.
 std::vector<std::string> option_names();
+
+// Returns the subcommands that take an option, given by its long or short name, space-separated
+// ("play render"); "" for an option the parser does not know.
+std::string option_commands(const std::string &name);
 
 // Prints one error line "vorbel: SUBJECT: PROBLEM" to stderr and returns code.
 int fail(int code, const std::string &subject, const std::string &problem);

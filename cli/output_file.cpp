@@ -1,26 +1,29 @@
 // cli/output_file.cpp - keeps a failed or interrupted render from leaving a half-written file.
 // The sink writes to a hidden temporary file in the output's own folder (a frame sequence into a
-// hidden temporary folder there); only a complete output is moved to the name asked for, and
-// anything else is removed again. The move never replaces a file that appeared under the name
-// while the render ran (unless forced), and interrupts wait while it runs, so the names hold
-// either nothing new or the whole output.
+// hidden temporary folder there), locked while its run lives (owned_temporary.h); only a
+// complete output is moved to the name asked for, and anything else is removed again. The move
+// never replaces a file that appeared under the name while the render ran (unless forced); a
+// forced sequence sets the frames it replaces aside and puts them back if the move fails, so
+// the names hold either the old output or the whole new one. Temporaries of runs that were
+// killed are cleared by the next run into the folder. Called by render and still.
 #include "cli/output_file.h"
 
 #include "cli/options.h"
+#include "cli/output_names.h"
+#include "cli/owned_temporary.h"
+#include "cli/stage_hook.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
+#include <fstream>
+#include <functional>
 #include <vector>
 
 namespace vorbel::cli {
@@ -28,113 +31,16 @@ namespace vorbel::cli {
 namespace {
 
 constexpr int MAX_SEQUENCE_FRAMES = 100000000; // a %d pattern cannot name more frames than this
-constexpr int MAX_FRAME_DIGITS = 9;            // an index of more digits is no frame of ours
-constexpr long DEFAULT_NAME_MAX = 255;         // where the file system does not say
-constexpr char TEMP_SUFFIX[] = ".XXXXXX";      // mkstemp's unique part
-constexpr int HELD_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+// Inside a sequence's temporary folder once its commit has begun: the frames a forced commit
+// replaced, and the note a later run reads to finish a commit whose run was killed.
+constexpr char SET_ASIDE_FOLDER[] = ".replaced";
+constexpr char COMMIT_NOTE[] = ".commit";
 
-// The handlers in place before hold_interrupts, put back by finish_output.
-struct sigaction saved_handlers[sizeof HELD_SIGNALS / sizeof HELD_SIGNALS[0]];
-bool interrupts_held = false;
-
-bool ends_with(const std::string &text, const char *suffix)
+void release_lock(OutputFile *output)
 {
-    const size_t length = std::strlen(suffix);
-    return text.size() >= length && strcasecmp(text.c_str() + text.size() - length, suffix) == 0;
-}
-
-void split_path(const std::string &path, std::string *folder, std::string *name)
-{
-    const size_t slash = path.rfind('/');
-    *folder = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
-    *name = slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// Returns the name of a file beside path, written as path writes its folder ("" for none).
-std::string beside(const std::string &path, const std::string &name)
-{
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? name : path.substr(0, slash + 1) + name;
-}
-
-std::string file_name_of(const std::string &path)
-{
-    std::string folder, name;
-    split_path(path, &folder, &name);
-    return name;
-}
-
-// Accepts exactly one "%d" or "%0Nd" (N 1..9) and no other '%' in a file name.
-bool is_frame_pattern(const std::string &name)
-{
-    const size_t percent = name.find('%');
-    if (percent == std::string::npos || name.find('%', percent + 1) != std::string::npos)
-        return false;
-    size_t pos = percent + 1;
-    if (pos < name.size() && name[pos] == '0') {
-        ++pos;
-        if (pos >= name.size() || name[pos] < '1' || name[pos] > '9')
-            return false;
-        ++pos;
-    }
-    return pos < name.size() && name[pos] == 'd';
-}
-
-// Writes a folder so that a printf-style sink (multifilesink) prints it back unchanged.
-std::string escape_percent(const std::string &folder)
-{
-    std::string escaped;
-    for (const char c : folder)
-        escaped += c == '%' ? std::string("%%") : std::string(1, c);
-    return escaped;
-}
-
-// Tells whether entry is a frame of the sequence pattern name (both file names); sets index.
-bool is_frame_of(const std::string &name, const std::string &entry, int *index)
-{
-    const size_t percent = name.find('%');
-    const std::string prefix = name.substr(0, percent);
-    const std::string suffix = name.substr(name.find('d', percent) + 1);
-    if (entry.size() <= prefix.size() + suffix.size() || entry.compare(0, prefix.size(), prefix) ||
-        entry.compare(entry.size() - suffix.size(), suffix.size(), suffix))
-        return false;
-    const std::string digits =
-        entry.substr(prefix.size(), entry.size() - prefix.size() - suffix.size());
-    if (digits.size() > MAX_FRAME_DIGITS ||
-        digits.find_first_not_of("0123456789") != std::string::npos)
-        return false;
-    *index = std::atoi(digits.c_str());
-    return sequence_frame_name(name, *index) == entry;
-}
-
-// Returns the full names of frames of the sequence at path found in its folder with an index
-// of at least from, at most limit of them.
-std::vector<std::string> find_frames(const std::string &path, int from, size_t limit)
-{
-    std::string folder, name;
-    split_path(path, &folder, &name);
-    std::vector<std::string> found;
-    DIR *dir = opendir(folder.c_str());
-    for (dirent *entry = dir ? readdir(dir) : nullptr; entry && found.size() < limit;
-         entry = readdir(dir)) {
-        int index = 0;
-        if (is_frame_of(name, entry->d_name, &index) && index >= from)
-            found.push_back(beside(path, entry->d_name));
-    }
-    if (dir)
-        closedir(dir);
-    return found;
-}
-
-// Returns a hidden temporary name for the output's file name that fits the file system's limit
-// on names: a long name is shortened (the random part keeps it unique).
-std::string temp_name_for(const std::string &folder, const std::string &name)
-{
-    long name_max = pathconf(folder.c_str(), _PC_NAME_MAX);
-    if (name_max <= 0)
-        name_max = DEFAULT_NAME_MAX;
-    const size_t room = static_cast<size_t>(name_max) - 1 - (sizeof TEMP_SUFFIX - 1);
-    return folder + "/." + name.substr(0, room) + TEMP_SUFFIX;
+    if (output->lock >= 0)
+        close(output->lock);
+    output->lock = -1;
 }
 
 // Gives the temporary file the permissions a newly created output would have.
@@ -168,6 +74,12 @@ int check_name_free(const std::string &name, bool force)
     return force ? 0 : exists_already(name);
 }
 
+bool name_taken(const std::string &name)
+{
+    struct stat info;
+    return lstat(name.c_str(), &info) == 0;
+}
+
 // Moves a finished file to its name; without force it fails with EEXIST rather than replace
 // anything there. Where the file system has no such rename, a hard link does the same.
 bool move_into_place(const std::string &from, const std::string &to, bool force)
@@ -198,26 +110,136 @@ void remove_stale_frames(const std::string &path, int count)
         unlink(stale.c_str());
 }
 
-int commit_sequence(OutputFile *output)
+// Where frame index of a sequence is: written, at its name, or set aside by a forced commit.
+std::string frame_name(const OutputFile &output, int index)
 {
-    const std::string name = file_name_of(output->path);
+    return sequence_frame_name(file_name_of(output.path), index);
+}
+
+std::string written_frame(const OutputFile &output, int index)
+{
+    return output.temp + "/" + frame_name(output, index);
+}
+
+std::string named_frame(const OutputFile &output, int index)
+{
+    return beside(output.path, frame_name(output, index));
+}
+
+std::string set_aside_frame(const OutputFile &output, int index)
+{
+    return output.temp + "/" + SET_ASIDE_FOLDER + "/" + frame_name(output, index);
+}
+
+int count_written_frames(const OutputFile &output)
+{
     int count = 0;
-    struct stat info;
-    while (count < MAX_SEQUENCE_FRAMES &&
-           lstat((output->temp + "/" + sequence_frame_name(name, count)).c_str(), &info) == 0)
+    while (count < MAX_SEQUENCE_FRAMES && name_taken(written_frame(output, count)))
         ++count;
+    return count;
+}
+
+// Refuses the commit before anything moves when a frame still to move cannot take its name: a
+// folder is there, or (without force) anything at all.
+int check_frame_names(const OutputFile &output, int count)
+{
     for (int index = 0; index < count; ++index) {
-        const std::string to = beside(output->path, sequence_frame_name(name, index));
-        if (move_into_place(output->temp + "/" + sequence_frame_name(name, index), to,
-                            output->force))
+        if (!name_taken(written_frame(output, index)))
             continue;
+        if (const int code = check_name_free(named_frame(output, index), output.force))
+            return code;
+    }
+    return 0;
+}
+
+// Writes down, before the first frame moves, what a later run needs to finish the move if this
+// one is killed during it: whether it replaces, how many frames, and the pattern.
+bool write_commit_note(const OutputFile &output, int count)
+{
+    FILE *note = std::fopen((output.temp + "/" + COMMIT_NOTE).c_str(), "w");
+    if (!note)
+        return false;
+    std::fprintf(note, "%s\n%d\n%s\n", output.force ? "replace" : "keep", count,
+                 file_name_of(output.path).c_str());
+    return std::fclose(note) == 0;
+}
+
+// Makes the folder for the frames a forced commit replaces and writes the commit note; false,
+// with errno set, when either fails.
+bool start_commit(const OutputFile &output, int count)
+{
+    const std::string aside = output.temp + "/" + SET_ASIDE_FOLDER;
+    if (output.force && mkdir(aside.c_str(), 0700) != 0 && errno != EEXIST)
+        return false;
+    return write_commit_note(output, count);
+}
+
+// Moves one frame to its name; a forced commit first sets aside the frame it replaces. Returns
+// 0 or the errno of the move that failed.
+int move_frame_in(const OutputFile &output, int index)
+{
+    const std::string to = named_frame(output, index);
+    struct stat info;
+    const bool taken = lstat(to.c_str(), &info) == 0;
+    // A folder that appeared under the name is never replaced, nor moved.
+    if (taken && S_ISDIR(info.st_mode))
+        return EISDIR;
+    if (output.force && taken && rename(to.c_str(), set_aside_frame(output, index).c_str()) != 0)
+        return errno;
+    return move_into_place(written_frame(output, index), to, false) ? 0 : errno;
+}
+
+// Undoes a commit: the frames it moved (all that are no longer in the temporary folder) go
+// back there, and the frames set aside return to their names. Returns false when one could not
+// be put back.
+bool take_back_frames(const OutputFile &output, int count)
+{
+    bool restored = true;
+    for (int index = 0; index < count; ++index) {
+        if (!name_taken(written_frame(output, index)))
+            rename(named_frame(output, index).c_str(), written_frame(output, index).c_str());
+        const std::string aside = set_aside_frame(output, index);
+        if (name_taken(aside) && rename(aside.c_str(), named_frame(output, index).c_str()) != 0)
+            restored = false;
+    }
+    return restored;
+}
+
+// Ends a commit that cannot go on: puts the names back as they were, then reports with report
+// (which discards the temporary) or, if an old frame could not be put back, keeps it.
+int abandon_commit(OutputFile *output, int count, const std::function<int()> &report)
+{
+    if (take_back_frames(*output, count))
+        return report();
+    return fail(EXIT_FAILED, output->path,
+                "cannot put the earlier frames back; they are kept in " + output->temp + "/" +
+                    SET_ASIDE_FOLDER);
+}
+
+// Moves count frames (those not moved yet, when an earlier run was killed during its commit)
+// to their names, or none: a failure half-way puts the earlier frames back as they were.
+int commit_sequence(OutputFile *output, int count)
+{
+    if (const int code = check_frame_names(*output, count)) {
+        return abandon_commit(output, count, [&] {
+            discard_output(output);
+            return code;
+        });
+    }
+    if (!start_commit(*output, count)) {
         const int error = errno;
-        // Frames already moved go back, so the names hold nothing new.
-        for (int undo = 0; undo < index; ++undo) {
-            const std::string frame = sequence_frame_name(name, undo);
-            rename(beside(output->path, frame).c_str(), (output->temp + "/" + frame).c_str());
+        return abandon_commit(output, count,
+                              [&] { return cannot_move(output, output->path, error); });
+    }
+    for (int index = 0; index < count; ++index) {
+        if (!name_taken(written_frame(*output, index)))
+            continue;
+        if (const int error = move_frame_in(*output, index)) {
+            const std::string to = named_frame(*output, index);
+            return abandon_commit(output, count, [&] { return cannot_move(output, to, error); });
         }
-        return cannot_move(output, to, error);
+        if (index == 0)
+            announce_stage("moving");
     }
     if (output->force)
         remove_stale_frames(output->path, count);
@@ -225,44 +247,78 @@ int commit_sequence(OutputFile *output)
     return 0;
 }
 
+// Reads the commit note of a frames folder; false when there is none (its run was killed
+// before its commit) or it makes no sense.
+bool read_commit_note(const std::string &temp, bool *force, int *count, std::string *name)
+{
+    std::ifstream note(temp + "/" + COMMIT_NOTE);
+    std::string mode, number;
+    if (!std::getline(note, mode) || !std::getline(note, number) || !std::getline(note, *name))
+        return false;
+    *force = mode == "replace";
+    *count = std::atoi(number.c_str());
+    return (*force || mode == "keep") && *count > 0 && *count <= MAX_SEQUENCE_FRAMES &&
+           is_frame_pattern(*name) && name->find('/') == std::string::npos;
+}
+
+// Clears the temporaries that runs into this folder left behind when they were killed. A
+// sequence killed while its frames moved to their names is finished first (its frames were
+// complete), so the names hold all of one sequence.
+void clear_stale_temporaries(const std::string &folder)
+{
+    for (StaleTemporary &stale : claim_stale_temporaries(folder)) {
+        bool force = false;
+        int count = 0;
+        std::string name;
+        if (!stale.folder || !read_commit_note(stale.path, &force, &count, &name)) {
+            remove_stale_temporary(&stale);
+            continue;
+        }
+        OutputFile killed;
+        killed.path = folder + "/" + name;
+        killed.kind = OutputKind::PNG_SEQUENCE;
+        killed.force = force;
+        killed.temp = stale.path;
+        killed.lock = stale.lock;
+        warn(killed.path, "finishing the move of a render that was killed during it");
+        commit_sequence(&killed, count);
+    }
+}
+
+// Creates the temporary folder of a sequence (locked) and points the sink at it.
+int create_sequence_temp(OutputFile *output, const std::string &folder, const std::string &name)
+{
+    std::string temp;
+    output->lock = create_owned_folder(folder, &temp);
+    if (output->lock < 0)
+        return cannot_write(*output, errno);
+    output->temp = temp;
+    output->location = escape_percent(temp) + "/" + name;
+    return 0;
+}
+
+// Creates the temporary file of a single output (locked) and points the sink at it.
+int create_file_temp(OutputFile *output, const std::string &folder, const std::string &name)
+{
+    std::string temp;
+    output->lock = create_owned_file(folder, name, &temp);
+    if (output->lock < 0)
+        return cannot_write(*output, errno);
+    apply_default_mode(output->lock);
+    output->temp = temp;
+    output->location = temp;
+    return 0;
+}
+
 } // namespace
-
-OutputKind classify_output(const std::string &path)
-{
-    const std::string name = file_name_of(path);
-    if (name.find('%') != std::string::npos)
-        return is_frame_pattern(name) && ends_with(name, ".png") ? OutputKind::PNG_SEQUENCE
-                                                                 : OutputKind::UNKNOWN;
-    if (ends_with(name, ".webm"))
-        return OutputKind::WEBM;
-    if (ends_with(name, ".mkv"))
-        return OutputKind::MKV;
-    if (ends_with(name, ".mp4"))
-        return OutputKind::MP4;
-    if (ends_with(name, ".png"))
-        return OutputKind::PNG;
-    return OutputKind::UNKNOWN;
-}
-
-std::string sequence_frame_name(const std::string &pattern, int index)
-{
-    // The file name holds exactly one integer conversion (is_frame_pattern) and any '%' before
-    // it is escaped (escape_percent), so this is safe. The name is measured first: one cut to a
-    // fixed buffer would name another file.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    const int length = std::snprintf(nullptr, 0, pattern.c_str(), index);
-    std::string name(length > 0 ? static_cast<size_t>(length) : 0, '\0');
-    std::snprintf(&name[0], name.size() + 1, pattern.c_str(), index);
-#pragma GCC diagnostic pop
-    return name;
-}
 
 int prepare_output(OutputFile *output, bool force)
 {
     std::string folder, name;
     split_path(output->path, &folder, &name);
     output->force = force;
+    // First, so that the names checked hold no half-moved sequence of a killed run.
+    clear_stale_temporaries(folder);
     const bool sequence = output->kind == OutputKind::PNG_SEQUENCE;
     const std::string first =
         sequence ? beside(output->path, sequence_frame_name(name, 0)) : output->path;
@@ -272,76 +328,44 @@ int prepare_output(OutputFile *output, bool force)
         sequence && !force ? find_frames(output->path, 0, 1) : std::vector<std::string>();
     if (!taken.empty())
         return exists_already(taken.front());
-    if (sequence) {
-        std::string temp = folder + "/.vorbel-frames-XXXXXX";
-        if (!mkdtemp(&temp[0]))
-            return cannot_write(*output, errno);
-        output->temp = temp;
-        output->location = escape_percent(temp) + "/" + name;
-        return 0;
-    }
-    std::string temp = temp_name_for(folder, name);
-    const int fd = mkstemp(&temp[0]);
-    if (fd < 0)
-        return cannot_write(*output, errno);
-    apply_default_mode(fd);
-    close(fd);
-    output->temp = temp;
-    output->location = temp;
-    return 0;
+    const int code = sequence ? create_sequence_temp(output, folder, name)
+                              : create_file_temp(output, folder, name);
+    if (code == 0)
+        announce_stage("temporary-created");
+    return code;
 }
 
 int commit_output(OutputFile *output)
 {
     if (output->kind == OutputKind::PNG_SEQUENCE)
-        return commit_sequence(output);
+        return commit_sequence(output, count_written_frames(*output));
+    announce_stage("moving");
+    // A single file replaces the old one in one step: a failed move leaves it as it was.
     if (!move_into_place(output->temp, output->path, output->force))
         return cannot_move(output, output->path, errno);
     output->temp.clear();
+    release_lock(output);
     return 0;
 }
 
 void discard_output(OutputFile *output)
 {
-    if (output->temp.empty())
-        return;
-    if (output->kind == OutputKind::PNG_SEQUENCE) {
-        DIR *folder = opendir(output->temp.c_str());
-        for (dirent *entry = folder ? readdir(folder) : nullptr; entry; entry = readdir(folder)) {
-            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-                unlink((output->temp + "/" + entry->d_name).c_str());
-        }
-        if (folder)
-            closedir(folder);
-        rmdir(output->temp.c_str());
-    } else {
-        unlink(output->temp.c_str());
+    if (!output->temp.empty()) {
+        if (output->kind == OutputKind::PNG_SEQUENCE)
+            remove_tree(output->temp);
+        else
+            unlink(output->temp.c_str());
+        output->temp.clear();
     }
-    output->temp.clear();
-}
-
-void hold_interrupts()
-{
-    if (interrupts_held)
-        return;
-    struct sigaction ignore = {};
-    ignore.sa_handler = SIG_IGN;
-    for (size_t i = 0; i < sizeof HELD_SIGNALS / sizeof HELD_SIGNALS[0]; ++i)
-        sigaction(HELD_SIGNALS[i], &ignore, &saved_handlers[i]);
-    interrupts_held = true;
+    release_lock(output);
 }
 
 int finish_output(OutputFile *output, int result)
 {
-    // The run is over: an interrupt now could only cut the commit or the clean-up short.
-    hold_interrupts();
+    announce_stage("run-ended");
     if (result == 0)
-        result = commit_output(output);
-    else
-        discard_output(output);
-    for (size_t i = 0; i < sizeof HELD_SIGNALS / sizeof HELD_SIGNALS[0]; ++i)
-        sigaction(HELD_SIGNALS[i], &saved_handlers[i], nullptr);
-    interrupts_held = false;
+        return commit_output(output);
+    discard_output(output);
     return result;
 }
 

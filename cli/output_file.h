@@ -1,12 +1,11 @@
 // cli/output_file.h - writing an output under a temporary name and moving it in place at the end.
 #pragma once
 
+#include "cli/output_names.h"
+
 #include <string>
 
 namespace vorbel::cli {
-
-// The file types vorbel render and vorbel still write, chosen by the output name.
-enum class OutputKind { WEBM, MKV, MP4, PNG, PNG_SEQUENCE, UNKNOWN };
 
 // An output being written: the name asked for and where it is written until it is complete.
 struct OutputFile {
@@ -15,35 +14,25 @@ struct OutputFile {
     bool force = false;   // an existing output may be replaced (--force)
     std::string temp;     // a temporary file beside path (a temporary folder for a sequence)
     std::string location; // what the sink writes to: temp, or the frame pattern inside it
+    int lock = -1;        // holds the temporary's lock while this run owns it
 };
 
-// Returns the kind of output a name asks for: by extension, or a sequence for a %d pattern in
-// the file name (a '%' in a folder name is just a character).
-OutputKind classify_output(const std::string &path);
-
-// Returns the name of frame index of a sequence pattern such as "frame-%05d.png"; a '%' in a
-// folder of the pattern is written "%%", as in location.
-std::string sequence_frame_name(const std::string &pattern, int index);
-
-// Refuses an existing output (for a sequence: any frame of the pattern) without force, then
-// creates the temporary file (or folder) in the output's folder; returns 0, or EXIT_FAILED
-// after one error line.
+// Refuses an existing output (for a sequence: any frame of the pattern) without force, clears
+// what killed runs left in the output's folder, then creates the locked temporary file (or
+// folder) there; returns 0, or EXIT_FAILED after one error line.
 int prepare_output(OutputFile *output, bool force);
 
 // Moves the finished output to its name without replacing anything that appeared there in the
-// meantime (unless forced); a forced sequence also removes the earlier sequence's frames past
-// its own end. Returns 0, or EXIT_FAILED after one error line, leaving the names as they were.
+// meantime (unless forced); a forced sequence replaces the earlier sequence whole, its frames
+// past the new end included. Returns 0, or EXIT_FAILED after one error line, leaving the names
+// as they were (a forced sequence's replaced frames put back).
 int commit_output(OutputFile *output);
 
-// Removes whatever was written under the temporary name.
+// Removes whatever was written under the temporary name, and lets go of its lock.
 void discard_output(OutputFile *output);
 
-// Makes SIGINT, SIGTERM and SIGHUP wait until finish_output has committed or discarded the
-// output; called once the pipeline's own handling of them has ended.
-void hold_interrupts();
-
-// Commits the output after a run that returned 0, discards it after any other, with interrupts
-// held throughout; returns the command's exit code.
+// Commits the output after a run that returned 0, discards it after any other; returns the
+// command's exit code. The caller holds interrupts (InterruptGuard) throughout.
 int finish_output(OutputFile *output, int result);
 
 } // namespace vorbel::cli

@@ -2,12 +2,14 @@
 // After preroll the input's length is checked against --start, then the pipeline plays. The bus
 // watch hands errors to the error report (error_report.cpp) and keys to the window keys
 // (window_keys.cpp); a timer redraws the progress line (progress_line.cpp) and looks at the
-// frame count (frame_probe.cpp) for the stall watch (stall_watch.cpp). Signals end the run.
+// frame count (frame_probe.cpp) for the stall watch (stall_watch.cpp). Signals end the run:
+// those the command's interrupt guard holds (render, still), else its own handlers (play, live).
 #include "cli/pipeline_run.h"
 
 #include "cli/error_report.h"
 #include "cli/gst_setup.h"
-#include "cli/output_file.h"
+#include "cli/interrupt_guard.h"
+#include "cli/now_playing.h"
 #include "cli/progress_line.h"
 #include "cli/stall_watch.h"
 #include "cli/window_keys.h"
@@ -15,9 +17,11 @@
 #include <glib-unix.h>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace vorbel::cli {
 
@@ -43,6 +47,7 @@ struct RunState {
     bool paused = false;
     WindowKeys keys;
     ProgressLine progress;
+    NowPlaying playing;    // what the status line of an interactive run shows
     bool finished = false; // the loop was told to quit; later ticks must not print
 };
 
@@ -128,10 +133,25 @@ void handle_async_done(RunState *state)
     }
 }
 
-// Rewrites the progress line once the pipeline plays.
+// Rewrites the status line of play and live: what plays and where, by the frames drawn.
+void show_now_playing(RunState *state)
+{
+    const int64_t first = state->count->first_pts.load();
+    const int64_t played = first == TIME_NONE ? 0 : state->count->end_pts.load() - first;
+    const int64_t start = state->plan->position_start;
+    const int64_t length = state->expected == TIME_NONE ? TIME_NONE : start + state->expected;
+    rewrite_line(&state->progress, now_playing_text(state->playing, state->paused),
+                 now_playing_position(start + played, length));
+}
+
+// Rewrites the progress line (the status line when interactive) once the pipeline plays.
 void show_run_progress(RunState *state, int64_t now_us)
 {
-    if (state->phase == Phase::RUNNING)
+    if (state->phase != Phase::RUNNING)
+        return;
+    if (state->plan->interactive)
+        show_now_playing(state);
+    else
         show_progress(&state->progress, state->plan->task, *state->count,
                       now_us - state->started_us, state->expected);
 }
@@ -185,6 +205,9 @@ gboolean on_bus_message(GstBus *, GstMessage *message, gpointer user_data)
     case GST_MESSAGE_ELEMENT:
         handle_element_message(state, message);
         break;
+    case GST_MESSAGE_TAG:
+        note_tags(&state->playing, message);
+        break;
     case GST_MESSAGE_WARNING:
         if (state->plan->verbose) {
             GError *error = nullptr;
@@ -228,6 +251,27 @@ gboolean on_interrupt(gpointer user_data)
     return G_SOURCE_CONTINUE;
 }
 
+// Ends the run on a signal the interrupt guard noted (it may have come before the loop ran).
+gboolean on_noted_interrupt(gint fd, GIOCondition, gpointer user_data)
+{
+    char bytes[16];
+    while (read(fd, bytes, sizeof bytes) > 0) {
+    }
+    return on_interrupt(user_data);
+}
+
+// Watches for interrupts: the guard's notices where the command holds one, else the signals
+// themselves. Returns the sources, which run_pipeline removes when the run ends.
+std::vector<guint> add_interrupt_watch(RunState *state)
+{
+    if (interrupt_notice_fd() >= 0)
+        return {g_unix_fd_add(interrupt_notice_fd(), G_IO_IN, on_noted_interrupt, state)};
+    // Ctrl-C, a polite kill and a closed terminal all end the run cleanly.
+    return {g_unix_signal_add(SIGINT, on_interrupt, state),
+            g_unix_signal_add(SIGTERM, on_interrupt, state),
+            g_unix_signal_add(SIGHUP, on_interrupt, state)};
+}
+
 // Connects the window of an interactive run to its keys.
 void attach_window(RunState *state, GstBus *bus)
 {
@@ -265,15 +309,12 @@ int run_pipeline(const RunPlan &plan, FrameCount *count)
     state.plan = &plan;
     state.count = count;
     state.loop = loop;
+    state.playing.name = plan.playing_name;
     start_stall_watch(&state.stall, g_get_monotonic_time());
     GstBus *bus = gst_element_get_bus(plan.pipeline);
     const guint watch = gst_bus_add_watch(bus, on_bus_message, &state);
     const guint tick = g_timeout_add(TICK_MILLISECONDS, on_tick, &state);
-    // Ctrl-C, a polite kill and a closed terminal all end the run cleanly, so no temporary file is
-    // left.
-    const guint interrupt = g_unix_signal_add(SIGINT, on_interrupt, &state);
-    const guint terminate = g_unix_signal_add(SIGTERM, on_interrupt, &state);
-    const guint hangup = g_unix_signal_add(SIGHUP, on_interrupt, &state);
+    const std::vector<guint> interrupts = add_interrupt_watch(&state);
 
     attach_window(&state, bus);
     // A live source never prerolls: it plays at once.
@@ -288,14 +329,10 @@ int run_pipeline(const RunPlan &plan, FrameCount *count)
     } else {
         g_main_loop_run(loop);
     }
+    end_progress_line(&state.progress);
 
-    g_source_remove(hangup);
-    g_source_remove(terminate);
-    g_source_remove(interrupt);
-    // Removing the sources gave the signals their default action back; until the output is
-    // committed or discarded they must not end the command.
-    if (plan.output)
-        hold_interrupts();
+    for (const guint source : interrupts)
+        g_source_remove(source);
     g_source_remove(tick);
     g_source_remove(watch);
     gst_element_set_state(plan.pipeline, GST_STATE_NULL);

@@ -6,7 +6,9 @@
 #include "cli/play_command.h"
 
 #include "cli/audio_source.h"
+#include "cli/demo_tune.h"
 #include "cli/gst_setup.h"
+#include "cli/now_playing.h"
 #include "cli/pipeline_run.h"
 #include "cli/video_window.h"
 #include "cli/visualiser.h"
@@ -76,6 +78,9 @@ int run_play(const Options &options)
         count_frames(vis, &count);
         RunPlan plan = make_plan(pipeline, source, input.label, "play", options);
         plan.interactive = true;
+        plan.progress = options.progress || isatty(STDERR_FILENO);
+        plan.playing_name = input.demo ? DEMO_TITLE : name_of_input(input.label);
+        plan.position_start = options.start == TIME_NONE ? 0 : options.start;
         if (input.demo)
             plan.start = plan.duration = TIME_NONE;
         result = run_pipeline(plan, &count);

@@ -9,9 +9,11 @@
 #include "cli/audio_source.h"
 #include "cli/demo_tune.h"
 #include "cli/gst_setup.h"
+#include "cli/interrupt_guard.h"
 #include "cli/output_file.h"
 #include "cli/pipeline_run.h"
 #include "cli/segment_encoders.h"
+#include "cli/stage_hook.h"
 #include "cli/visualiser.h"
 
 #include <gst/pbutils/gstdiscoverer.h>
@@ -501,6 +503,8 @@ int64_t known_length(const Options &options, const Input &input, int64_t demo)
 
 int run_render(const Options &options)
 {
+    // Held before anything is created, until the output is in place or removed.
+    const InterruptGuard guard;
     OutputFile output;
     output.path = options.output;
     if (const int code = check_render_options(options, &output.kind))
@@ -511,6 +515,11 @@ int run_render(const Options &options)
     int64_t expected = TIME_NONE;
     if (input.demo && !demo_length(options, &expected))
         return EXIT_FAILED;
+    // The length is looked up before the temporary exists: the lookup may take seconds.
+    announce_stage("length-lookup");
+    const int64_t length = known_length(options, input, expected);
+    if (was_interrupted())
+        return fail(EXIT_FAILED, "render", "interrupted");
     if (const int code = prepare_output(&output, options.force))
         return code;
 
@@ -518,8 +527,7 @@ int run_render(const Options &options)
     RenderParts parts;
     FrameCount count;
     int result = EXIT_FAILED;
-    if (build_render_pipeline(pipeline, options, input, output,
-                              known_length(options, input, expected), &parts)) {
+    if (build_render_pipeline(pipeline, options, input, output, length, &parts)) {
         count_frames(parts.counted, &count);
         RunPlan plan = make_plan(pipeline, parts.source, input.label, "render", options);
         // The demo source cuts its own part and knows its length before it starts.

@@ -21,11 +21,13 @@ struct RunPlan {
     int64_t start = TIME_NONE;    // the part of a file played (trim_audio), checked
     int64_t duration = TIME_NONE; // against the file's length after preroll
     int64_t expected = TIME_NONE; // the length of the output, when known before it starts
-    bool progress = false;        // print a progress line on stderr
+    bool progress = false;        // print a progress line (or status line) on stderr
     bool interactive = false;     // keys q, Esc, f and space; Ctrl-C ends with success
     bool live = false;            // the source is live: no preroll, no stall watch
     bool fullscreen = false;      // start in fullscreen where the video sink can
     bool verbose = false;
+    std::string playing_name;   // what the status line of play and live shows before any tags
+    int64_t position_start = 0; // where in the input the status line's position starts
 };
 
 } // namespace vorbel::cli

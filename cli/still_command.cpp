@@ -8,8 +8,11 @@
 #include "cli/audio_source.h"
 #include "cli/demo_tune.h"
 #include "cli/error_report.h"
+#include "cli/frame_probe.h"
 #include "cli/gst_setup.h"
+#include "cli/interrupt_guard.h"
 #include "cli/output_file.h"
+#include "cli/progress_line.h"
 #include "cli/run_plan.h"
 #include "cli/stall_watch.h"
 #include "cli/visualiser.h"
@@ -20,7 +23,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -31,13 +33,27 @@ namespace {
 constexpr GstClockTime PULL_TIMEOUT = 100 * GST_MSECOND;
 constexpr GstClockTime ENCODE_TIMEOUT = 30 * GST_SECOND;
 constexpr GstClockTime PREROLL_TIMEOUT = STALL_TIMEOUT; // then the pull loop's stall watch
+constexpr int64_t PROGRESS_TICK_US = 250000;            // as often as render's progress line
 
-// Set by SIGINT, SIGTERM and SIGHUP; the pull loop stops at its next turn and cleans up.
-volatile sig_atomic_t interrupted = 0;
+// The progress line of the frames drawn on the way to T, on a terminal or with --progress.
+struct StillProgress {
+    bool wanted = false;    // a line is shown at all
+    FrameCount count;       // the visualiser's frames
+    int64_t started_us = 0; // when the frames started
+    int64_t next_us = 0;    // when the line is next redrawn
+    int64_t expected = 0;   // the frames' length up to T
+    ProgressLine line;
+};
 
-void note_interrupt(int)
+// Redraws the progress line when its tick has come, or at once when now is set.
+void show_still_progress(StillProgress *progress, bool now)
 {
-    interrupted = 1;
+    const int64_t now_us = g_get_monotonic_time();
+    if (!progress->wanted || (!now && now_us < progress->next_us))
+        return;
+    progress->next_us = now_us + PROGRESS_TICK_US;
+    show_progress(&progress->line, "still", progress->count, now_us - progress->started_us,
+                  progress->expected);
 }
 
 // Builds source, visualiser and appsink; returns the appsink, or nullptr after an error line.
@@ -100,7 +116,7 @@ bool write_png(GstSample *frame, const OutputFile &output)
 
 // Pulls frames until the one showing T; returns it (owned by the caller) or nullptr after an
 // error line.
-GstSample *pull_frame_at(GstElement *sink, const RunPlan &plan, int64_t at)
+GstSample *pull_frame_at(GstElement *sink, const RunPlan &plan, int64_t at, StillProgress *progress)
 {
     std::string missing_plugin;
     int64_t first_pts = TIME_NONE, last_end = 0;
@@ -108,7 +124,9 @@ GstSample *pull_frame_at(GstElement *sink, const RunPlan &plan, int64_t at)
     StallWatch stall;
     start_stall_watch(&stall, g_get_monotonic_time());
     while (true) {
-        if (interrupted) {
+        show_still_progress(progress, false);
+        // The interrupt guard noted SIGINT, SIGTERM or SIGHUP: stop and clean up.
+        if (was_interrupted()) {
             fail(EXIT_FAILED, "still", "interrupted");
             return nullptr;
         }
@@ -188,6 +206,8 @@ int check_still_options(const Options &options)
 
 int run_still(const Options &options)
 {
+    // Held before anything is created, until the output is in place or removed.
+    const InterruptGuard guard;
     if (const int code = check_still_options(options))
         return code;
     Input input;
@@ -198,10 +218,6 @@ int run_still(const Options &options)
     output.kind = OutputKind::PNG;
     if (const int code = prepare_output(&output, options.force))
         return code;
-
-    std::signal(SIGINT, note_interrupt);
-    std::signal(SIGTERM, note_interrupt);
-    std::signal(SIGHUP, note_interrupt);
     GstElement *pipeline = gst_pipeline_new("still");
     RunPlan plan;
     plan.pipeline = pipeline;
@@ -209,9 +225,19 @@ int run_still(const Options &options)
     plan.input_label = input.label;
     plan.verbose = options.verbose;
     GstElement *sink = build_still_pipeline(pipeline, options, input, &plan.source);
+    StillProgress progress;
+    progress.wanted = options.progress || isatty(STDERR_FILENO);
+    progress.expected = options.at;
+    if (GstElement *vis = sink ? gst_bin_get_by_name(GST_BIN(pipeline), "vis") : nullptr) {
+        count_frames(vis, &progress.count);
+        gst_object_unref(vis);
+    }
+    progress.started_us = g_get_monotonic_time();
     int result = EXIT_FAILED;
     if (sink && start_still(plan, options.at)) {
-        GstSample *frame = pull_frame_at(sink, plan, options.at);
+        GstSample *frame = pull_frame_at(sink, plan, options.at, &progress);
+        show_still_progress(&progress, frame != nullptr);
+        end_progress_line(&progress.line);
         if (frame && write_png(frame, output))
             result = 0;
         if (frame)

@@ -6,10 +6,15 @@
 #   DIR/vorbel.1          the man page: the second file, a roff template, with each line
 #                         "@SECTION name@" replaced by the entries of that section of the text,
 #                         "@INTRO@" by its introduction and "@VERSION@" by the version
-#   DIR/vorbel.bash       bash completion: the third file with "@COMMANDS@", "@OPTIONS@" and
-#                         "@VALUE_OPTIONS@" replaced by the word lists read from the text
+#   DIR/vorbel.bash       bash completion: the third file with "@COMMANDS@" and "@VALUE_OPTIONS@"
+#                         replaced by the word lists read from the text, and
+#                         each line "@COMMAND_OPTIONS@" and "@OPTION_VALUES@" by the lines of a
+#                         case statement: the options of each command, the values of each
+#                         option that shows them
 # A section of the text starts at a line "name:"; an entry starts two blanks in, with its term
 # and, after two or more blanks, its first line of description; deeper lines continue it.
+# An option's text starts with the commands that take it ("play, render: " or "every command: ");
+# a term "--name a|b|c" lists the only values the option takes.
 # Written for any POSIX awk: no extensions.
 
 function escape_roff(text,    out, i, c) {
@@ -42,9 +47,20 @@ function option_term(term,    count, parts, i, name, rest, out) {
             out = out " "
             rest = substr(rest, 2)
         }
-        if (rest != "")
+        if (rest ~ /^[a-z0-9-]+(\|[a-z0-9-]+)+$/)
+            out = out value_choices(rest)
+        else if (rest != "")
             out = out "\\fI" escape_roff(rest) "\\fR"
     }
+    return out
+}
+
+# Renders the values "a|b|c" of an option term as the words to type: each bold.
+function value_choices(values,    count, words, i, out) {
+    count = split(values, words, "|")
+    out = ""
+    for (i = 1; i <= count; i++)
+        out = out (i > 1 ? "|" : "") "\\fB" escape_roff(words[i]) "\\fR"
     return out
 }
 
@@ -74,6 +90,51 @@ function collect_options(term,    count, parts, i, name, takes_value) {
         if (takes_value)
             value_words = add_word(value_words, name)
     }
+}
+
+# Returns the commands an option's text names before its first ": ", as a word list; "" when
+# the text names none (--help and --version belong to no command).
+function option_commands(text,    colon, prefix, count, parts, i, list) {
+    colon = index(text, ": ")
+    if (colon == 0)
+        return ""
+    prefix = substr(text, 1, colon - 1)
+    if (prefix == "every command")
+        return command_words
+    count = split(prefix, parts, /, /)
+    list = ""
+    for (i = 1; i <= count; i++) {
+        if (index(" " command_words " ", " " parts[i] " ") == 0)
+            return ""
+        list = add_word(list, parts[i])
+    }
+    return list
+}
+
+# Fills the completion's case lines from the options section: command_cases holds the options
+# of each command, value_cases the values of each option whose term lists them.
+function collect_completion_cases(    n, term, names, count, parts, i, j, commands, command_count,
+                                      command_list, values, name) {
+    for (n = 1; n <= entry_count["options"]; n++) {
+        term = terms["options", n]
+        commands = option_commands(first_texts["options", n])
+        command_count = split(commands, command_list, " ")
+        count = split(term, parts, /, /)
+        for (i = 1; i <= count; i++) {
+            match(parts[i], /^-[-a-z0-9]*/)
+            name = substr(parts[i], 1, RLENGTH)
+            values = substr(parts[i], RLENGTH + 2)
+            for (j = 1; j <= command_count; j++)
+                options_of[command_list[j]] = add_word(options_of[command_list[j]], name)
+            if (values ~ /^[a-z0-9-]+(\|[a-z0-9-]+)+$/) {
+                gsub(/\|/, " ", values)
+                value_cases = value_cases "    " name ") values=\"" values "\" ;;\n"
+            }
+        }
+    }
+    count = split(command_words, parts, " ")
+    for (i = 1; i <= count; i++)
+        command_cases = command_cases "    " parts[i] ") options=\"" options_of[parts[i]] "\" ;;\n"
 }
 
 function write_section(name, out,    i) {
@@ -107,6 +168,8 @@ BEGIN {
     option_words = ""
     value_words = ""
     command_words = ""
+    command_cases = ""
+    value_cases = ""
     file_number = 0
 }
 
@@ -129,6 +192,7 @@ file_number == 1 {
         sub(/^ +/, "", text)
         n = ++entry_count[section]
         terms[section, n] = term
+        first_texts[section, n] = text
         descriptions[section, n] = escape_roff(text)
         if (section == "options")
             collect_options(term)
@@ -140,6 +204,8 @@ file_number == 1 {
         text = $0
         sub(/^ +/, "", text)
         n = entry_count[section]
+        if (first_texts[section, n] == "")
+            first_texts[section, n] = text
         if (descriptions[section, n] == "")
             descriptions[section, n] = escape_roff(text)
         else
@@ -163,9 +229,17 @@ file_number == 2 {
 }
 
 # The completion template.
+file_number == 3 && FNR == 1 { collect_completion_cases() }
+file_number == 3 && $0 == "@COMMAND_OPTIONS@" {
+    printf "%s", command_cases > (outdir "/vorbel.bash")
+    next
+}
+file_number == 3 && $0 == "@OPTION_VALUES@" {
+    printf "%s", value_cases > (outdir "/vorbel.bash")
+    next
+}
 file_number == 3 {
     gsub(/@COMMANDS@/, command_words)
-    gsub(/@OPTIONS@/, option_words)
     gsub(/@VALUE_OPTIONS@/, value_words)
     print > (outdir "/vorbel.bash")
     next

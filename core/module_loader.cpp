@@ -74,7 +74,7 @@ std::string folder_of(const std::string &file)
 // Returns whether the record is the vorbel module's, with all four entry points present.
 bool is_vorbel_record(const ModuleInfo *info)
 {
-    return info != nullptr && info->version == 0 && info->name != nullptr &&
+    return info != nullptr && info->version == VORBEL_MODULE_VERSION && info->name != nullptr &&
            std::strcmp(info->name, VORBEL_MODULE_NAME) == 0 && info->Initialize != nullptr &&
            info->Render != nullptr && info->SaveSettings != nullptr &&
            info->OpenSettings != nullptr;

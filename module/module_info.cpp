@@ -6,12 +6,9 @@
 
 namespace vorbel {
 
-constexpr uint32_t MODULE_VERSION = 0;
-constexpr uint32_t MODULE_FLAGS = 7; // bits 0..2: the module reads waveform and spectrum
-
 static const ModuleInfo moduleInfo = {
-    MODULE_VERSION, VORBEL_MODULE_NAME, MODULE_FLAGS,       svis3_Initialize,
-    svis3_Render,   svis3_SaveSettings, svis3_OpenSettings,
+    VORBEL_MODULE_VERSION, VORBEL_MODULE_NAME, VORBEL_MODULE_FLAGS, svis3_Initialize,
+    svis3_Render,          svis3_SaveSettings, svis3_OpenSettings,
 };
 
 } // namespace vorbel

@@ -35,11 +35,17 @@ typedef struct VisData {
 /* The name the module reports in its record, by which hosts tell it from other modules. */
 #define VORBEL_MODULE_NAME ":: vorbel + lusko ::"
 
+/* The record version the module reports; a host refuses a record of any other version. */
+#define VORBEL_MODULE_VERSION 0u
+
+/* The record's flags: bits 0..2 set, the module reads both the waveform and the spectrum. */
+#define VORBEL_MODULE_FLAGS 7u
+
 /* The module record; QueryModule returns the address of the module's one constant copy. */
 typedef struct ModuleInfo {
-    uint32_t version; /* 0 */
+    uint32_t version; /* VORBEL_MODULE_VERSION */
     const char *name; /* VORBEL_MODULE_NAME */
-    uint32_t flags;   /* 7: the module reads waveform and spectrum */
+    uint32_t flags;   /* VORBEL_MODULE_FLAGS */
     void (*Initialize)(void);
     int (*Render)(uint32_t *video, int width, int height, int pitch, VisData *data);
     int (*SaveSettings)(char *fileName);

@@ -41,6 +41,7 @@ export class AudioInput {
     this.demo = null; // { pcm, rate, url } once synthesised
     this.direct = null; // the demo's samples, read by time while the context may not run
     this.kind = 'none'; // 'none', 'file', 'demo', 'microphone', 'capture'
+    this.fileName = ''; // the name of the file last opened
   }
 
   // Builds the context and the analysis graph on first use.
@@ -88,6 +89,7 @@ export class AudioInput {
 
   async playFile(file) {
     if (this.fileUrl) URL.revokeObjectURL(this.fileUrl);
+    this.fileName = file.name;
     this.fileUrl = URL.createObjectURL(file);
     try {
       await this.playElement(this.fileUrl, 'file');

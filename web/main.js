@@ -5,7 +5,9 @@
 // to the browser tests.
 import { ANALYSIS_FRAMES, Engine } from './engine.js';
 import { AudioInput, InputError } from './audio_input.js';
-import { SWITCHES, Settings } from './settings.js';
+import { ClipRecorder, savePicture } from './capture.js';
+import { listKeys, wireKeys } from './keys.js';
+import { Settings } from './settings.js';
 
 const FRAME_INTERVAL_MS = 1000 / 60; // the module animates one step per frame: 60 a second
 const FRAME_SLACK_MS = 2;
@@ -17,9 +19,10 @@ const $ = (id) => document.getElementById(id);
 const canvas = $('view');
 const context2d = canvas.getContext('2d', { alpha: false });
 const input = new AudioInput();
+const clips = new ClipRecorder(canvas);
 const left = new Float32Array(ANALYSIS_FRAMES);
 const right = new Float32Array(ANALYSIS_FRAMES);
-const state = { engine: null, settings: null, input, frames: 0, paused: false, title: '' };
+const state = { engine: null, settings: null, input, clips, frames: 0, paused: false, title: '' };
 window.vorbel = state;
 
 // The page's own choices (trails, detail), beside the module's switches.
@@ -118,6 +121,34 @@ function updateBar() {
   $('time').textContent = seekable
     ? `${formatTime(element.currentTime)} / ${formatTime(element.duration)}`
     : input.kind === 'none' ? '' : 'live';
+  updateCaptureButtons();
+}
+
+// Saving and recording need something playing; a clip in progress can always be stopped.
+function updateCaptureButtons() {
+  $('save').disabled = input.kind === 'none';
+  $('record').disabled = !clips.recording && (input.kind === 'none' || !clips.supported);
+  $('record').textContent = clips.recording ? 'Stop recording' : 'Record';
+  $('record').classList.toggle('recording', clips.recording);
+  if (!clips.supported) $('record').title = 'This browser cannot record the page';
+}
+
+function saveCurrentPicture() {
+  if (input.kind === 'none') return;
+  savePicture(canvas).catch((error) => showMessage(`The picture could not be saved: ${error.message}`));
+}
+
+function toggleRecording() {
+  if (clips.recording) clips.stop();
+  else if (input.kind !== 'none') clips.start(input.stereo);
+}
+
+function toggleKeyList() {
+  $('keys').hidden = !$('keys').hidden;
+}
+
+function hideKeyList() {
+  $('keys').hidden = true;
 }
 
 // Starts a source; shows its title or says plainly why it did not start.
@@ -131,11 +162,25 @@ async function start(title, begin) {
     watchStreamEnd();
     if (input.waitsForGesture) showMessage('Muted: click anywhere or press a key to hear it.', { note: true });
   } catch (error) {
-    if (error instanceof InputError) showMessage(error.message);
-    else if (error.name === 'NotAllowedError') showMessage('The browser did not let the page start the sound: press Play.');
-    else showMessage(`Could not start: ${error.message}`);
+    if (error.name === 'NotAllowedError') {
+      // The source is loaded and waits for Play.
+      state.title = title;
+      showMessage('The browser did not let the page start the sound: press Play.');
+    } else {
+      showMessage(error instanceof InputError ? error.message : `Could not start: ${error.message}`);
+      // A file the browser cannot play leaves nothing playing, and the bar says so; a refused
+      // microphone or share leaves what played before as it was.
+      if (input.kind === 'file' || input.kind === 'demo') stopAfterFailure();
+    }
   }
   updateBar();
+}
+
+// Leaves the page with nothing playing and the sources offered again.
+function stopAfterFailure() {
+  input.stop();
+  state.title = '';
+  $('start').hidden = false;
 }
 
 // A live source can end on its own (the share stopped from the browser's bar, the
@@ -205,6 +250,10 @@ function wireControls() {
   $('sources').addEventListener('click', () => ($('start').hidden = !$('start').hidden));
   $('play').addEventListener('click', togglePause);
   $('fullscreen').addEventListener('click', toggleFullscreen);
+  $('save').addEventListener('click', saveCurrentPicture);
+  $('record').addEventListener('click', toggleRecording);
+  $('help').addEventListener('click', toggleKeyList);
+  clips.onchange = updateCaptureButtons;
   $('seek').addEventListener('input', () => {
     state.seeking = true;
     input.element.currentTime = Number($('seek').value);
@@ -227,21 +276,18 @@ function wireControls() {
   for (const event of ['play', 'pause', 'timeupdate', 'durationchange', 'ended']) {
     input.element.addEventListener(event, updateBar);
   }
+  // A file can also fail after it started (a broken stream further in).
   input.element.addEventListener('error', () => {
-    if (input.kind === 'file') showMessage(`The browser cannot play "${state.title}".`);
+    if (input.kind !== 'file') return;
+    showMessage(`The browser cannot play "${input.fileName}".`);
+    stopAfterFailure();
+    updateBar();
   });
 }
 
 function wireKeysAndDrops() {
-  document.addEventListener('keydown', (event) => {
-    if (event.target instanceof HTMLSelectElement || event.ctrlKey || event.metaKey || event.altKey) return;
-    if (event.key === ' ') {
-      event.preventDefault();
-      togglePause();
-    } else if (event.key === 'f') {
-      toggleFullscreen();
-    }
-  });
+  listKeys($('key-list'));
+  wireKeys({ togglePause, toggleFullscreen, savePicture: saveCurrentPicture, toggleRecording, toggleKeyList, hideKeyList });
   // A clicked button or toggle gives the focus back, so that space pauses instead of
   // pressing it again.
   document.addEventListener('click', (event) => {
@@ -256,17 +302,42 @@ function wireKeysAndDrops() {
   };
   document.addEventListener('pointerdown', unmute);
   document.addEventListener('keydown', unmute);
+  wireDrops();
+}
+
+// A file dragged over the page shows the drop zone above everything, whatever plays; the
+// zone goes when the drag leaves the window, ends or drops.
+function wireDrops() {
+  const carriesFiles = (event) => event.dataTransfer?.types.includes('Files');
+  // Moving from one element to another fires dragenter on the new one before dragleave on
+  // the old, so the drag is inside the window while more elements were entered than left.
+  let depth = 0;
+  const show = (on) => document.body.classList.toggle('dragging', on);
+  document.addEventListener('dragenter', (event) => {
+    if (!carriesFiles(event)) return;
+    depth++;
+    show(true);
+  });
   document.addEventListener('dragover', (event) => {
+    if (!carriesFiles(event)) return;
+    // Without this the browser opens the file itself instead of dropping it here.
     event.preventDefault();
-    document.body.classList.add('dragging');
+    show(true);
   });
-  document.addEventListener('dragleave', () => document.body.classList.remove('dragging'));
-  document.addEventListener('drop', (event) => {
-    event.preventDefault();
-    document.body.classList.remove('dragging');
-    const file = event.dataTransfer.files[0];
-    if (file) playFile(file);
+  document.addEventListener('dragleave', (event) => {
+    if (!carriesFiles(event)) return;
+    depth = Math.max(0, depth - 1);
+    if (depth === 0) show(false);
   });
+  for (const type of ['drop', 'dragend']) {
+    document.addEventListener(type, (event) => {
+      event.preventDefault();
+      depth = 0;
+      show(false);
+      const file = type === 'drop' ? event.dataTransfer?.files[0] : null;
+      if (file) playFile(file);
+    });
+  }
 }
 
 // Hides the controls while the pointer rests.

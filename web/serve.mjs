@@ -1,8 +1,11 @@
 // web/serve.mjs - a small static file server for the page, on 127.0.0.1 only.
 //   node web/serve.mjs ROOT [--port N] [--mount /PREFIX=DIR]...
+//   node web/serve.mjs --check-port N
 // Serves ROOT at / (and each DIR under its /PREFIX/) with the types the page needs
 // (application/wasm among them, which WebAssembly.instantiateStreaming insists on), and
-// prints its address. Port 0, the default, takes a free port. Also imported by the tests.
+// prints its address once it listens. Port 0, the default, takes a free port. --check-port
+// only tries whether port N can be listened on, so a caller can fail before it builds.
+// Exits 2 when the port is in use. Also imported by the tests.
 import { createServer } from 'node:http';
 import { createReadStream, statSync } from 'node:fs';
 import { extname, join, normalize, resolve, sep } from 'node:path';
@@ -67,11 +70,24 @@ export function startServer(root, { port = 0, mounts = {} } = {}) {
   });
 }
 
+// Resolves once port can be listened on 127.0.0.1 (and is let go again); rejects with the
+// listening error (EADDRINUSE for a port in use) otherwise.
+export function checkPort(port) {
+  return new Promise((resolvePromise, reject) => {
+    const probe = createServer();
+    probe.once('error', reject);
+    probe.listen(port, '127.0.0.1', () => probe.close(resolvePromise));
+  });
+}
+
 function parseArguments(argv) {
-  const options = { root: null, port: 0, mounts: {} };
+  const options = { root: null, port: 0, mounts: {}, check: false };
   for (let i = 0; i < argv.length; i++) {
     if (argv[i] === '--port') options.port = Number(argv[++i]);
-    else if (argv[i] === '--mount') {
+    else if (argv[i] === '--check-port') {
+      options.check = true;
+      options.port = Number(argv[++i]);
+    } else if (argv[i] === '--mount') {
       const [prefix, dir] = argv[++i].split('=');
       options.mounts[prefix] = dir;
     } else options.root = argv[i];
@@ -81,13 +97,19 @@ function parseArguments(argv) {
 
 if (process.argv[1] && resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
   const options = parseArguments(process.argv.slice(2));
-  if (!options.root || !Number.isInteger(options.port)) {
-    console.error('usage: node web/serve.mjs ROOT [--port N] [--mount /PREFIX=DIR]...');
+  const validPort = Number.isInteger(options.port) && options.port >= 0 && options.port <= 65535;
+  if ((!options.root && !options.check) || !validPort) {
+    console.error('usage: node web/serve.mjs ROOT [--port N] [--mount /PREFIX=DIR]... | --check-port N');
     process.exit(1);
   }
   try {
-    const { url } = await startServer(options.root, options);
-    console.log(url);
+    if (options.check) {
+      await checkPort(options.port);
+    } else {
+      const { url } = await startServer(options.root, options);
+      console.error('serve: open this address in a browser (Ctrl-C stops):');
+      console.log(url);
+    }
   } catch (error) {
     console.error(`serve: 127.0.0.1:${options.port}: ${error.code === 'EADDRINUSE' ? 'port in use' : error.message}`);
     process.exit(2);

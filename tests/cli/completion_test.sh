@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # tests/cli/completion_test.sh COMPLETION VORBEL - the bash completion offers what the command
-# takes: every command and option of vorbel --help, the keys and values of "config set" that
-# the command accepts, and after -o the folders and the files of the kinds it writes.
+# takes: every command of vorbel --help, each command exactly the options --help gives it, the
+# values of an option --help shows as "a|b|c", the keys and values of "config set" that the
+# command accepts, and after -o the folders and the files of the kinds it writes.
 set -uo pipefail
 completion=$1
 vorbel=$2
@@ -60,11 +61,67 @@ options=$(entries options | grep -oE '(^|, )-[-a-z0-9]+' | sed 's/^, //' | sort 
 [[ $(wc -w <<<"$commands") -ge 5 && $(wc -w <<<"$options") -ge 10 ]] ||
     fail "could not read the commands and options of vorbel --help"
 
+# Each option entry of --help as one line: its names, a tab, the commands its text starts with
+# ("play, render: ..." or "every command: ..."), read independently of the build's generator.
+option_commands() {
+    awk -v all="$(tr '\n' ' ' <<<"$commands")" '
+        /^[^ ]/ { inside = ($0 == "options:") }
+        !inside { next }
+        /^  [^ ]/ {
+            line = substr($0, 3)
+            gap = index(line, "  ")
+            term = gap ? substr(line, 1, gap - 1) : line
+            text = gap ? substr(line, gap) : ""
+            sub(/^ +/, "", text)
+            names = ""
+            count = split(term, parts, /, /)
+            for (i = 1; i <= count; i++) {
+                match(parts[i], /^-[-a-z0-9]+/)
+                names = names " " substr(parts[i], 1, RLENGTH)
+            }
+            pending = text == ""
+            if (!pending) print_entry(names, text)
+            next
+        }
+        pending && /^   +[^ ]/ { text = $0; sub(/^ +/, "", text); print_entry(names, text); pending = 0 }
+        function print_entry(names, text,    colon, prefix) {
+            colon = index(text, ": ")
+            prefix = colon ? substr(text, 1, colon - 1) : ""
+            if (prefix == "every command") prefix = all
+            gsub(/,/, "", prefix)
+            print names "\t" prefix
+        }' <<<"$help"
+}
+entries_by_command=$(option_commands)
+
 expect_offers "$commands --help --version" vorbel ""
 expect_exactly "render" vorbel "ren"
 for command in $commands; do
-    expect_offers "$options" vorbel "$command" -
+    own=$(awk -F'\t' -v c="$command" 'index(" " $2 " ", " " c " ") { print $1 }' \
+        <<<"$entries_by_command")
+    [[ -n $own ]] || fail "--help gives vorbel $command no options"
+    expect_exactly "$own --help" vorbel "$command" -
 done
+# An option of another command only is not offered.
+expect_exactly "" vorbel play --qu
+expect_exactly "--at" vorbel still --a
+
+# Values shown as "a|b|c" are offered after their option, with the other words on the line.
+while read -r term; do
+    name=${term%% *}
+    values=${term#* }
+    read -ra takers <<<"$(awk -F'\t' -v n="$name" 'index($1 " ", " " n " ") { print $2 }' \
+        <<<"$entries_by_command")"
+    for command in "${takers[@]}"; do
+        expect_exactly "${values//|/ }" vorbel "$command" "$name" ""
+        expect_exactly "${values//|/ }" vorbel "$command" song.ogg --size 64x64 "$name" ""
+    done
+    found_values=1
+done < <(entries options | grep -oE '^--[a-z-]+ [a-z0-9-]+(\|[a-z0-9-]+)+')
+[[ -n ${found_values:-} ]] || fail "--help shows no option values as a|b|c"
+expect_exactly "on off" vorbel render --blocky ""
+expect_exactly "high" vorbel render --quality h
+
 # A value is not completed as an option or a file.
 expect_exactly "" vorbel render --size ""
 expect_exactly "" vorbel render --fps ""
@@ -102,4 +159,4 @@ if ((failures > 0)); then
     echo "completion_test: $failures failures" >&2
     exit 1
 fi
-echo "completion_test: every command, option, key, value and file kind offered"
+echo "completion_test: every command, each command's options, option values, keys and file kinds offered"

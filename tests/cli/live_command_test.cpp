@@ -94,7 +94,8 @@ private:
 
 } // namespace
 
-// With a sound server playing a tone, live shows a moving picture in its window until q.
+// With a sound server playing a tone, live shows a moving picture in its window until q, and its
+// status line with --progress.
 TEST(LiveCommand, ShowsWhatTheComputerPlays)
 {
     ASSERT_NO_FATAL_FAILURE(require_programs({"Xvfb", "pulseaudio", "gst-launch-1.0"}));
@@ -109,8 +110,8 @@ TEST(LiveCommand, ShowsWhatTheComputerPlays)
     for (const std::string &entry : sound.environment())
         env.push_back(entry);
     env.push_back("DISPLAY=" + x.name());
-    const RunningProgram live =
-        start_program({vorbel_program(), "live", "--size", "160x120"}, env, dir.path());
+    const RunningProgram live = start_program(
+        {vorbel_program(), "live", "--progress", "--size", "160x120"}, env, dir.path());
     const Window window = x.wait_for_vorbel_window(live);
     ASSERT_NE(window, 0u) << read_file(live.err_path);
     // Measured at 160x120: the silent monitor draws small dim spots (about 2 % of the window
@@ -128,4 +129,8 @@ TEST(LiveCommand, ShowsWhatTheComputerPlays)
     const RunResult run = finish_program(live, WAIT_LIMIT_SECONDS);
     EXPECT_FALSE(run.timed_out);
     EXPECT_EQ(run.exit_code, 0) << run.err;
+    // --progress shows what plays and for how long, rewritten in place.
+    EXPECT_NE(run.err.find("\rvorbel: playing the sound of the default output  0:0"),
+              std::string::npos)
+        << run.err;
 }

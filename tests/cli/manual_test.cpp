@@ -1,11 +1,13 @@
 // tests/cli/manual_test.cpp - the usage text, the man page and the parser name the same options.
 // --help and vorbel(1) are both made from cli/help.txt, the parser has its own table: an option
-// added to one and not the other, or a man page that roff reads with warnings, fails here.
+// added to one and not the other, given to other commands in one than in the other, with values
+// the parser refuses, or a man page that roff reads with warnings, fails here.
 #include "cli/options.h"
 #include "run_vorbel.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <sstream>
 
@@ -50,6 +52,63 @@ std::vector<std::string> help_terms(const std::string &help, const std::string &
             terms.push_back(line.substr(2, line.find("  ", 2) - 2));
     }
     return terms;
+}
+
+// One entry of a section of the --help text: its term and its text, lines joined by blanks (the
+// text starts on the next line when the term fills its column).
+struct HelpEntry {
+    std::string term;
+    std::string text;
+};
+
+std::vector<HelpEntry> help_entries(const std::string &help, const std::string &section)
+{
+    std::vector<HelpEntry> entries;
+    bool inside = false;
+    for (const std::string &line : lines_of(help)) {
+        const size_t text_start = line.find_first_not_of(' ');
+        if (!line.empty() && line[0] != ' ') {
+            inside = line == section + ":";
+        } else if (inside && text_start == 2) {
+            const size_t gap = line.find("  ", 2);
+            const size_t text = gap == std::string::npos ? gap : line.find_first_not_of(' ', gap);
+            entries.push_back(
+                {line.substr(2, gap - 2), text == std::string::npos ? "" : line.substr(text)});
+        } else if (inside && text_start != std::string::npos && !entries.empty()) {
+            std::string &text = entries.back().text;
+            text += (text.empty() ? "" : " ") + line.substr(text_start);
+        }
+    }
+    return entries;
+}
+
+// Returns the commands an option's text starts with ("play, render: ..." gives "play render"),
+// every command for "every command: ", and "" for none.
+std::string commands_named(const std::string &text, const std::vector<std::string> &commands)
+{
+    const size_t colon = text.find(": ");
+    if (colon == std::string::npos)
+        return "";
+    const std::string prefix = text.substr(0, colon);
+    std::string named;
+    for (const std::string &command : commands) {
+        const bool listed = prefix == "every command" ||
+                            (", " + prefix + ", ").find(", " + command + ", ") != std::string::npos;
+        if (listed)
+            named += (named.empty() ? "" : " ") + command;
+    }
+    return named;
+}
+
+// Runs the parser over "vorbel" + args, as the command would.
+bool parses(std::vector<std::string> args)
+{
+    args.insert(args.begin(), "vorbel");
+    std::vector<char *> argv;
+    for (std::string &arg : args)
+        argv.push_back(&arg[0]);
+    vorbel::cli::Options options;
+    return vorbel::cli::parse_command_line(static_cast<int>(argv.size()), argv.data(), &options);
 }
 
 // Removes roff's font changes and escapes from one line: "\fB\-o\fR" reads "-o".
@@ -147,6 +206,60 @@ TEST_F(Manual, EveryCommandNamedIsACommand)
         EXPECT_EQ(run.exit_code, 1);
         EXPECT_EQ(run.err, "vorbel: --no-such-option: unknown option (see vorbel --help)\n");
     }
+}
+
+// Each option's text names the commands that take it, in the order of the commands section, and
+// they are the ones the parser lets use it; only --help and --version belong to none.
+TEST_F(Manual, EachOptionNamesTheCommandsThatTakeIt)
+{
+    std::vector<std::string> commands;
+    for (const std::string &term : help_terms(help_text, "commands"))
+        commands.push_back(term.substr(0, term.find(' ')));
+    std::vector<std::string> ordered;
+    for (const std::string &command : commands) {
+        if (std::find(ordered.begin(), ordered.end(), command) == ordered.end())
+            ordered.push_back(command);
+    }
+    const std::vector<HelpEntry> entries = help_entries(help_text, "options");
+    ASSERT_GT(entries.size(), 10u);
+    for (const HelpEntry &entry : entries) {
+        SCOPED_TRACE(entry.term);
+        std::set<std::string> names;
+        add_option_names(entry.term, &names);
+        for (const std::string &name : names) {
+            if (name == "-h" || name == "--help" || name == "--version")
+                EXPECT_EQ(commands_named(entry.text, ordered), "");
+            else
+                EXPECT_EQ(commands_named(entry.text, ordered), vorbel::cli::option_commands(name));
+        }
+    }
+}
+
+// An option shown as "--name a|b|c" takes each of those values with every command of it and
+// refuses another; a time option says how a time is written.
+TEST_F(Manual, OptionsTakeTheValuesTheyShow)
+{
+    int listed = 0;
+    for (const HelpEntry &entry : help_entries(help_text, "options")) {
+        SCOPED_TRACE(entry.term);
+        const size_t blank = entry.term.find(' ');
+        const std::string name = entry.term.substr(0, blank);
+        const std::string shown = blank == std::string::npos ? "" : entry.term.substr(blank + 1);
+        if (shown == "T") {
+            EXPECT_NE(entry.text.find("seconds (90, 1.5) or m:ss (1:30"), std::string::npos);
+        }
+        if (shown.find('|') == std::string::npos)
+            continue;
+        listed++;
+        std::istringstream commands(vorbel::cli::option_commands(name));
+        for (std::string command; commands >> command;) {
+            std::istringstream values(shown);
+            for (std::string value; std::getline(values, value, '|');)
+                EXPECT_TRUE(parses({command, name, value})) << command << " " << value;
+            EXPECT_FALSE(parses({command, name, "no-such-value"})) << command;
+        }
+    }
+    EXPECT_GE(listed, 4); // --quality and the three switches at least
 }
 
 // The exit codes the text lists are the ones the command uses.

@@ -141,6 +141,34 @@ TEST(CommandLine, TrailsTakesItsStrengthOnlyAfterEquals)
     EXPECT_FALSE(parse({"play", "--trails=256"}, &off));
 }
 
+// The switches take the words vorbel config set takes, in any case; each sets only its own
+// switch, and a switch left out keeps the profile's value.
+TEST(CommandLine, SetsSwitchesForOneRun)
+{
+    struct Case {
+        const char *value;
+        SwitchSetting setting;
+    };
+    constexpr Case cases[] = {
+        {"on", SwitchSetting::ON},  {"OFF", SwitchSetting::OFF}, {"1", SwitchSetting::ON},
+        {"0", SwitchSetting::OFF},  {"True", SwitchSetting::ON}, {"false", SwitchSetting::OFF},
+        {"yes", SwitchSetting::ON}, {"No", SwitchSetting::OFF},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.value);
+        Options options;
+        ASSERT_TRUE(parse({"still", "--seasick", c.value, "--dynamic-size=off"}, &options));
+        EXPECT_EQ(options.switches[0], SwitchSetting::PROFILE);
+        EXPECT_EQ(options.switches[1], c.setting);
+        EXPECT_EQ(options.switches[2], SwitchSetting::OFF);
+    }
+    for (const char *bad : {"", "2", "onn", "of", "y", "enabled"}) {
+        SCOPED_TRACE(bad);
+        Options options;
+        EXPECT_FALSE(parse({"render", "--blocky", bad}, &options));
+    }
+}
+
 TEST(CommandLine, RefusesWrongUse)
 {
     const std::vector<std::vector<std::string>> bad = {
@@ -150,6 +178,8 @@ TEST(CommandLine, RefusesWrongUse)
         {"still", "--start", "3"},                                    // still takes --at
         {"play", "-o", "x.webm"},                                     // play writes nothing
         {"render", "--demo=yes"},                                     // a flag takes no value
+        {"config", "--blocky", "on"},                                 // config set is for that
+        {"play", "--seasick"},                                        // value missing
         {"live", "--device"},
     };
     for (const auto &args : bad) {

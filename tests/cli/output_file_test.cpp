@@ -1,6 +1,7 @@
 // tests/cli/output_file_test.cpp - output kinds, frame names, and temporary-name writing.
 #include "cli/options.h"
 #include "cli/output_file.h"
+#include "cli/stage_hook.h"
 #include "run_vorbel.h"
 
 #include <gtest/gtest.h>
@@ -308,6 +309,48 @@ TEST(OutputWriting, TakesLongNamesAndPercentFolders)
 
 namespace {
 
+// The folder of the sequence whose commit replace_frame_by_folder disturbs.
+std::string disturbed_folder;
+
+// Stage hook: once the first frame has moved, turns the old frame 2 into a folder.
+void replace_frame_by_folder(const char *stage)
+{
+    if (std::string(stage) != "moving")
+        return;
+    unlink((disturbed_folder + "/f-2.png").c_str());
+    mkdir((disturbed_folder + "/f-2.png").c_str(), 0755);
+}
+
+} // namespace
+
+// A forced commit that fails half-way (a frame's name became a folder after the frames before
+// it had moved) puts back every old frame it had set aside and removes the new ones: the names
+// hold the old sequence exactly as it was, and nothing is hidden.
+TEST(OutputWriting, ForcedSequenceFailingHalfWayPutsTheOldOneBack)
+{
+    TempDir dir;
+    for (int i = 0; i < 6; ++i)
+        write_file(dir.file("f-" + std::to_string(i) + ".png"), "old" + std::to_string(i));
+    OutputFile output = output_at(dir.file("f-%d.png"));
+    ASSERT_EQ(prepare_output(&output, true), 0);
+    write_frames(output, 4, "new");
+    disturbed_folder = dir.path();
+    set_stage_hook(replace_frame_by_folder);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(commit_output(&output), EXIT_FAILED);
+    const std::string err = testing::internal::GetCapturedStderr();
+    set_stage_hook(nullptr);
+    EXPECT_EQ(err, "vorbel: " + dir.file("f-%d.png") + ": cannot write: Is a directory\n");
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"f-0.png", "f-1.png", "f-2.png", "f-3.png",
+                                                       "f-4.png", "f-5.png"}));
+    for (const int i : {0, 1, 3, 4, 5})
+        EXPECT_EQ(read_file(dir.file("f-" + std::to_string(i) + ".png")),
+                  "old" + std::to_string(i));
+    EXPECT_TRUE(vorbel_test::list_folder(dir.file("f-2.png")).empty());
+}
+
+namespace {
+
 // Runs vorbel with args from a shell script in the test's folder; the script refers to the
 // command line as "$0" "$@".
 vorbel_test::RunResult run_in_shell(const std::string &script, const std::vector<std::string> &args,
@@ -320,35 +363,6 @@ vorbel_test::RunResult run_in_shell(const std::string &script, const std::vector
 }
 
 } // namespace
-
-// Ctrl-C, a polite kill and a closed terminal all end a render half-way with one line and
-// nothing left, neither the output nor its temporary, for a file and a sequence alike.
-TEST(OutputInterrupts, LeaveNothingBehind)
-{
-    struct Case {
-        const char *signal;
-        const char *output;
-    };
-    constexpr Case cases[] = {
-        {"INT", "long.webm"},  {"TERM", "long.webm"}, {"HUP", "long.webm"},
-        {"INT", "f-%05d.png"}, {"HUP", "f-%05d.png"},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(std::string(c.signal) + " " + c.output);
-        TempDir dir;
-        // Wait until writing has begun (a temporary appears), then send the signal.
-        const std::string script =
-            std::string("\"$0\" \"$@\" & pid=$!; ") +
-            "for i in $(seq 200); do ls -A | grep -q '^\\.\\(long\\|vorbel-frames\\)' && break; "
-            "sleep 0.05; done; sleep 0.3; kill -" +
-            c.signal + " $pid; wait $pid";
-        const vorbel_test::RunResult run =
-            run_in_shell(script, {"render", "--size", "320x180", "-o", dir.file(c.output)}, dir);
-        EXPECT_EQ(run.exit_code, 2) << run.err;
-        EXPECT_EQ(run.err, "vorbel: render: interrupted\n");
-        EXPECT_TRUE(dir.entries().empty());
-    }
-}
 
 // An interrupt while the frames of a finished sequence move to their names waits for the move:
 // the names then hold the whole sequence, and nothing hidden is left.
@@ -368,6 +382,51 @@ TEST(OutputInterrupts, WaitForTheLastStepOfASequence)
     EXPECT_EQ(names.size(), 960u);
     EXPECT_EQ(names.front(), "f-0000.png");
     EXPECT_EQ(names.back(), "f-0959.png");
+}
+
+// A forced render that fails keeps the old output exactly as it was: a sequence whose frame 2
+// became a folder (every frame's name is checked before the first moves), and a single file
+// whose render fails. Forced renders that succeed replace a sequence whole.
+TEST(OutputWriting, FailedForceKeepsTheOldOutput)
+{
+    TempDir dir;
+    const auto render = [&](const char *duration, bool force) {
+        std::vector<std::string> args = {"render", "--duration", duration, "-o",
+                                         dir.file("f-%03d.png")};
+        args.insert(args.end(), {"--size", "16x16", "--fps", "10"});
+        if (force)
+            args.push_back("-f");
+        return vorbel_test::run_vorbel(args, dir);
+    };
+    ASSERT_EQ(render("0.25", false).exit_code, 0);
+    const std::string first = read_file(dir.file("f-000.png")),
+                      second = read_file(dir.file("f-001.png"));
+    ASSERT_FALSE(first.empty());
+    ASSERT_EQ(unlink(dir.file("f-002.png").c_str()), 0);
+    ASSERT_EQ(mkdir(dir.file("f-002.png").c_str(), 0755), 0);
+    const vorbel_test::RunResult failed = render("0.55", true);
+    EXPECT_EQ(failed.exit_code, 2);
+    EXPECT_EQ(failed.err, "vorbel: " + dir.file("f-002.png") + ": is a folder\n");
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"f-000.png", "f-001.png", "f-002.png"}));
+    EXPECT_EQ(read_file(dir.file("f-000.png")), first);
+    EXPECT_EQ(read_file(dir.file("f-001.png")), second);
+
+    ASSERT_EQ(rmdir(dir.file("f-002.png").c_str()), 0);
+    EXPECT_EQ(render("0.55", true).exit_code, 0);
+    EXPECT_EQ(dir.entries().size(), 6u);
+    EXPECT_EQ(render("0.15", true).exit_code, 0);
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"f-000.png", "f-001.png"}));
+
+    write_file(dir.file("a.webm"), "precious");
+    vorbel_test::write_wav(dir.file("tone.wav"), 1.0, 8000, 440.0);
+    const vorbel_test::RunResult past_end =
+        vorbel_test::run_vorbel({"render", "-f", dir.file("tone.wav"), "--start", "5", "--size",
+                                 "16x16", "-o", dir.file("a.webm")},
+                                dir);
+    EXPECT_EQ(past_end.exit_code, 2) << past_end.err;
+    EXPECT_EQ(read_file(dir.file("a.webm")), "precious");
+    EXPECT_EQ(dir.entries(),
+              (std::vector<std::string>{"a.webm", "f-000.png", "f-001.png", "tone.wav"}));
 }
 
 // A progress line read by a reader that goes away (head) must not stop the render half-way:

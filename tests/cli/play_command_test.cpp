@@ -7,6 +7,7 @@
 #include "virtual_display.h"
 
 #include <X11/Xatom.h>
+#include <gst/gst.h>
 
 #include <algorithm>
 
@@ -28,6 +29,35 @@ std::vector<std::string> display_environment(const TempDir &dir, const VirtualDi
     std::vector<std::string> env = vorbel_environment(dir);
     env.push_back("DISPLAY=" + x.name());
     return env;
+}
+
+// Writes 3 s of a tone as Ogg Vorbis whose comments give a title and an artist.
+void write_tagged_ogg(const std::string &path)
+{
+    init_test_gstreamer();
+    GstElement *pipeline = gst_parse_launch(
+        "audiotestsrc num-buffers=130 samplesperbuffer=1024 ! audioconvert ! vorbisenc name=enc ! "
+        "oggmux ! filesink name=out",
+        nullptr);
+    ASSERT_NE(pipeline, nullptr);
+    GstElement *encoder = gst_bin_get_by_name(GST_BIN(pipeline), "enc");
+    gst_tag_setter_add_tags(GST_TAG_SETTER(encoder), GST_TAG_MERGE_REPLACE, GST_TAG_TITLE,
+                            "Night Drive", GST_TAG_ARTIST, "The Testers", nullptr);
+    gst_object_unref(encoder);
+    GstElement *sink = gst_bin_get_by_name(GST_BIN(pipeline), "out");
+    g_object_set(sink, "location", path.c_str(), nullptr);
+    gst_object_unref(sink);
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    GstBus *bus = gst_element_get_bus(pipeline);
+    GstMessage *message = gst_bus_timed_pop_filtered(
+        bus, WAIT_LIMIT_SECONDS * GST_SECOND,
+        static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(GST_MESSAGE_TYPE(message), GST_MESSAGE_EOS);
+    gst_message_unref(message);
+    gst_object_unref(bus);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
 }
 
 } // namespace
@@ -55,6 +85,47 @@ TEST(PlayCommand, ShowsTheDemoInAWindow)
     EXPECT_EQ(shown.width, 320);
     EXPECT_EQ(shown.height, 240);
     EXPECT_GT(lit_share(shown), 0.02);
+    // stderr is no terminal here: no status line.
+    EXPECT_EQ(run.err.find("vorbel: playing"), std::string::npos) << run.err;
+}
+
+// With --progress (as on a terminal) play shows what plays, one line rewritten in place: the
+// artist and title from the tags, else the file's name, or the demo's; and the position
+// against the length of the part played (from --start on), up to its end.
+TEST(PlayCommand, ShowsWhatPlaysAndWhere)
+{
+    ASSERT_NO_FATAL_FAILURE(require_programs({"Xvfb"}));
+    if (IsSkipped())
+        return;
+    VirtualDisplay x;
+    ASSERT_NE(x.display(), nullptr) << x.error();
+    TempDir dir;
+    ASSERT_NO_FATAL_FAILURE(write_tagged_ogg(dir.file("tagged.ogg")));
+    write_wav(dir.file("plain tone.wav"), 2.0, 8000, 440.0);
+    struct Case {
+        std::vector<std::string> input;
+        const char *shown; // the line's start
+        const char *end;   // the position and length at the end
+    };
+    const Case cases[] = {
+        {{dir.file("tagged.ogg")}, "vorbel: playing The Testers - Night Drive  ", "0:02 / 0:02"},
+        {{dir.file("plain tone.wav")}, "vorbel: playing plain tone.wav  ", "0:02 / 0:02"},
+        {{"--demo", "--start", "10"}, "vorbel: playing vorbel demo tune  ", "0:12 / 0:12"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.shown);
+        std::vector<std::string> args = {"play", "--progress", "--duration",
+                                         "2",    "--size",     "64x64"};
+        args.insert(args.end(), c.input.begin(), c.input.end());
+        const RunResult run = run_vorbel(args, dir, {"DISPLAY=" + x.name()});
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+        const size_t line = run.err.find(std::string("\r") + c.shown);
+        ASSERT_NE(line, std::string::npos) << run.err;
+        // The last rewrite shows the end, and the line is ended for whatever follows.
+        const std::string last = run.err.substr(run.err.rfind('\r') + 1);
+        EXPECT_EQ(last.rfind(c.shown, 0), 0u) << last;
+        EXPECT_NE(last.find(std::string(c.end) + "\n"), std::string::npos) << last;
+    }
 }
 
 // Without a display there is no window to open: one clear error, no hang.
@@ -109,11 +180,17 @@ TEST(PlayCommand, SpacePausesAndResumes)
     TempDir dir;
     const std::vector<std::string> env = display_environment(dir, x);
     const RunningProgram play = start_program(
-        {vorbel_program(), "play", "--duration", "2", "--size", "160x120"}, env, dir.path());
+        {vorbel_program(), "play", "--progress", "--duration", "2", "--size", "160x120"}, env,
+        dir.path());
     const Window window = x.wait_for_vorbel_window(play);
     ASSERT_NE(window, 0u) << read_file(play.err_path);
     EXPECT_TRUE(shows_a_frame(x.wait_for_picture(window, play, shows_a_frame)));
     send_to_window(x.display(), window, {"space", XK_space});
+    // The status line says so.
+    EXPECT_TRUE(wait_until([&] {
+        return read_file(play.err_path).find("\rvorbel: paused vorbel demo tune  ") !=
+               std::string::npos;
+    })) << read_file(play.err_path);
     const RunResult later =
         run_program({vorbel_program(), "play", "--duration", "3", "--size", "160x120"}, env,
                     dir.path(), WAIT_LIMIT_SECONDS);

@@ -8,6 +8,8 @@
 
 #include <gst/gst.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 
 using namespace vorbel_test;
@@ -16,8 +18,27 @@ namespace {
 
 // The discoverer's duration comes from the container; a frame or an audio packet of slack.
 constexpr double DURATION_SLACK = 0.15;
-constexpr double MIN_PSNR = 38.0;
-constexpr double MIN_SSIM = 0.98;
+
+// The quality --quality medium keeps, as --help states it ("luma PSNR above N dB and SSIM above
+// M on every frame"): the help text is the figure's one home, so the test holds renders to it.
+struct QualityFloor {
+    double psnr = 0.0; // dB, over the whole video
+    double ssim = 0.0; // on every frame
+};
+
+QualityFloor promised_quality()
+{
+    TempDir dir;
+    const std::string help = run_vorbel({"--help"}, dir).out;
+    QualityFloor floor;
+    const size_t psnr = help.find("PSNR above ");
+    const size_t ssim = help.find("SSIM above ");
+    if (psnr != std::string::npos)
+        floor.psnr = std::atof(help.c_str() + psnr + std::strlen("PSNR above "));
+    if (ssim != std::string::npos)
+        floor.ssim = std::atof(help.c_str() + ssim + std::strlen("SSIM above "));
+    return floor;
+}
 
 void expect_stream(const std::string &path, int width, int height, int fps, double seconds)
 {
@@ -133,6 +154,9 @@ TEST(RenderEncoding, StaysCloseToTheLosslessFrames)
         {"1280x720", "30", "b.webm", "5", 150},
         {"1280x720", "30", "b.mp4", "5", 150},
     };
+    const QualityFloor floor = promised_quality();
+    ASSERT_GT(floor.psnr, 30.0) << "vorbel --help states no PSNR for --quality medium";
+    ASSERT_GT(floor.ssim, 0.9) << "vorbel --help states no SSIM for --quality medium";
     TempDir dir;
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.size) + " " + c.output);
@@ -150,8 +174,8 @@ TEST(RenderEncoding, StaysCloseToTheLosslessFrames)
             vorbel_quality::CompareVideoWithFrames(dir.file(c.output), dir.file("f-%05d.png"));
         ASSERT_TRUE(report.ok) << report.error;
         EXPECT_EQ(report.frames, c.frames);
-        EXPECT_GE(report.psnr, MIN_PSNR);
-        EXPECT_GE(report.worst_ssim, MIN_SSIM);
+        EXPECT_GE(report.psnr, floor.psnr);
+        EXPECT_GE(report.worst_ssim, floor.ssim);
     }
 }
 

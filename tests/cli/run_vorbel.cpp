@@ -11,8 +11,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -96,13 +98,6 @@ int wait_for(pid_t pid, int limit_seconds, bool *timed_out)
     return -1;
 }
 
-// CI runs with CI=true; "false" or "0" mean a developer's machine.
-bool on_ci()
-{
-    const char *ci = std::getenv("CI");
-    return ci && ci[0] && std::strcmp(ci, "false") != 0 && std::strcmp(ci, "0") != 0;
-}
-
 } // namespace
 
 bool wait_until(const std::function<bool()> &ready, int limit_seconds)
@@ -141,10 +136,9 @@ void require_programs(std::initializer_list<const char *> names)
     }
     if (missing.empty())
         return;
-    const std::string why = "not installed: " + missing + " (scripts/install-deps installs it)";
-    if (on_ci())
-        FAIL() << why;
-    GTEST_SKIP() << why;
+    // scripts/install-deps installs every one of them, so a missing program is a broken
+    // machine, not a reason to pass: the test fails on a developer's machine as on CI.
+    FAIL() << "not installed: " << missing << " (scripts/install-deps installs it)";
 }
 
 TempDir::TempDir()
@@ -272,6 +266,69 @@ RunResult run_vorbel(const std::vector<std::string> &args, const TempDir &dir,
     std::vector<std::string> env = vorbel_environment(dir);
     env.insert(env.end(), extra.begin(), extra.end());
     return run_program(argv, env, dir.path());
+}
+
+StagedRun::StagedRun(const std::vector<std::string> &args, const TempDir &dir)
+{
+    int ends[2] = {-1, -1};
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0)
+        return;
+    // Only the command's end is inherited.
+    fcntl(ends[0], F_SETFD, FD_CLOEXEC);
+    socket_ = ends[0];
+    std::vector<std::string> argv = {VORBEL_STAGED_FILE};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<std::string> env = vorbel_environment(dir);
+    env.push_back("VORBEL_STAGE_FD=" + std::to_string(ends[1]));
+    program_ = start_program(argv, env, dir.path());
+    close(ends[1]);
+}
+
+StagedRun::~StagedRun()
+{
+    let_go();
+    if (program_.pid > 0 && !has_ended(program_))
+        kill(program_.pid, SIGKILL);
+    if (program_.pid > 0)
+        finish_program(program_, WAIT_LIMIT_SECONDS);
+}
+
+bool StagedRun::reach(const std::string &stage)
+{
+    std::string line;
+    while (socket_ >= 0) {
+        pollfd ready = {socket_, POLLIN, 0};
+        char c = 0;
+        if (poll(&ready, 1, WAIT_LIMIT_SECONDS * 1000) != 1 || read(socket_, &c, 1) != 1)
+            return false;
+        if (c != '\n') {
+            line += c;
+            continue;
+        }
+        if (line == stage)
+            return true;
+        // A command that died meanwhile must not take the test down with SIGPIPE.
+        const char go = 1;
+        if (send(socket_, &go, 1, MSG_NOSIGNAL) != 1)
+            return false;
+        line.clear();
+    }
+    return false;
+}
+
+void StagedRun::let_go()
+{
+    if (socket_ >= 0)
+        close(socket_);
+    socket_ = -1;
+}
+
+RunResult StagedRun::finish()
+{
+    let_go();
+    const RunResult result = finish_program(program_, WAIT_LIMIT_SECONDS);
+    program_.pid = -1;
+    return result;
 }
 
 void init_test_gstreamer()

@@ -91,6 +91,31 @@ std::vector<std::string> vorbel_environment(const TempDir &dir);
 // Returns the built vorbel program.
 std::string vorbel_program();
 
+// A run of vorbel_staged (the command with a stage hook) that stops at every stage it reaches
+// until told to go on, so a test can signal or kill it at that moment.
+class StagedRun {
+public:
+    StagedRun(const std::vector<std::string> &args, const TempDir &dir);
+    ~StagedRun();
+    StagedRun(const StagedRun &) = delete;
+    StagedRun &operator=(const StagedRun &) = delete;
+    // Lets the command pass every other stage until it stops at stage; false when it ended
+    // (or WAIT_LIMIT_SECONDS passed) first.
+    bool reach(const std::string &stage);
+    // Lets the command go on from the stage it stopped at, and pass every later one.
+    void let_go();
+    int pid() const
+    {
+        return program_.pid;
+    }
+    // Lets the command go on and waits for its end.
+    RunResult finish();
+
+private:
+    RunningProgram program_;
+    int socket_ = -1;
+};
+
 // A decoded picture as 0x00RRGGBB words, row after row.
 struct Picture {
     int width = 0;

@@ -21,6 +21,7 @@ TEST(StillCommand, DrawsSpotsAtAChorusMoment)
     EXPECT_EQ(picture.height, 200);
     EXPECT_GT(lit_share(picture), 0.02);
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"s.png"}); // and no temporary file
+    EXPECT_EQ(run.err, ""); // no progress line where stderr is no terminal
 }
 
 // The animation up to T is rendered, so two times give two different pictures, and the same
@@ -134,4 +135,31 @@ TEST(StillCommand, SaysWhyThePictureCannotBeWritten)
     EXPECT_EQ(run.exit_code, 2);
     EXPECT_EQ(run.err, "vorbel: " + full + "/s.png: cannot write: No space left on device\n");
     EXPECT_EQ(run.out, "");
+}
+
+// The frames before T take a while: with --progress (as on a terminal) the same progress line as
+// render's is rewritten in place, ends at 100 % and is ended by a newline; an error after it
+// starts on a line of its own.
+TEST(StillCommand, ShowsProgressWhenAsked)
+{
+    TempDir dir;
+    const RunResult run = run_vorbel(
+        {"still", "--progress", "--at", "20", "--size", "320x180", "-o", dir.file("s.png")}, dir);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.err.rfind("\rvorbel: still ", 0), 0u) << run.err;
+    const std::string last = run.err.substr(run.err.rfind('\r') + 1);
+    EXPECT_EQ(last.rfind("vorbel: still 100%  ", 0), 0u) << last;
+    EXPECT_NE(last.find("x real time"), std::string::npos) << last;
+    EXPECT_EQ(run.err.back(), '\n');
+
+    // A file that declares 100 s and holds 2.9 s is found to end only when its frames run out.
+    write_cut_short_flac(dir.file("cut.flac"));
+    const RunResult cut = run_vorbel({"still", dir.file("cut.flac"), "--progress", "--at", "50",
+                                      "--size", "64x64", "-o", dir.file("c.png")},
+                                     dir);
+    EXPECT_EQ(cut.exit_code, 2);
+    EXPECT_NE(cut.err.find("\rvorbel: still "), std::string::npos) << cut.err;
+    EXPECT_NE(cut.err.find("\nvorbel: " + dir.file("cut.flac") + ": --at 0:50 is past the end"),
+              std::string::npos)
+        << cut.err;
 }

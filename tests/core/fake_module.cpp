@@ -1,5 +1,5 @@
 // tests/core/fake_module.cpp - module files that stand in for vorbel.svp, one per build flavour:
-// FAKE_MODULE_NO_EXPORT exports no QueryModule, FAKE_MODULE_WRONG_VERSION reports version 1,
+// FAKE_MODULE_NO_EXPORT exports no QueryModule, FAKE_MODULE_WRONG_VERSION reports the next version,
 // FAKE_MODULE_WRONG_NAME reports another name; their entry points do nothing. FAKE_MODULE_PROBE
 // passes as the vorbel module: its Render copies the frame's VisData into the first 1540 bytes
 // of the frame (when it holds them) and reports to fake_probe.h how calls overlap, within its
@@ -42,11 +42,29 @@ int Render(uint32_t *, int, int, int, VisData *)
 #endif
 
 #if defined(FAKE_MODULE_WRONG_VERSION)
-const ModuleInfo info = {1, VORBEL_MODULE_NAME, 7, Initialize, Render, Settings, Settings};
+const ModuleInfo info = {VORBEL_MODULE_VERSION + 1,
+                         VORBEL_MODULE_NAME,
+                         VORBEL_MODULE_FLAGS,
+                         Initialize,
+                         Render,
+                         Settings,
+                         Settings};
 #elif defined(FAKE_MODULE_PROBE)
-const ModuleInfo info = {0, VORBEL_MODULE_NAME, 7, Initialize, Render, Settings, Settings};
+const ModuleInfo info = {VORBEL_MODULE_VERSION,
+                         VORBEL_MODULE_NAME,
+                         VORBEL_MODULE_FLAGS,
+                         Initialize,
+                         Render,
+                         Settings,
+                         Settings};
 #else
-const ModuleInfo info = {0, ":: some other module ::", 7, Initialize, Render, Settings, Settings};
+const ModuleInfo info = {VORBEL_MODULE_VERSION,
+                         ":: some other module ::",
+                         VORBEL_MODULE_FLAGS,
+                         Initialize,
+                         Render,
+                         Settings,
+                         Settings};
 #endif
 
 } // namespace

@@ -49,7 +49,8 @@ TEST_P(DepthOrder, EqualDepthsMoveAsTheExchangesLeaveThem)
         {{5, 5, 7}, {0, 1, 2}},
         {{5, 5, 5, 3}, {3, 1, 2, 0}},
         {{7, 7, 7, 1, 1}, {3, 4, 2, 0, 1}},
-        // The worked example: prefix 1, 2a, 2b, 3, then 0 arrives: 0, 1, 2b, 2a, 3.
+        // Equal depths trade places when a nearer spot enters in front of them: from the sorted
+        // prefix 1, 2a, 2b, 3, a late 0 bubbles to the front and leaves 0, 1, 2b, 2a, 3.
         {{1, 2, 2, 3, 0}, {4, 0, 2, 1, 3}},
         {{9, 8, 7, 6}, {3, 2, 1, 0}},
     };

@@ -2,11 +2,13 @@
 // Chromium is the binary named by $CHROMIUM, else the first of chromium, chromium-browser on
 // PATH; puppeteer-core only drives it (it never downloads a browser). Every page opened here
 // refuses requests that leave the server's origin and records them, so that a test can fail
-// on them; page errors are recorded too.
+// on them; page errors are recorded too. It also holds what several test files use: a tone
+// file, waiting for drawn frames and a look at the canvas.
 import { mkdtempSync, rmSync, accessSync, constants } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { delimiter, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import assert from 'node:assert/strict';
 import puppeteer from 'puppeteer-core';
 import { startServer } from '../../web/serve.mjs';
 
@@ -78,4 +80,70 @@ export async function openPage(browser, url) {
     if (message.type() === 'error') page.errors.push(message.text());
   });
   return page;
+}
+
+// Returns a 16-bit WAV file of one or two channels, each a half-scale sine of the frequency.
+export function sineWav(frequency, seconds, channels, rate = 44100) {
+  const frames = Math.round(seconds * rate);
+  const frameBytes = 2 * channels;
+  const bytes = Buffer.alloc(44 + frames * frameBytes);
+  bytes.write('RIFF', 0);
+  bytes.writeUInt32LE(36 + frames * frameBytes, 4);
+  bytes.write('WAVEfmt ', 8);
+  bytes.writeUInt32LE(16, 16);
+  bytes.writeUInt16LE(1, 20);
+  bytes.writeUInt16LE(channels, 22);
+  bytes.writeUInt32LE(rate, 24);
+  bytes.writeUInt32LE(rate * frameBytes, 28);
+  bytes.writeUInt16LE(frameBytes, 32);
+  bytes.writeUInt16LE(16, 34);
+  bytes.write('data', 36);
+  bytes.writeUInt32LE(frames * frameBytes, 40);
+  for (let i = 0; i < frames; i++) {
+    const v = Math.round(16384 * Math.sin((2 * Math.PI * frequency * i) / rate));
+    for (let c = 0; c < channels; c++) bytes.writeInt16LE(v, 44 + i * frameBytes + c * 2);
+  }
+  return bytes;
+}
+
+// Waits until the page has drawn count more frames.
+export async function waitFrames(page, count) {
+  const start = await page.evaluate(() => window.vorbel.frames);
+  await page.waitForFunction((n) => window.vorbel.frames >= n, { timeout: 20000 }, start + count);
+}
+
+// Waits until the browser has run count animation frames: each one a chance for the page to draw.
+export function waitAnimationFrames(page, count) {
+  return page.evaluate(
+    (n) =>
+      new Promise((resolve) => {
+        let seen = 0;
+        const tick = () => (++seen >= n ? resolve() : requestAnimationFrame(tick));
+        requestAnimationFrame(tick);
+      }),
+    count,
+  );
+}
+
+// Returns what the canvas shows now: lit pixels, the share of them with a channel at 192 or
+// more, and a hash of all pixels.
+export function probeCanvas(page) {
+  return page.evaluate(() => {
+    const canvas = document.getElementById('view');
+    const pixels = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+    let lit = 0, bright = 0, hash = 2166136261;
+    for (let i = 0; i < pixels.length; i += 4) {
+      const top = Math.max(pixels[i], pixels[i + 1], pixels[i + 2]);
+      lit += top > 0;
+      bright += top >= 192;
+      hash = Math.imul(hash ^ (pixels[i] | pixels[i + 1] << 8 | pixels[i + 2] << 16), 16777619);
+    }
+    return { size: pixels.length / 4, lit, bright: lit ? bright / lit : 0, hash };
+  });
+}
+
+// Fails unless the page stayed on its own origin and raised no errors.
+export function expectCleanPage(page) {
+  assert.deepEqual(page.foreignRequests, [], 'requests outside the page\'s origin');
+  assert.deepEqual(page.errors, [], 'errors on the page');
 }

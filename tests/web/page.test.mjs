@@ -7,56 +7,17 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { openPage, startBrowser } from './harness.mjs';
+import {
+  expectCleanPage,
+  openPage,
+  probeCanvas,
+  sineWav,
+  startBrowser,
+  waitAnimationFrames,
+  waitFrames,
+} from './harness.mjs';
 
 const VIEWPORT = { width: 640, height: 360 };
-
-// Returns a 16-bit WAV file of one or two channels, each a half-scale sine of the frequency.
-function sineWav(frequency, seconds, channels, rate = 44100) {
-  const frames = Math.round(seconds * rate);
-  const frameBytes = 2 * channels;
-  const bytes = Buffer.alloc(44 + frames * frameBytes);
-  bytes.write('RIFF', 0);
-  bytes.writeUInt32LE(36 + frames * frameBytes, 4);
-  bytes.write('WAVEfmt ', 8);
-  bytes.writeUInt32LE(16, 16);
-  bytes.writeUInt16LE(1, 20);
-  bytes.writeUInt16LE(channels, 22);
-  bytes.writeUInt32LE(rate, 24);
-  bytes.writeUInt32LE(rate * frameBytes, 28);
-  bytes.writeUInt16LE(frameBytes, 32);
-  bytes.writeUInt16LE(16, 34);
-  bytes.write('data', 36);
-  bytes.writeUInt32LE(frames * frameBytes, 40);
-  for (let i = 0; i < frames; i++) {
-    const v = Math.round(16384 * Math.sin((2 * Math.PI * frequency * i) / rate));
-    for (let c = 0; c < channels; c++) bytes.writeInt16LE(v, 44 + i * frameBytes + c * 2);
-  }
-  return bytes;
-}
-
-// Waits until the page has drawn count more frames.
-async function waitFrames(page, count) {
-  const start = await page.evaluate(() => window.vorbel.frames);
-  await page.waitForFunction((n) => window.vorbel.frames >= n, { timeout: 20000 }, start + count);
-}
-
-// Returns what the canvas shows now: lit pixels, the share of them with a channel at 192 or
-// more, and a hash of all pixels.
-function probeCanvas(page) {
-  return page.evaluate(() => {
-    const canvas = document.getElementById('view');
-    const pixels = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
-    let lit = 0, bright = 0, hash = 2166136261;
-    for (let i = 0; i < pixels.length; i += 4) {
-      const top = Math.max(pixels[i], pixels[i + 1], pixels[i + 2]);
-      lit += top > 0;
-      bright += top >= 192;
-      hash = Math.imul(hash ^ (pixels[i] | pixels[i + 1] << 8 | pixels[i + 2] << 16), 16777619);
-    }
-    return { size: pixels.length / 4, lit, bright: lit ? bright / lit : 0, hash };
-  });
-}
 
 // Checks that the page draws lit frames that differ from one to the next.
 async function expectMovingPictures(page) {
@@ -81,11 +42,6 @@ async function strongestBins(page, frames = 10) {
     if (peak > best.peak) best = { bins: spectrum.map((s) => s.indexOf(Math.max(...s))), peak };
   }
   return best;
-}
-
-function expectCleanPage(page) {
-  assert.deepEqual(page.foreignRequests, [], 'requests outside the page\'s origin');
-  assert.deepEqual(page.errors, [], 'errors on the page');
 }
 
 let session;
@@ -302,8 +258,8 @@ test('space pauses the picture with the sound and resumes both', async () => {
   assert.equal(await page.$eval('#play', (e) => e.textContent), 'Play');
   const still = await probeCanvas(page);
   const frames = await page.evaluate(() => window.vorbel.frames);
-  // A second of rest: no frame drawn, the picture unchanged.
-  await new Promise((resolve) => setTimeout(resolve, 1000));
+  // Thirty of the browser's animation frames, each a chance to draw, pass without a frame.
+  await waitAnimationFrames(page, 30);
   assert.equal(await page.evaluate(() => window.vorbel.frames), frames);
   assert.equal((await probeCanvas(page)).hash, still.hash);
   await page.keyboard.press('Space');

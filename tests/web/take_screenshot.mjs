@@ -21,7 +21,7 @@ try {
   await page.waitForFunction(() => window.vorbel.input.element.currentTime > 21.5, { timeout: 20000 });
   // The controls fade in over 0.4 s once the pointer moves.
   await page.mouse.move(640, 700);
-  await new Promise((resolve) => setTimeout(resolve, 600));
+  await page.waitForFunction(() => getComputedStyle(document.getElementById('bar')).opacity === '1');
   await page.screenshot({ path: out });
   console.log(out);
 } finally {

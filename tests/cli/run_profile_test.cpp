@@ -1,0 +1,174 @@
+// tests/cli/run_profile_test.cpp - --blocky, --seasick and --dynamic-size: each changes the
+// picture exactly as the same value in the profile would, for one run only, leaves the user's
+// profile byte for byte as it was, and leaves no private profile behind, whatever the outcome.
+#include "run_vorbel.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+
+using namespace vorbel_test;
+
+namespace {
+
+// A profile a user wrote by hand: comments, CRLF line ends, spacing, another section, and only
+// one of the switches, so that a save by the module into it would add keys and "Version".
+constexpr char USER_PROFILE[] = "; my switches\r\n[vorbel]\r\nBlocky = 1 ; squares\r\n\r\n"
+                                "[elsewhere]\r\nSeasick=1\r\n";
+
+// A run whose profile folder and temporary folder are the test's own.
+class RunProfile : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(mkdir(dir.file("config").c_str(), 0755), 0);
+        ASSERT_EQ(mkdir(profile_folder().c_str(), 0755), 0);
+        ASSERT_EQ(mkdir(temp().c_str(), 0755), 0);
+    }
+
+    std::string profile_folder() const
+    {
+        return dir.file("config/vorbel");
+    }
+    std::string profile() const
+    {
+        return profile_folder() + "/vorbel.ini";
+    }
+    std::string temp() const
+    {
+        return dir.file("tmp");
+    }
+
+    RunResult run(std::vector<std::string> args)
+    {
+        return run_vorbel(args, dir, {"TMPDIR=" + temp()});
+    }
+
+    // Draws the still at 0:18 of the demo, in the chorus after a quiet verse, where each
+    // switch shows: the sway, the order of opaque squares, the sizes against a decayed maximum.
+    Picture still(const std::vector<std::string> &extra, const std::string &name)
+    {
+        std::vector<std::string> args = {"still", "--at", "18",      "--size", "96x64",
+                                         "--fps", "30",   "--force", "-o",     dir.file(name)};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const RunResult result = run(args);
+        EXPECT_EQ(result.exit_code, 0) << result.err;
+        Picture picture;
+        EXPECT_TRUE(load_picture(dir.file(name), &picture)) << name;
+        return picture;
+    }
+
+    TempDir dir;
+};
+
+} // namespace
+
+// For each switch: off and on differ; "--KEY V" over a profile saying the opposite draws what a
+// profile saying V draws without the option; and the user's file keeps every byte.
+TEST_F(RunProfile, SwitchesActForOneRunAndLeaveTheProfileAlone)
+{
+    struct Case {
+        const char *option;
+        const char *key;
+    };
+    constexpr Case cases[] = {
+        {"--blocky", "Blocky"}, {"--seasick", "Seasick"}, {"--dynamic-size", "DynamicSize"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.option);
+        write_file(profile(), std::string("[vorbel]\r\n") + c.key + "=1\r\n");
+        const Picture profile_on = still({}, "profile-on.png");
+        write_file(profile(), std::string("[vorbel]\r\n") + c.key + "=0\r\n");
+        const Picture profile_off = still({}, "profile-off.png");
+        ASSERT_NE(profile_on.pixels, profile_off.pixels);
+
+        write_file(profile(), std::string(USER_PROFILE) + "[vorbel]\r\n" + c.key + "=1\r\n");
+        const std::string before_off = read_file(profile());
+        EXPECT_EQ(still({c.option, "off"}, "option-off.png").pixels, profile_off.pixels);
+        EXPECT_EQ(read_file(profile()), before_off);
+
+        write_file(profile(), std::string("[vorbel]\n") + c.key + "=0\n" + USER_PROFILE);
+        const std::string before_on = read_file(profile());
+        EXPECT_EQ(still({c.option, "on"}, "option-on.png").pixels, profile_on.pixels);
+        EXPECT_EQ(read_file(profile()), before_on);
+        EXPECT_TRUE(list_folder(temp()).empty());
+    }
+}
+
+// Without a profile the switches still apply, and none is created; --profile names the file
+// the run starts from.
+TEST_F(RunProfile, StartsFromTheProfileGivenOrNone)
+{
+    const Picture glow = still({"--blocky", "no"}, "glow.png");
+    EXPECT_FALSE(file_exists(profile()));
+    write_file(dir.file("mine.ini"), "[vorbel]\nBlocky=1\n");
+    const Picture squares = still({"--profile", dir.file("mine.ini")}, "squares.png");
+    write_file(dir.file("mine.ini"), "[vorbel]\nBlocky=1\n");
+    EXPECT_EQ(still({"--profile", dir.file("mine.ini"), "--blocky", "FALSE"}, "g.png").pixels,
+              glow.pixels);
+    EXPECT_NE(glow.pixels, squares.pixels);
+    EXPECT_EQ(read_file(dir.file("mine.ini")), "[vorbel]\nBlocky=1\n");
+    EXPECT_TRUE(list_folder(temp()).empty());
+}
+
+// A failed run and an interrupted one remove the private profile too; a profile that cannot be
+// read is refused before anything runs.
+TEST_F(RunProfile, LeavesNothingBehindOnFailureOrInterrupt)
+{
+    const RunResult missing =
+        run({"render", dir.file("none.flac"), "--seasick", "on", "-o", dir.file("a.webm")});
+    EXPECT_EQ(missing.exit_code, 2) << missing.err;
+    EXPECT_TRUE(list_folder(temp()).empty());
+
+    const RunningProgram render = start_program(
+        {vorbel_program(), "render", "--progress", "--blocky", "off", "--size", "640x360", "-o",
+         dir.file("long.webm")},
+        [&] {
+            std::vector<std::string> env = vorbel_environment(dir);
+            env.push_back("TMPDIR=" + temp());
+            return env;
+        }(),
+        dir.path());
+    EXPECT_TRUE(wait_until([&] {
+        return read_file(render.err_path).find("elapsed") != std::string::npos || has_ended(render);
+    }));
+    EXPECT_EQ(list_folder(temp()).size(), 1u); // the private folder, while the render runs
+    kill(render.pid, SIGINT);
+    const RunResult interrupted = finish_program(render, WAIT_LIMIT_SECONDS);
+    EXPECT_EQ(interrupted.exit_code, 2) << interrupted.err;
+    EXPECT_TRUE(list_folder(temp()).empty());
+
+    // A folder, and a named pipe that would keep the run waiting for a writer.
+    ASSERT_EQ(mkfifo(dir.file("pipe.ini").c_str(), 0644), 0);
+    for (const std::string &profile : {dir.path(), dir.file("pipe.ini")}) {
+        SCOPED_TRACE(profile);
+        const RunResult unreadable = run({"still", "--at", "1", "--profile", profile, "--blocky",
+                                          "on", "-o", dir.file("s.png")});
+        EXPECT_FALSE(unreadable.timed_out);
+        EXPECT_EQ(unreadable.exit_code, 2);
+        EXPECT_EQ(unreadable.err,
+                  "vorbel: " + profile + ": cannot read the profile: not a regular file\n");
+        EXPECT_TRUE(list_folder(temp()).empty());
+    }
+}
+
+// A value that is not on or off is a bad command line, for every command that takes the switch.
+TEST_F(RunProfile, RefusesBadValues)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        {"play", "--blocky", "maybe"},
+        {"render", "--seasick=2", "-o", dir.file("a.webm")},
+        {"still", "--at", "1", "--dynamic-size", "", "-o", dir.file("s.png")},
+        {"live", "--blocky=o"},
+    };
+    for (const std::vector<std::string> &args : cases) {
+        SCOPED_TRACE(args[0]);
+        const RunResult result = run(args);
+        EXPECT_EQ(result.exit_code, 1);
+        EXPECT_NE(result.err.find(": expected on or off (1, 0, true, false, yes, no)\n"),
+                  std::string::npos)
+            << result.err;
+    }
+    EXPECT_TRUE(dir.entries().size() == 1 && dir.entries()[0] == "tmp");
+    EXPECT_TRUE(list_folder(temp()).empty());
+}
