@@ -16,14 +16,17 @@ constexpr uint64_t CHUNK_FRAMES = 1024;
 // number of input samples per output rounds up by at most one.
 constexpr uint64_t LOOKAHEAD_MARGIN = 2;
 
-// Returns value * num / den rounded down, or up, without overflow on long streams.
+// Returns value * num / den rounded down, or up, without overflow on long streams. num and den
+// are sample rates (below 2^32), so the remainder's product fits in 64 bits; splitting value
+// into whole multiples of den and a remainder keeps the result exact on 32-bit targets too,
+// which have no 128-bit integers.
 static uint64_t ScaleFloor(uint64_t value, uint64_t num, uint64_t den)
 {
-    return static_cast<uint64_t>(static_cast<unsigned __int128>(value) * num / den);
+    return value / den * num + value % den * num / den;
 }
 static uint64_t ScaleCeil(uint64_t value, uint64_t num, uint64_t den)
 {
-    return static_cast<uint64_t>((static_cast<unsigned __int128>(value) * num + den - 1) / den);
+    return value / den * num + (value % den * num + den - 1) / den;
 }
 
 AnalysisWindow::AnalysisWindow(SampleFormat format, int channels, int rate)
