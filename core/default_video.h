@@ -1,6 +1,7 @@
 // core/default_video.h - the picture a host draws when nothing asks for another: 1280x720 at
-// 60 frames a second. The element fixates caps left free to it; the command asks for it when
-// no --size or --fps is given, so both draw the same picture by default.
+// 60 frames a second. The element fixates caps left free to it and the command asks for it
+// when no --size or --fps is given; the OBS source and the VLC visualisation start at its size
+// (OBS sets their rate, the VLC one keeps its own).
 #pragma once
 
 #include <cstdint>

@@ -5,6 +5,7 @@
 // create, update, get_properties and destroy on its UI thread.
 #include "obs/vorbel_source.h"
 
+#include "core/default_video.h"
 #include "core/visualiser.h"
 #include "obs/audio_follower.h"
 #include "obs/frame_thread.h"
@@ -24,7 +25,8 @@ constexpr const char *AUDIO_SOURCE_KEY = "audio_source";
 constexpr const char *WIDTH_KEY = "width";
 constexpr const char *HEIGHT_KEY = "height";
 constexpr const char *TRAILS_KEY = "trails";
-constexpr int DEFAULT_WIDTH = 1280, DEFAULT_HEIGHT = 720;
+constexpr int DEFAULT_WIDTH = vorbel_core::DEFAULT_VIDEO_WIDTH;
+constexpr int DEFAULT_HEIGHT = vorbel_core::DEFAULT_VIDEO_HEIGHT;
 constexpr int MIN_SIDE = 16, MAX_SIDE = 8192; // the sizes the vorbel command takes
 constexpr int MAX_TRAILS = 255;
 constexpr uint64_t NS_PER_MS = 1000000;

@@ -28,15 +28,17 @@
 #include <string>
 #include <vector>
 
+#include "core/default_video.h"
 #include "core/visualiser.h"
 #include "vlc/draw_queue.h"
 #include "vlc/frame_schedule.h"
 
 namespace {
 
-constexpr int DEFAULT_WIDTH = 1280, DEFAULT_HEIGHT = 720; // pixels
-constexpr int DEFAULT_FPS = 30;                           // frames a second
-constexpr int DEFAULT_TRAILS = 0;                         // 0: every frame starts black
+constexpr int DEFAULT_WIDTH = vorbel_core::DEFAULT_VIDEO_WIDTH; // pixels
+constexpr int DEFAULT_HEIGHT = vorbel_core::DEFAULT_VIDEO_HEIGHT;
+constexpr int DEFAULT_FPS = 30;   // frames a second
+constexpr int DEFAULT_TRAILS = 0; // 0: every frame starts black
 constexpr int MIN_SIZE = 16, MAX_WIDTH = 7680, MAX_HEIGHT = 4320;
 constexpr int MAX_FPS = 120;
 // The rates the core analyses from.

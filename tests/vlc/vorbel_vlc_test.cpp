@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "module/version.h"
 #include "tests/vlc/test_audio.h"
 #include "tests/vlc/vlc_host.h"
 #include "tests/vlc/y4m_file.h"
@@ -227,9 +228,10 @@ TEST_F(VorbelVlc, TakesTheBlockySwitchFromTheProfile)
         options.profile = Profile(std::string(name) + ".ini",
                                   blocky ? "[vorbel]\nBlocky=1\n" : "[vorbel]\nBlocky=0\n");
         runs.push_back(DropRepeats(PlayToEnd(options, audio).luma));
-        EXPECT_EQ(ReadFile(options.profile), std::string("[vorbel]\nBlocky=") +
-                                                 (blocky ? "1" : "0") +
-                                                 "\nSeasick=1\nDynamicSize=1\nVersion=1.01\n");
+        EXPECT_EQ(ReadFile(options.profile),
+                  std::string("[vorbel]\nBlocky=") + (blocky ? "1" : "0") +
+                      "\nSeasick=1\nDynamicSize=1\nVersion=" + std::string(vorbel::VERSION_TEXT) +
+                      "\n");
     }
     ASSERT_EQ(runs[0].size(), runs[1].size());
     ASSERT_EQ(runs[0].size(), runs[2].size());
@@ -292,7 +294,8 @@ TEST_F(VorbelVlc, UsesTheCommandsProfileByDefault)
     PlayToEnd(options, Audio("short.wav", {{Sound::MUSIC, 0.5}}));
     unsetenv("XDG_CONFIG_HOME");
     EXPECT_EQ(ReadFile(config + "/vorbel/vorbel.ini"),
-              "[vorbel]\nBlocky=1\nSeasick=1\nDynamicSize=1\nVersion=1.01\n");
+              "[vorbel]\nBlocky=1\nSeasick=1\nDynamicSize=1\nVersion=" +
+                  std::string(vorbel::VERSION_TEXT) + "\n");
 }
 
 // A seek in the middle of the music goes on drawing from the new place: frames keep coming
