@@ -5,6 +5,7 @@
 #include "cli/audio_source.h"
 
 #include "cli/demo_tune.h"
+#include "cli/error_report.h"
 #include "cli/gst_setup.h"
 
 #include <gst/app/gstappsrc.h>
@@ -261,15 +262,15 @@ bool check_readable_file(const std::string &path)
 {
     struct stat info;
     if (stat(path.c_str(), &info) != 0)
-        return fail(EXIT_FAILED, path, std::strerror(errno)), false;
+        return report(path, std::strerror(errno));
     if (const char *kind = non_regular_kind(info.st_mode))
-        return fail(EXIT_FAILED, path, std::string("is ") + kind + ", not an audio file"), false;
+        return report(path, std::string("is ") + kind + ", not an audio file");
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        return fail(EXIT_FAILED, path, std::strerror(errno)), false;
+        return report(path, std::strerror(errno));
     close(fd);
     if (info.st_size == 0)
-        return fail(EXIT_FAILED, path, "is empty"), false;
+        return report(path, "is empty");
     return true;
 }
 

@@ -1,4 +1,5 @@
-// cli/error_report.cpp - names the input, the output or the element an error came from.
+// cli/error_report.cpp - names the input, the output or the element an error came from, and
+// prints the error line of a step that failed (report).
 // An error inside the audio source becomes "cannot read" or "cannot decode" for the input (with
 // the missing plugin, when a missing-plugin message came first), one inside the output sink
 // "cannot write" for the output; anything else names the element by its factory. Used by the run
@@ -37,6 +38,12 @@ bool is_failed_source(GstObject *object, const GError *error, const gchar *debug
 
 } // namespace
 
+bool report(const std::string &subject, const std::string &problem)
+{
+    warn(subject, problem);
+    return false;
+}
+
 bool note_missing_plugin(GstMessage *message, std::string *description)
 {
     if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_ELEMENT || !gst_is_missing_plugin_message(message))
@@ -72,7 +79,7 @@ void report_error(const RunPlan &plan, GstMessage *message, const std::string &m
     }
     if (plan.verbose && debug)
         problem += std::string(" (") + debug + ")";
-    fail(EXIT_FAILED, subject, problem);
+    report(subject, problem);
     g_clear_error(&error);
     g_free(debug);
 }
@@ -103,7 +110,7 @@ void report_start_failure(const RunPlan &plan, std::string *missing_plugin)
 {
     bool ended = false;
     if (!report_waiting_error(plan, missing_plugin, &ended))
-        fail(EXIT_FAILED, plan.task, "the pipeline could not start");
+        report(plan.task, "the pipeline could not start");
 }
 
 } // namespace vorbel::cli

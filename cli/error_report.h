@@ -1,4 +1,5 @@
-// cli/error_report.h - turns the errors a pipeline posts on its bus into one line for the user.
+// cli/error_report.h - one error line for the user: for a failed step, and for the errors a
+// pipeline posts on its bus.
 #pragma once
 
 #include "cli/run_plan.h"
@@ -8,6 +9,10 @@
 #include <string>
 
 namespace vorbel::cli {
+
+// Prints the one-line error "vorbel: SUBJECT: PROBLEM" and returns false, for a step that
+// fails without choosing the exit code (its caller does); fail() is for an exit code.
+bool report(const std::string &subject, const std::string &problem);
 
 // Keeps the description of a missing-plugin message in description; returns false, and leaves
 // description alone, for any other message.

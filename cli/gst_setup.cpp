@@ -4,6 +4,7 @@
 // file name, so a build tree runs with no GST_PLUGIN_PATH and nothing is left in the registry.
 #include "cli/gst_setup.h"
 
+#include "cli/error_report.h"
 #include "cli/options.h"
 
 #include <unistd.h>
@@ -141,8 +142,8 @@ GstElement *make_element(const char *factory, const char *name)
     if (element)
         return element;
     const std::string package = package_of(factory);
-    fail(EXIT_FAILED, factory,
-         "GStreamer element missing" + (package.empty() ? "" : " (install " + package + ")"));
+    report(factory,
+           "GStreamer element missing" + (package.empty() ? "" : " (install " + package + ")"));
     return nullptr;
 }
 
@@ -167,10 +168,9 @@ bool add_chain(GstBin *bin, std::initializer_list<GstElement *> chain)
         if (!GST_OBJECT_PARENT(element))
             gst_bin_add(bin, element);
         if (previous && !gst_element_link(previous, element)) {
-            fail(EXIT_FAILED,
-                 element_label(GST_OBJECT(previous)) + " to " + element_label(GST_OBJECT(element)),
-                 "cannot be linked");
-            return false;
+            return report(element_label(GST_OBJECT(previous)) + " to " +
+                              element_label(GST_OBJECT(element)),
+                          "cannot be linked");
         }
         previous = element;
     }

@@ -6,6 +6,7 @@
 #include "cli/live_command.h"
 
 #include "cli/audio_source.h"
+#include "cli/error_report.h"
 #include "cli/gst_setup.h"
 #include "cli/pipeline_run.h"
 #include "cli/video_window.h"
@@ -38,8 +39,7 @@ bool check_sound_server(const std::string &device)
         GError *error = nullptr;
         if (message)
             gst_message_parse_error(message, &error, nullptr);
-        fail(EXIT_FAILED, "live",
-             "no sound server (PulseAudio or PipeWire) is running: " + error_text(error));
+        report("live", "no sound server (PulseAudio or PipeWire) is running: " + error_text(error));
         g_clear_error(&error);
         if (message)
             gst_message_unref(message);
@@ -74,7 +74,7 @@ bool build_live_pipeline(GstElement *pipeline, const Options &options, const std
     gst_bin_add_many(bin, src, convert, resample, filter, video_convert, window, nullptr);
     if (!gst_element_link_many(src, convert, resample, filter, vis_first, nullptr) ||
         !gst_element_link_many(vis_last, video_convert, window, nullptr))
-        return fail(EXIT_FAILED, "live", "the pipeline cannot be linked"), false;
+        return report("live", "the pipeline cannot be linked");
     *source = src;
     *vis = gst_bin_get_by_name(bin, "vis");
     gst_object_unref(*vis);

@@ -3,6 +3,7 @@
 // subcommand checks its options first (exit 1 on a bad command line), then builds and
 // runs a GStreamer pipeline around the vorbelvis element (exit 2 when that fails).
 #include "cli/config_command.h"
+#include "cli/error_report.h"
 #include "cli/gst_setup.h"
 #include "cli/help_text.h"
 #include "cli/live_command.h"
@@ -46,7 +47,7 @@ int finish_output(int code, int write_errno = 0)
         return code;
     const int cause = !flushed && errno != 0 ? errno : write_errno;
     const std::string reason = cause != 0 ? std::strerror(cause) : "write error";
-    fail(EXIT_FAILED, "standard output", "cannot write: " + reason);
+    report("standard output", "cannot write: " + reason);
     return code != 0 ? code : EXIT_FAILED;
 }
 

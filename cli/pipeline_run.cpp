@@ -106,9 +106,8 @@ bool measure_input(RunState *state)
         return true;
     const int64_t start = plan.start == TIME_NONE ? 0 : plan.start;
     if (start >= length) {
-        fail(EXIT_FAILED, plan.input_label,
-             "--start " + format_time(start) + " is past the end (" + format_time(length) + ")");
-        return false;
+        return report(plan.input_label, "--start " + format_time(start) + " is past the end (" +
+                                            format_time(length) + ")");
     }
     state->expected = length - start;
     if (plan.duration != TIME_NONE && plan.duration < state->expected)
@@ -209,8 +208,7 @@ void handle_end_of_stream(RunState *state)
     end_progress_line(&state->progress);
     warn_if_cut_short(state);
     if (state->count->frames.load() == 0 && !state->plan->interactive) {
-        fail(EXIT_FAILED, state->plan->input_label, "no audio to visualise");
-        return finish(state, EXIT_FAILED);
+        return finish(state, fail(EXIT_FAILED, state->plan->input_label, "no audio to visualise"));
     }
     finish(state, 0);
 }

@@ -71,7 +71,7 @@ GstElement *build_still_pipeline(GstElement *pipeline, const Options &options, c
     gst_bin_add_many(bin, *source, sink, nullptr);
     g_object_set(sink, "sync", FALSE, "max-buffers", 4u, nullptr);
     if (!gst_element_link(*source, vis_first) || !gst_element_link(vis_last, sink)) {
-        fail(EXIT_FAILED, "vorbelvis", "cannot be linked into the pipeline");
+        report("vorbelvis", "cannot be linked into the pipeline");
         return nullptr;
     }
     return sink;
@@ -98,7 +98,7 @@ bool write_png(GstSample *frame, const OutputFile &output)
     GstSample *encoded = gst_video_convert_sample(frame, png, ENCODE_TIMEOUT, &error);
     gst_caps_unref(png);
     if (!encoded) {
-        fail(EXIT_FAILED, output.path, "cannot encode PNG: " + error_text(error));
+        report(output.path, "cannot encode PNG: " + error_text(error));
         g_clear_error(&error);
         return false;
     }
@@ -110,8 +110,8 @@ bool write_png(GstSample *frame, const OutputFile &output)
     gst_sample_unref(encoded);
     // The reason (a full disk, a file too large) is what the user has to act on.
     if (written != 0)
-        fail(EXIT_FAILED, output.path, std::string("cannot write: ") + std::strerror(written));
-    return written == 0;
+        return report(output.path, std::string("cannot write: ") + std::strerror(written));
+    return true;
 }
 
 // Pulls frames until the one showing T; returns it (owned by the caller) or nullptr after an
@@ -127,7 +127,7 @@ GstSample *pull_frame_at(GstElement *sink, const RunPlan &plan, int64_t at, Stil
         show_still_progress(progress, false);
         // The interrupt guard noted SIGINT, SIGTERM or SIGHUP: stop and clean up.
         if (was_interrupted()) {
-            fail(EXIT_FAILED, "still", "interrupted");
+            report("still", "interrupted");
             return nullptr;
         }
         bool ended = false;
@@ -136,9 +136,8 @@ GstSample *pull_frame_at(GstElement *sink, const RunPlan &plan, int64_t at, Stil
         GstSample *sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), PULL_TIMEOUT);
         if (!sample) {
             if (ended || gst_app_sink_is_eos(GST_APP_SINK(sink))) {
-                fail(EXIT_FAILED, plan.input_label,
-                     "--at " + format_time(at) + " is past the end (" + format_time(last_end) +
-                         ")");
+                report(plan.input_label, "--at " + format_time(at) + " is past the end (" +
+                                             format_time(last_end) + ")");
                 return nullptr;
             }
             if (is_stalled(&stall, frames, g_get_monotonic_time(), false)) {
@@ -176,9 +175,8 @@ bool start_still(const RunPlan &plan, int64_t at)
     gint64 length = 0;
     if (gst_element_query_duration(pipeline, GST_FORMAT_TIME, &length) && length > 0 &&
         at >= length) {
-        fail(EXIT_FAILED, plan.input_label,
-             "--at " + format_time(at) + " is past the end (" + format_time(length) + ")");
-        return false;
+        return report(plan.input_label,
+                      "--at " + format_time(at) + " is past the end (" + format_time(length) + ")");
     }
     if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
         report_start_failure(plan, &missing_plugin);

@@ -6,6 +6,7 @@
 // once. State: one window per process, in WindowState below.
 #include "cli/video_window.h"
 
+#include "cli/error_report.h"
 #include "cli/gst_setup.h"
 #include "cli/options.h"
 
@@ -168,11 +169,11 @@ GstElement *make_window_sink(const char *task)
     const bool has_x = x_display && x_display[0];
     // Without any display autovideosink would end at framebuffer sinks that crash or hang.
     if (!has_x && !(wayland && wayland[0])) {
-        fail(EXIT_FAILED, task, "no display to show the window on (DISPLAY is not set)");
+        report(task, "no display to show the window on (DISPLAY is not set)");
         return nullptr;
     }
     if (has_x && !video_window_is_open()) {
-        fail(EXIT_FAILED, task, std::string("cannot open the display ") + x_display);
+        report(task, std::string("cannot open the display ") + x_display);
         return nullptr;
     }
     // On X the plain X sinks start at once and draw into our window without a GL stack:

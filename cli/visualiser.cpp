@@ -4,6 +4,7 @@
 // for I420 for an encoder.
 #include "cli/visualiser.h"
 
+#include "cli/error_report.h"
 #include "cli/gst_setup.h"
 
 namespace vorbel::cli {
@@ -65,7 +66,7 @@ bool add_named_visualiser(GstBin *pipeline, const Options &options, const char *
     gst_caps_unref(caps);
     gst_bin_add_many(pipeline, queue, vis, filter, nullptr);
     if (!gst_element_link_many(queue, vis, filter, nullptr))
-        return fail(EXIT_FAILED, "vorbelvis", "cannot give the requested video format"), false;
+        return report("vorbelvis", "cannot give the requested video format");
     *first = queue;
     *last = filter;
     return true;
