@@ -1,22 +1,16 @@
-// cli/demo_tune.h - the built-in demo: a 30 s tune synthesised sample by sample in code.
+// cli/demo_tune.h - the core's demo tune (core/demo_tune.h) under the command's names: the
+// audio source plays it, play names it, render and still measure their --start and --at by it.
 #pragma once
 
-#include <cstdint>
+#include "core/demo_tune.h"
 
 namespace vorbel::cli {
 
-constexpr int DEMO_RATE = 44100; // samples per second and channel
-constexpr int DEMO_CHANNELS = 2; // interleaved left, right
-constexpr int DEMO_BARS = 15;    // 120 beats per minute, four beats a bar: 2 s a bar
-constexpr int64_t DEMO_SAMPLES_PER_BAR = 2 * DEMO_RATE;
-constexpr int64_t DEMO_SAMPLES = DEMO_BARS * DEMO_SAMPLES_PER_BAR;          // 30 s per channel
-constexpr int64_t DEMO_NANOSECONDS = DEMO_SAMPLES * 1000000000 / DEMO_RATE; // the tune's length
-constexpr int DEMO_SILENT_BAR = 7; // the bar that is all zeros, between verse and chorus
-constexpr char DEMO_TITLE[] = "vorbel demo tune"; // what play's status line calls it
-
-// Writes count stereo sample pairs (S16, left then right) of the tune from sample index first
-// on; indices past the end give silence. Each sample depends on its index alone, so any slicing
-// of the tune into chunks gives the same samples.
-void synthesize_demo(int64_t first, int16_t *out, int64_t count);
+using vorbel_core::DEMO_CHANNELS;
+using vorbel_core::DEMO_NANOSECONDS;
+using vorbel_core::DEMO_RATE;
+using vorbel_core::DEMO_SAMPLES;
+using vorbel_core::DEMO_TITLE;
+using vorbel_core::synthesize_demo;
 
 } // namespace vorbel::cli

@@ -2,7 +2,7 @@
 // the vorbel command's demo tune (the same samples on every run), and silence.
 #include "tests/obs/test_sounds.h"
 
-#include "cli/demo_tune.h"
+#include "core/demo_tune.h"
 
 #include <cstdint>
 #include <fstream>
@@ -12,9 +12,9 @@ namespace vorbel_test {
 
 namespace {
 
-using vorbel::cli::DEMO_CHANNELS;
-using vorbel::cli::DEMO_RATE;
-using vorbel::cli::DEMO_SAMPLES_PER_BAR;
+using vorbel_core::DEMO_CHANNELS;
+using vorbel_core::DEMO_RATE;
+using vorbel_core::DEMO_SAMPLES_PER_BAR;
 
 // Bars 4 to 6 are the verse with drums and bass: 6 s of music with beats, looped by the source.
 constexpr int MUSIC_FIRST_BAR = 4;
@@ -54,7 +54,7 @@ void write_music_wav(const std::string &path)
 {
     const int64_t frames = MUSIC_BARS * DEMO_SAMPLES_PER_BAR;
     std::vector<int16_t> samples(static_cast<size_t>(frames * DEMO_CHANNELS));
-    vorbel::cli::synthesize_demo(MUSIC_FIRST_BAR * DEMO_SAMPLES_PER_BAR, samples.data(), frames);
+    vorbel_core::synthesize_demo(MUSIC_FIRST_BAR * DEMO_SAMPLES_PER_BAR, samples.data(), frames);
     write_wav(path, samples);
 }
 

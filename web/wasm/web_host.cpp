@@ -5,8 +5,8 @@
 // frame drawn and converted to the canvas's RGBA bytes, the switches in the profile file of
 // the in-memory file system, and the built-in demo tune in chunks.
 // Owns the frame buffers, the sample buffers, the frame's VisData and the demo chunk.
-#include "cli/demo_tune.h"
 #include "core/audio_analysis.h"
+#include "core/demo_tune.h"
 #include "core/frame_fill.h"
 #include "module/vorbel.h"
 #include "platform/profile_file.h"
@@ -33,7 +33,7 @@ VisData visData;                                       // the audio of the next 
 std::vector<uint32_t> frame;  // the module's picture, 0x00RRGGBB, kept for trails
 std::vector<uint32_t> canvas; // the same picture as RGBA bytes for the canvas
 int frameWidth = 0, frameHeight = 0;
-int16_t demoChunk[DEMO_CHUNK_FRAMES * vorbel::cli::DEMO_CHANNELS];
+int16_t demoChunk[DEMO_CHUNK_FRAMES * vorbel_core::DEMO_CHANNELS];
 
 const ModuleInfo &Module()
 {
@@ -156,11 +156,11 @@ EMSCRIPTEN_KEEPALIVE int vorbel_web_write_switch(const char *path, const char *k
 // Returns the sample rate, length in stereo pairs and chunk size of the demo tune.
 EMSCRIPTEN_KEEPALIVE int vorbel_web_demo_rate()
 {
-    return vorbel::cli::DEMO_RATE;
+    return vorbel_core::DEMO_RATE;
 }
 EMSCRIPTEN_KEEPALIVE int vorbel_web_demo_frames()
 {
-    return static_cast<int>(vorbel::cli::DEMO_SAMPLES);
+    return static_cast<int>(vorbel_core::DEMO_SAMPLES);
 }
 EMSCRIPTEN_KEEPALIVE int vorbel_web_demo_chunk_frames()
 {
@@ -170,7 +170,7 @@ EMSCRIPTEN_KEEPALIVE int vorbel_web_demo_chunk_frames()
 // Synthesises up to one chunk of the demo from pair index first on (S16, left then right).
 EMSCRIPTEN_KEEPALIVE const int16_t *vorbel_web_demo_chunk(int first)
 {
-    vorbel::cli::synthesize_demo(first, demoChunk, DEMO_CHUNK_FRAMES);
+    vorbel_core::synthesize_demo(first, demoChunk, DEMO_CHUNK_FRAMES);
     return demoChunk;
 }
 

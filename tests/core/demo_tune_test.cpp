@@ -1,12 +1,13 @@
-// tests/cli/demo_tune_test.cpp - the built-in demo tune: fixed, sliced freely, shaped as described.
-#include "cli/demo_tune.h"
+// tests/core/demo_tune_test.cpp - the built-in demo tune: fixed, sliced freely, shaped as
+// described.
+#include "core/demo_tune.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
-using namespace vorbel::cli;
+using namespace vorbel_core;
 
 namespace {
 

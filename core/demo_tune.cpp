@@ -1,14 +1,14 @@
-// cli/demo_tune.cpp - synthesises the built-in demo tune: kick, snare, hats, bass line, chords.
+// core/demo_tune.cpp - synthesises the built-in demo tune: kick, snare, hats, bass line, chords.
 // Form (bars of 2 s): 0-3 quiet intro of chords (bass from bar 2), 4-6 verse with drums, 7 silent,
 // 8-13 loud chorus, 14 the last chord fading out. Every voice is a function of the time since its
 // note began, computed from the sample index, so the tune has no state and can start anywhere;
 // the noise of snare and hats is a hash of the index, so the tune is the same on every run.
-#include "cli/demo_tune.h"
+#include "core/demo_tune.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace vorbel::cli {
+namespace vorbel_core {
 
 namespace {
 
@@ -162,4 +162,4 @@ void synthesize_demo(int64_t first, int16_t *out, int64_t count)
     }
 }
 
-} // namespace vorbel::cli
+} // namespace vorbel_core
