@@ -1,7 +1,8 @@
 // Whole frames through svis3_Render at common sizes, glowing and opaque, on every draw path
 // this build and CPU have: the plain reference and the faster paths, side by side.
 // Names: BM_Frame/<path>/<mode>/<width>x<height>, path plain|spans|sse2|avx2, mode glow|blocky;
-// bench/README.md says how to read them. Run: build/release/vorbel_bench --benchmark_filter=Frame
+// the paths of one size and mode stand side by side, and fast over plain is their ratio (quote
+// medians of repetitions on one core). Run: build/release/vorbel_bench --benchmark_filter=Frame
 #include "module/entry_points.h"
 #include "module/settings.h"
 #include "raster/draw_path.h"

@@ -78,14 +78,14 @@ std::string ReadBackOf(const std::string &value)
     return WithoutQuotePair(Trim(value));
 }
 
-// The model of which line of which section a key matches, by the profile rules as the README
-// states them, sharing no code with the profile layer: a UTF-8 byte-order mark is skipped;
-// lines end at CR LF, LF or CR and their blanks are trimmed; a line starting with ';' is a
-// comment; "[name]" (the last ']' closes it) starts a section; a line with '=' holds a key
-// before it and a value after it, each trimmed; names compare without regard to ASCII case and
-// end at a NUL, as the caller's C strings do; only the first section of the name counts and
-// ends at the next header, and the first line of the key in it wins; its value ends at a NUL
-// and loses one pair of matching quotes.
+// The model of which line of which section a key matches, by the profile file's rules, sharing
+// no code with the profile layer: a UTF-8 byte-order mark is skipped; lines end at CR LF, LF or
+// CR and their blanks are trimmed; a line starting with ';' is a comment; "[name]" (the last
+// ']' closes it) starts a section; a line with '=' holds a key before it and a value after it,
+// each trimmed; names compare without regard to ASCII case and end at a NUL, as the caller's C
+// strings do; only the first section of the name counts and ends at the next header, and the
+// first line of the key in it wins; its value ends at a NUL and loses one pair of matching
+// quotes.
 std::string LowerAscii(std::string text)
 {
     for (char &c : text) {
