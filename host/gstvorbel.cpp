@@ -2,7 +2,8 @@
  *
  * Owns the per-stream state of one instance (adapter, sample history, frame clock, pool, QoS)
  * and its own copy of the module, reached only through core/module_loader.h; the audio record
- * comes from core/audio_analysis.h over core/analysis_window.h. Registered by host/plugin.cpp.
+ * comes from core/audio_analysis.h over core/analysis_window.h, and each frame is drawn by
+ * host/frame_drawing.h. Registered by host/plugin.cpp.
  */
 
 /**
@@ -68,11 +69,11 @@
 #include "core/analysis_window.h"
 #include "core/audio_analysis.h"
 #include "core/default_video.h"
-#include "core/frame_fill.h"
 #include "core/module_loader.h"
 #include "host/default_profile.h"
 #include "host/frame_clearer.h"
 #include "host/frame_clock.h"
+#include "host/frame_drawing.h"
 #include "host/profile_check.h"
 #include "host/yuv_output.h"
 
@@ -457,30 +458,7 @@ static gboolean gst_vorbel_next_frame_ready(GstVorbel *self)
     return buffered >= self->window->SamplesNeeded(start, end);
 }
 
-/* ---- drawing a frame ---- */
-
-// Clears the frame to black unless it is cleared already, or fades the previous frame into it
-// when trails are on.
-static void gst_vorbel_prepare_frame(GstVorbel *self, GstVideoFrame *frame, guint trails,
-                                     gboolean cleared)
-{
-    const gsize rows = (gsize)GST_VIDEO_FRAME_HEIGHT(frame);
-    const gsize row_bytes = (gsize)GST_VIDEO_FRAME_WIDTH(frame) * 4;
-    guint8 *dst = (guint8 *)GST_VIDEO_FRAME_PLANE_DATA(frame, 0);
-    const gsize dst_stride = (gsize)GST_VIDEO_FRAME_PLANE_STRIDE(frame, 0);
-
-    GstVideoFrame previous;
-    if (trails == 0 || self->previous_frame == NULL ||
-        !gst_video_frame_map(&previous, &self->video_info, self->previous_frame, GST_MAP_READ)) {
-        if (!cleared)
-            vorbel_core::ClearFrame(dst, dst_stride, row_bytes, rows);
-        return;
-    }
-    vorbel_core::FadeFrame(
-        dst, dst_stride, (const guint8 *)GST_VIDEO_FRAME_PLANE_DATA(&previous, 0),
-        (gsize)GST_VIDEO_FRAME_PLANE_STRIDE(&previous, 0), row_bytes, rows, trails);
-    gst_video_frame_unmap(&previous);
-}
+/* ---- timing, QoS and the frame drawn ---- */
 
 // Returns whether QoS says a frame starting at pts would reach the sink too late.
 static gboolean gst_vorbel_frame_is_late(GstVorbel *self, GstClockTime pts, GstClockTime duration)
@@ -521,17 +499,6 @@ static guint32 gst_vorbel_host_word(GstVorbel *self, GstClockTime pts)
     return (guint32)(stream / GST_MSECOND);
 }
 
-// Fills the frame's record from the analysis window, read in the negotiated sample format.
-static void gst_vorbel_analyse_window(GstVorbel *self, guint32 host_word, VisData *data)
-{
-    const gint channels = GST_AUDIO_INFO_CHANNELS(&self->audio_info);
-    const void *frames = self->window->Frames();
-    if (GST_AUDIO_INFO_FORMAT(&self->audio_info) == GST_AUDIO_FORMAT_F32)
-        self->analysis->FillFloat(static_cast<const float *>(frames), channels, host_word, data);
-    else
-        self->analysis->FillS16(static_cast<const int16_t *>(frames), channels, host_word, data);
-}
-
 // Returns the trails for the frame at pts: controlled properties take their value for the
 // frame's stream time.
 static guint gst_vorbel_frame_trails(GstVorbel *self, GstClockTime pts)
@@ -545,105 +512,12 @@ static guint gst_vorbel_frame_trails(GstVorbel *self, GstClockTime pts)
     return trails;
 }
 
-// Has the module draw the frame at pts, from the analysis window, into pixels.
-static void gst_vorbel_draw_pixels(GstVorbel *self, GstClockTime pts, guint32 *pixels, gint width,
-                                   gint height, gint stride_words)
+// Returns what drawing a frame reads and writes of the element, for host/frame_drawing.h.
+static VorbelFrameDrawing gst_vorbel_drawing(GstVorbel *self)
 {
-    VisData data;
-    gst_vorbel_analyse_window(self, gst_vorbel_host_word(self, pts), &data);
-    vorbel_core::vorbel_module_render(self->module, pixels, width, height, stride_words, &data);
-}
-
-// Maps *buffer, or a new buffer from the pool when it is NULL, for writing; on an error the
-// buffer is released.
-static GstFlowReturn gst_vorbel_map_output(GstVorbel *self, GstBuffer **buffer,
-                                           GstVideoFrame *frame)
-{
-    if (*buffer == NULL) {
-        const GstFlowReturn ret = gst_buffer_pool_acquire_buffer(self->pool, buffer, NULL);
-        if (ret != GST_FLOW_OK)
-            return ret;
-    }
-    if (gst_video_frame_map(frame, &self->video_info, *buffer, GST_MAP_WRITE))
-        return GST_FLOW_OK;
-    const gsize size = gst_buffer_get_size(*buffer);
-    gst_clear_buffer(buffer);
-    GST_ELEMENT_ERROR(self, STREAM, FAILED, ("Could not write a video frame."),
-                      ("mapping a %" G_GSIZE_FORMAT "-byte buffer failed", size));
-    return GST_FLOW_ERROR;
-}
-
-// Draws the frame at pts into the working frame of a 4:2:0 output and, unless out is NULL,
-// converts it into a new buffer.
-static GstFlowReturn gst_vorbel_draw_converted(GstVorbel *self, GstClockTime pts, guint trails,
-                                               GstBuffer **out)
-{
-    gint stride_words = 0;
-    guint32 *pixels = vorbel_yuv_output_prepare(self->yuv, trails, &stride_words);
-    gst_vorbel_draw_pixels(self, pts, pixels, GST_VIDEO_INFO_WIDTH(&self->video_info),
-                           GST_VIDEO_INFO_HEIGHT(&self->video_info), stride_words);
-    if (out == NULL)
-        return GST_FLOW_OK;
-    GstBuffer *buffer = NULL;
-    GstVideoFrame frame;
-    const GstFlowReturn ret = gst_vorbel_map_output(self, &buffer, &frame);
-    if (ret != GST_FLOW_OK)
-        return ret;
-    vorbel_yuv_output_convert(self->yuv, &frame, trails);
-    gst_video_frame_unmap(&frame);
-    *out = buffer;
-    return GST_FLOW_OK;
-}
-
-// Draws the frame whose audio ends at the window's newest sample into a new buffer.
-static GstFlowReturn gst_vorbel_draw_frame(GstVorbel *self, GstClockTime pts, guint trails,
-                                           GstBuffer **out)
-{
-    if (self->yuv != NULL)
-        return gst_vorbel_draw_converted(self, pts, trails, out);
-    GstBuffer *buffer = vorbel_clearer_take(self->clearer);
-    const gboolean cleared = buffer != NULL;
-    GstVideoFrame frame;
-    const GstFlowReturn ret = gst_vorbel_map_output(self, &buffer, &frame);
-    if (ret != GST_FLOW_OK)
-        return ret;
-    gst_vorbel_prepare_frame(self, &frame, trails, cleared);
-    // A frame too large for the caches is cleared while the module draws the one before: it
-    // reaches the module from memory either way. A smaller one is cleared right here, so that
-    // it is in this core's cache when the module reads it (cleared on another core, 1080p
-    // frames drew 10 to 20 % slower).
-    if (trails == 0 && vorbel_core::FrameFillStreams(GST_VIDEO_INFO_SIZE(&self->video_info)))
-        vorbel_clearer_request(self->clearer, self->pool, &self->video_info);
-
-    gst_vorbel_draw_pixels(self, pts, (guint32 *)GST_VIDEO_FRAME_PLANE_DATA(&frame, 0),
-                           GST_VIDEO_FRAME_WIDTH(&frame), GST_VIDEO_FRAME_HEIGHT(&frame),
-                           GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0) / 4);
-    gst_video_frame_unmap(&frame);
-    *out = buffer;
-    return GST_FLOW_OK;
-}
-
-// Moves the animation on by the frame at pts without pushing it. Cleared frames do not depend
-// on the one before, so the module draws this one into a single scratch pixel: its scene moves
-// on exactly as for a whole frame, at a small part of the cost. With trails the frame is drawn
-// in full, since the next one is drawn from it (into the working frame of a 4:2:0 output,
-// which needs no conversion for a frame not pushed).
-static GstFlowReturn gst_vorbel_pass_over(GstVorbel *self, GstClockTime pts, guint trails)
-{
-    if (trails == 0) {
-        guint32 scratch = 0;
-        gst_vorbel_draw_pixels(self, pts, &scratch, 1, 1, 1);
-        return GST_FLOW_OK;
-    }
-    if (self->yuv != NULL)
-        return gst_vorbel_draw_converted(self, pts, trails, NULL);
-    GstBuffer *buffer = NULL;
-    const GstFlowReturn ret = gst_vorbel_draw_frame(self, pts, trails, &buffer);
-    if (ret == GST_FLOW_OK) {
-        gst_buffer_replace(&self->previous_frame, buffer);
-        gst_buffer_unref(buffer);
-    }
-    return ret;
+    return VorbelFrameDrawing{
+        GST_ELEMENT(self), self->module, self->analysis, self->window, &self->audio_info,
+        &self->video_info, self->pool,   self->clearer,  self->yuv,    &self->previous_frame};
 }
 
 // Returns whether the frame at pts is one the segment properties let through.
@@ -675,11 +549,13 @@ static GstFlowReturn gst_vorbel_render_next(GstVorbel *self, guint64 count)
     GST_OBJECT_LOCK(self);
     const VorbelSegmentChoice choice = self->segments;
     GST_OBJECT_UNLOCK(self);
+    const VorbelFrameDrawing drawing = gst_vorbel_drawing(self);
+    const guint32 host_word = gst_vorbel_host_word(self, pts);
     if (!gst_vorbel_frame_is_pushed(self, pts, &choice))
-        return gst_vorbel_pass_over(self, pts, trails);
+        return vorbel_frame_pass_over(&drawing, host_word, trails);
 
     GstBuffer *buffer = NULL;
-    GstFlowReturn ret = gst_vorbel_draw_frame(self, pts, trails, &buffer);
+    GstFlowReturn ret = vorbel_frame_draw(&drawing, host_word, trails, &buffer);
     if (ret != GST_FLOW_OK)
         return ret;
     GST_BUFFER_PTS(buffer) = pts;
