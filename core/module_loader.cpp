@@ -13,8 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <mutex>
+#include <sstream>
 #include <unordered_set>
 #include <vector>
 
@@ -101,8 +101,13 @@ bool read_file(const std::string &path, std::string *data, ModuleError *error)
 {
     errno = 0;
     std::ifstream in(path, std::ios::binary);
-    if (in)
-        data->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    // Whole buffers at a time: a character iterator takes tens of milliseconds for a module
+    // built with the sanitizers (1 MB).
+    if (in) {
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        *data = bytes.str();
+    }
     if (in.is_open() && !in.bad())
         return true;
     set_error(error, ModuleErrorKind::COPY,

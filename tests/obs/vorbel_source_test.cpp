@@ -23,8 +23,9 @@ constexpr double SILENCE_LIT = 0.04;
 constexpr double GLOW_LEVEL = 120.0;
 constexpr double BLOCKY_LEVEL = 150.0;
 // Of consecutive frames that differ while music plays: every one drawn at OBS's rate does, but
-// a loaded machine may let OBS show one twice; at half the rate only every second one would.
-constexpr double CHANGED_FRAMES = 0.75;
+// a loaded machine may let OBS show one twice (a test run beside the whole suite saw 0.73); at
+// half the rate only every second one would (0.51 measured).
+constexpr double CHANGED_FRAMES = 0.62;
 
 Picture left_half(const Picture &picture)
 {
