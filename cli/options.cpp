@@ -32,6 +32,7 @@ constexpr OptionRule OPTION_RULES[] = {
     {"--device", nullptr, true, "live"},
     {"--trails", nullptr, false, "play render still live"},
     {"--quality", nullptr, true, "render"},
+    {"--preset", nullptr, true, "render"},
     {"--demo", nullptr, false, "play render still"},
     {"--fullscreen", nullptr, false, "play live"},
     {"--no-audio", nullptr, false, "render"},
@@ -50,6 +51,18 @@ constexpr QualityName QUALITY_NAMES[] = {
     {"low", Quality::LOW},
     {"medium", Quality::MEDIUM},
     {"high", Quality::HIGH},
+};
+
+// The names of the --preset levels.
+struct PresetName {
+    const char *name;
+    Preset preset;
+};
+
+constexpr PresetName PRESET_NAMES[] = {
+    {"fast", Preset::FAST},
+    {"medium", Preset::MEDIUM},
+    {"small", Preset::SMALL},
 };
 
 // Reads a run of decimal digits at text[*pos]; returns the count read (0 for none).
@@ -150,6 +163,9 @@ bool apply_value(const std::string &name, const std::string &value, Options *opt
     } else if (name == "--quality") {
         good = parse_quality(value, &options->quality);
         expected = "expected low, medium or high";
+    } else if (name == "--preset") {
+        good = parse_preset(value, &options->preset);
+        expected = "expected fast, medium or small";
     }
     if (!good)
         fail(EXIT_USAGE, name + " " + value, expected);
@@ -275,6 +291,17 @@ bool parse_quality(const std::string &text, Quality *quality)
     for (const QualityName &entry : QUALITY_NAMES) {
         if (text == entry.name) {
             *quality = entry.quality;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool parse_preset(const std::string &text, Preset *preset)
+{
+    for (const PresetName &entry : PRESET_NAMES) {
+        if (text == entry.name) {
+            *preset = entry.preset;
             return true;
         }
     }
