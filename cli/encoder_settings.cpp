@@ -165,13 +165,14 @@ bool level_holds(const H264Level &level, int width, int height, int fps)
            high_profile_bits(level) >= BITRATE_CAP_FLOOR;
 }
 
-const H264Level &h264_level_entry(int width, int height, int fps)
+// Returns the lowest level that holds the size and rate, nullptr when none does.
+const H264Level *h264_level_entry(int width, int height, int fps)
 {
     for (const H264Level &level : H264_LEVELS) {
         if (level_holds(level, width, height, fps))
-            return level;
+            return &level;
     }
-    return H264_LEVELS[std::size(H264_LEVELS) - 1];
+    return nullptr;
 }
 
 // Sets the VP8 encoder to constant quality at its preset's speed. Eight token partitions let
@@ -197,8 +198,9 @@ void set_vp8_settings(GstElement *encoder, const Options &options, const Encoder
 // level's bitrate limit where that is lower.
 void set_x264_settings(GstElement *encoder, const Options &options, const EncoderLoad &load)
 {
-    const H264Level &level = h264_level_entry(options.width, options.height, options.fps);
-    const double cap = std::min(bitrate_cap_of(options), high_profile_bits(level));
+    const H264Level *level = h264_level_entry(options.width, options.height, options.fps);
+    const double cap = level ? std::min(bitrate_cap_of(options), high_profile_bits(*level))
+                             : bitrate_cap_of(options);
     gst_util_set_object_arg(G_OBJECT(encoder), "speed-preset", preset_of(options).x264_speed);
     gst_util_set_object_arg(G_OBJECT(encoder), "pass", "qual");
     gst_util_set_object_arg(G_OBJECT(encoder), "psy-tune", "psnr");
@@ -275,14 +277,16 @@ GstElement *make_video_encoder(const char *factory, const Options &options, cons
 
 const char *h264_level_of(int width, int height, int fps)
 {
-    return h264_level_entry(width, height, fps).name;
+    const H264Level *level = h264_level_entry(width, height, fps);
+    return level ? level->name : nullptr;
 }
 
 GstCaps *make_h264_caps(const Options &options)
 {
-    return gst_caps_new_simple("video/x-h264", "profile", G_TYPE_STRING, "high", "level",
-                               G_TYPE_STRING,
-                               h264_level_of(options.width, options.height, options.fps), nullptr);
+    GstCaps *caps = gst_caps_new_simple("video/x-h264", "profile", G_TYPE_STRING, "high", nullptr);
+    if (const char *level = h264_level_of(options.width, options.height, options.fps))
+        gst_caps_set_simple(caps, "level", G_TYPE_STRING, level, nullptr);
+    return caps;
 }
 
 GstElement *make_audio_encoder(const char *factory)

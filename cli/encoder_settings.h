@@ -48,11 +48,11 @@ GstElement *make_video_encoder(const char *factory, const Options &options,
                                const EncoderLoad &load);
 
 // Returns the caps the H.264 stream leaves its encoder with: High profile at the lowest level
-// that the size and frame rate need.
+// that the size and frame rate need (without a level where no level holds them).
 GstCaps *make_h264_caps(const Options &options);
 
 // Returns the lowest H.264 level ("4.2") whose frame size and macroblock rate hold width x
-// height at fps, or the highest level when none does.
+// height at fps, nullptr when none does (x264 then refuses any level it is asked for).
 const char *h264_level_of(int width, int height, int fps);
 
 GstElement *make_audio_encoder(const char *factory);

@@ -259,16 +259,18 @@ TEST(RenderEncoding, ChoosesTheLowestH264LevelThatHoldsSizeAndRate)
         const char *level;
     };
     const Case cases[] = {
-        {16, 16, 1, "2.1"},      {640, 360, 30, "3"},     {1280, 720, 30, "3.1"},
-        {1280, 720, 60, "3.2"},  {1920, 1080, 30, "4"},   {1920, 1080, 60, "4.2"},
-        {3840, 2160, 30, "5.1"}, {3840, 2160, 60, "5.2"}, {8192, 16, 30, "5.1"},
-        {4096, 4096, 30, "6"},   {8192, 8192, 60, "6.2"}, {1920, 1080, 240, "5.2"},
+        {16, 16, 1, "2.1"},      {640, 360, 30, "3"},      {1280, 720, 30, "3.1"},
+        {1280, 720, 60, "3.2"},  {1920, 1080, 30, "4"},    {1920, 1080, 60, "4.2"},
+        {3840, 2160, 30, "5.1"}, {3840, 2160, 60, "5.2"},  {8192, 16, 30, "5.1"},
+        {4096, 4096, 30, "6"},   {8192, 4096, 120, "6.2"}, {1920, 1080, 240, "5.2"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + "@" +
                      std::to_string(c.fps));
         EXPECT_STREQ(vorbel::cli::h264_level_of(c.width, c.height, c.fps), c.level);
     }
+    // Past level 6.2's frame size no level holds the picture.
+    EXPECT_EQ(vorbel::cli::h264_level_of(8192, 8192, 30), nullptr);
 }
 
 // What players see of a written file: gst-discoverer-1.0 reads its length; an .mp4 declares
