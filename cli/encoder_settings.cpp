@@ -47,7 +47,8 @@ constexpr int VP8_WORST_QUANTIZER_MARGIN = 4;
 // of the demo, bitrate against the slow reference encoders at the same mean luma PSNR (about
 // 43 dB): VP8 realtime 1.8x, good cpu-used 4 1.6x, 3 1.31x, 1 1.18x, 0 1.16x; x264 ultrafast
 // 1.8x, veryfast 1.22x, faster 1.13x, medium 1.0x. VP9 good cpu-used 3 and 4 (1.08x and 1.20x
-// from one encoder) lost 4 dB on single frames when encoding segments.
+// from one encoder) lost 4 dB on single frames when encoding segments; VP8 cpu-used 0 was a
+// third slower than 1 for 2 % less.
 struct PresetSetting {
     Preset preset;
     int64_t vp8_deadline;
@@ -60,7 +61,7 @@ struct PresetSetting {
 constexpr PresetSetting PRESET_SETTINGS[] = {
     {Preset::FAST, 1, -16, "ultrafast", 2, 4},
     {Preset::MEDIUM, 1000000, 3, "veryfast", 2, 2},
-    {Preset::SMALL, 1000000, 0, "medium", 2, 2},
+    {Preset::SMALL, 1000000, 1, "medium", 2, 2},
 };
 
 // The bitrate is capped, never targeted: two bits per pixel and frame, and at least 4 Mbit/s,
