@@ -42,13 +42,15 @@ constexpr int VP8_WORST_QUANTIZER_MARGIN = 4;
 // cpu-used; MP4: x264's speed preset. None may hold frames back (see plan_encoder_load), so VP8
 // runs without lag and x264 without B-frames and look-ahead whatever the preset. Threads per
 // encoder: libvpx's threads wait for each other by spinning, which on a busy machine starved
-// the other encoders' threads; two per encoder and more encoders side by side keep the cores
-// working on a shared machine as on a quiet one. Measured on 300 lossless 1920x1080@60 frames
-// of the demo, bitrate against the slow reference encoders at the same mean luma PSNR (about
-// 43 dB): VP8 realtime 1.8x, good cpu-used 4 1.6x, 3 1.31x, 1 1.18x, 0 1.16x; x264 ultrafast
-// 1.8x, veryfast 1.22x, faster 1.13x, medium 1.0x. VP9 good cpu-used 3 and 4 (1.08x and 1.20x
-// from one encoder) lost 4 dB on single frames when encoding segments; VP8 cpu-used 0 was a
-// third slower than 1 for 2 % less.
+// the other encoders' threads; few threads per encoder and more encoders side by side keep the
+// cores working on a shared machine as on a quiet one: VP8 runs one thread per encoder (beside
+// other work, 1920x1080@60 took 8.4 s at fast with one thread and 24.2 s with two, a third of the
+// processor time), x264, whose threads wait without spinning, two. Measured on 300 lossless
+// 1920x1080@60 frames of the demo, bitrate against the slow reference encoders at the same mean
+// luma PSNR (about 43 dB): VP8 realtime 1.8x, good cpu-used 4 1.6x, 3 1.31x, 1 1.18x, 0 1.16x; x264
+// ultrafast 1.8x, veryfast 1.22x, faster 1.13x, medium 1.0x. VP9 good cpu-used 3 and 4 (1.08x
+// and 1.20x from one encoder) lost 4 dB on single frames when encoding segments; VP8 cpu-used 0 was
+// a third slower than 1 for 2 % less.
 struct PresetSetting {
     Preset preset;
     int64_t vp8_deadline;
@@ -59,9 +61,9 @@ struct PresetSetting {
 };
 
 constexpr PresetSetting PRESET_SETTINGS[] = {
-    {Preset::FAST, 1, -16, "ultrafast", 2, 4},
-    {Preset::MEDIUM, 1000000, 3, "veryfast", 2, 2},
-    {Preset::SMALL, 1000000, 1, "medium", 2, 2},
+    {Preset::FAST, 1, -16, "ultrafast", 1, 4},
+    {Preset::MEDIUM, 1000000, 3, "veryfast", 1, 2},
+    {Preset::SMALL, 1000000, 1, "medium", 1, 2},
 };
 
 // The bitrate is capped, never targeted: two bits per pixel and frame, and at least 4 Mbit/s,

@@ -17,23 +17,23 @@ namespace {
 
 constexpr int KEYFRAME_SECONDS = 2;
 
-// An encoder's own memory per pixel. At 1920x1080 a VP8 branch took about 105 MB, at 3840x2160
-// about 375 MB.
+// An encoder's own memory per pixel. At 1920x1080 six VP8 branches took 591 MB with the
+// process (about 85 MB each), at 3840x2160 a branch about 350 MB.
 struct EncoderMemory {
     const char *factory;
     double bytes_per_pixel;
 };
 
 constexpr EncoderMemory ENCODER_MEMORY[] = {
-    {"vp8enc", 35},
+    {"vp8enc", 30},
     {"x264enc", 32},
 };
 constexpr double OTHER_ENCODER_BYTES_PER_PIXEL = 35;
 constexpr double DRAWING_BRANCH_BYTES_PER_PIXEL = 12;
 // The video budget: a floor, a share per pixel, and a ceiling; what the process needs beside
 // the video (the module, GStreamer, the audio side) stays below PROCESS_BYTES.
-constexpr double MIN_VIDEO_BUDGET = 430e6;
-constexpr double BUDGET_BYTES_PER_PIXEL = 105;
+constexpr double MIN_VIDEO_BUDGET = 450e6;
+constexpr double BUDGET_BYTES_PER_PIXEL = 110;
 constexpr double MAX_VIDEO_BUDGET = 1.75e9;
 constexpr double PROCESS_BYTES = 100e6;
 constexpr int MACHINE_MEMORY_SHARE = 4; // a render takes a quarter of the memory at most

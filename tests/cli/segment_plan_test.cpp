@@ -81,12 +81,13 @@ TEST(RenderPlan, SharesCoresAndMemoryOutBetweenEncoders)
         double most_budget;
     };
     const Case cases[] = {
-        {"1080p on 15 cores", 1920, 1080, 60, "vp8enc", {15, 24 * GB}, 6, 0.7 * GB},
-        {"1080p on 2 cores", 1920, 1080, 60, "vp8enc", {2, 24 * GB}, 1, 0.7 * GB},
+        {"1080p on 15 cores", 1920, 1080, 60, "vp8enc", {15, 24 * GB}, 7, 0.7 * GB},
+        {"1080p on 2 cores", 1920, 1080, 60, "vp8enc", {2, 24 * GB}, 2, 0.7 * GB},
+        {"1080p x264 on 2 cores", 1920, 1080, 60, "x264enc", {2, 24 * GB}, 1, 0.7 * GB},
         {"1080p in 2 GB", 1920, 1080, 60, "x264enc", {15, 2 * GB}, 4, 0.4 * GB},
         {"4K on 15 cores", 3840, 2160, 30, "vp8enc", {15, 24 * GB}, 3, 1.4 * GB},
         {"8K", 8192, 8192, 30, "vp8enc", {15, 24 * GB}, 1, 1.75 * GB},
-        {"small frames at 60", 640, 352, 60, "vp8enc", {15, 24 * GB}, 7, 0.5 * GB},
+        {"small frames at 60", 640, 352, 60, "vp8enc", {15, 24 * GB}, 8, 0.5 * GB},
         {"small frames at 30: one encoder", 320, 180, 30, "vp8enc", {15, 24 * GB}, 1, 0.5 * GB},
     };
     for (const Case &c : cases) {
