@@ -28,9 +28,9 @@ struct QualitySetting {
 };
 
 constexpr QualitySetting QUALITY_SETTINGS[] = {
-    {Quality::LOW, {36, 52}, {24, 30}},
-    {Quality::MEDIUM, {26, 44}, {19, 26}},
-    {Quality::HIGH, {16, 32}, {14, 20}},
+    {Quality::LOW, {36, 52}, {23, 29}},
+    {Quality::MEDIUM, {26, 44}, {18, 25}},
+    {Quality::HIGH, {16, 32}, {13, 19}},
 };
 constexpr double SMALL_PIXELS = 640.0 * 360;
 constexpr double LARGE_PIXELS = 1920.0 * 1080;
@@ -55,15 +55,16 @@ struct PresetSetting {
     Preset preset;
     int64_t vp8_deadline;
     int vp8_cpu_used;
+    int vp8_level_offset; // realtime mode needs finer steps for the same quality
     const char *x264_speed;
     int vp8_threads;
     int x264_threads;
 };
 
 constexpr PresetSetting PRESET_SETTINGS[] = {
-    {Preset::FAST, 1, -16, "ultrafast", 1, 4},
-    {Preset::MEDIUM, 1000000, 3, "veryfast", 1, 2},
-    {Preset::SMALL, 1000000, 1, "medium", 1, 2},
+    {Preset::FAST, 1, -16, -2, "ultrafast", 1, 4},
+    {Preset::MEDIUM, 1000000, 3, 0, "veryfast", 1, 2},
+    {Preset::SMALL, 1000000, 1, 0, "medium", 1, 2},
 };
 
 // The bitrate is capped, never targeted: two bits per pixel and frame, and at least 4 Mbit/s,
@@ -183,7 +184,8 @@ const H264Level *h264_level_entry(int width, int height, int fps)
 void set_vp8_settings(GstElement *encoder, const Options &options, const EncoderLoad &load)
 {
     const PresetSetting &preset = preset_of(options);
-    const int level = scale_to_size(quality_of(options).vp8_level, options);
+    const int level =
+        scale_to_size(quality_of(options).vp8_level, options) + preset.vp8_level_offset;
     g_object_set(encoder, "deadline", static_cast<gint64>(preset.vp8_deadline), "cpu-used",
                  preset.vp8_cpu_used, "threads", load.threads, "lag-in-frames", 0,
                  "keyframe-max-dist", load.keyframe_distance, "cq-level", level, "max-quantizer",
