@@ -62,7 +62,7 @@ struct PresetSetting {
 };
 
 constexpr PresetSetting PRESET_SETTINGS[] = {
-    {Preset::FAST, 1, -16, -2, "ultrafast", 1, 4},
+    {Preset::FAST, 1, -16, -2, "ultrafast", 1, 2},
     {Preset::MEDIUM, 1000000, 3, 0, "veryfast", 1, 2},
     {Preset::SMALL, 1000000, 1, 0, "medium", 1, 2},
 };
