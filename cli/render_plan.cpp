@@ -40,8 +40,11 @@ constexpr int MACHINE_MEMORY_SHARE = 4; // a render takes a quarter of the memor
 
 constexpr double PARALLEL_PIXEL_RATE = 640.0 * 360 * 30;
 constexpr int MAX_BRANCHES = 8;
-// A single encoder of large frames (when the memory holds only one) takes more threads.
-constexpr int SINGLE_ENCODER_THREADS = 4;
+// When the memory holds encoders for fewer than a third of the cores (3840x2160 and up, or a
+// single encoder of small frames), each takes up to four threads: 3840x2160@30 to .webm took
+// 96 s with three encoders of one thread.
+constexpr int FEW_ENCODERS_SHARE = 3;
+constexpr int FEW_ENCODER_THREADS = 4;
 
 double encoder_bytes_per_pixel(const std::string &factory)
 {
@@ -92,7 +95,8 @@ EncoderLoad plan_encoder_load(const char *factory, const Options &options, int64
     if (pixels * options.fps >= PARALLEL_PIXEL_RATE)
         load.branches = std::max(1, std::min({static_cast<int>(budget / branch_bytes),
                                               machine.cores / threads, MAX_BRANCHES}));
-    const int wanted = load.branches == 1 ? std::max(threads, SINGLE_ENCODER_THREADS) : threads;
+    const bool few = load.branches * FEW_ENCODERS_SHARE < machine.cores;
+    const int wanted = few ? std::max(threads, FEW_ENCODER_THREADS) : threads;
     load.threads = std::max(1, std::min(wanted, machine.cores / load.branches));
     load.keyframe_distance = options.fps * KEYFRAME_SECONDS;
     // x264's threads each hold a frame; libvpx without lag holds none.
