@@ -36,6 +36,7 @@ constexpr OptionRule OPTION_RULES[] = {
     {"--device", nullptr, true, "live"},
     {"--trails", nullptr, false, "play render still live"},
     {"--quality", nullptr, true, "render"},
+    {"--preset", nullptr, true, "render"},
     {"--demo", nullptr, false, "play render still"},
     {"--fullscreen", nullptr, false, "play live"},
     {"--no-audio", nullptr, false, "render"},
@@ -75,6 +76,18 @@ constexpr const char *SWITCH_OPTIONS[] = {"--blocky", "--seasick", "--dynamic-si
 static_assert(sizeof SWITCH_OPTIONS / sizeof SWITCH_OPTIONS[0] == SWITCH_COUNT &&
                   SWITCH_COUNT == SETTING_COUNT,
               "one option for each of the profile's switches");
+
+// The names of the --preset levels.
+struct PresetName {
+    const char *name;
+    Preset preset;
+};
+
+constexpr PresetName PRESET_NAMES[] = {
+    {"fast", Preset::FAST},
+    {"medium", Preset::MEDIUM},
+    {"small", Preset::SMALL},
+};
 
 // Reads a run of decimal digits at text[*pos]; returns the count read (0 for none).
 int read_digits(const std::string &text, size_t *pos, int64_t *value, int max_digits)
@@ -191,6 +204,9 @@ bool apply_value(const std::string &name, const std::string &value, Options *opt
         expected = "expected low, medium or high";
     } else if (apply_switch(name, value, options, &good)) {
         expected = "expected on or off (1, 0, true, false, yes, no)";
+    } else if (name == "--preset") {
+        good = parse_preset(value, &options->preset);
+        expected = "expected fast, medium or small";
     }
     if (!good)
         fail(EXIT_USAGE, name + " " + value, expected);
@@ -353,6 +369,17 @@ bool parse_quality(const std::string &text, Quality *quality)
     for (const QualityName &entry : QUALITY_NAMES) {
         if (text == entry.name) {
             *quality = entry.quality;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool parse_preset(const std::string &text, Preset *preset)
+{
+    for (const PresetName &entry : PRESET_NAMES) {
+        if (text == entry.name) {
+            *preset = entry.preset;
             return true;
         }
     }

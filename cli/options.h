@@ -18,6 +18,9 @@ constexpr int64_t TIME_NONE = -1; // a time option that was not given
 // The --quality levels of render: how closely the encoded video follows the drawn frames.
 enum class Quality { LOW, MEDIUM, HIGH };
 
+// The --preset levels of render: how much encoding time is spent to make the file smaller.
+enum class Preset { FAST, MEDIUM, SMALL };
+
 // What one run does with one of the module's switches: keep the profile's value, or set it
 // off or on for this run only (--blocky, --seasick, --dynamic-size).
 enum class SwitchSetting : int8_t { PROFILE, OFF, ON };
@@ -38,6 +41,7 @@ struct Options {
     int64_t at = TIME_NONE;                   // --at (still), nanoseconds
     int trails = 0;                           // --trails[=N], 0 off .. 255
     Quality quality = Quality::MEDIUM;        // --quality (render)
+    Preset preset = Preset::MEDIUM;           // --preset (render)
     bool demo = false;                        // --demo: the built-in tune even when FILE is absent
     bool fullscreen = false;                  // --fullscreen (play, live)
     bool no_audio = false;                    // --no-audio (render)
@@ -64,6 +68,9 @@ bool parse_quality(const std::string &text, Quality *quality);
 
 // Parses the ways a user writes on and off (on, off, 1, 0, true, false, yes, no; case ignored).
 bool parse_switch(const std::string &text, bool *on);
+
+// Parses a --preset level name (fast, medium, small).
+bool parse_preset(const std::string &text, Preset *preset);
 
 // Formats nanoseconds as m:ss (h:mm:ss from an hour on), rounded down to the second.
 std::string format_time(int64_t nanoseconds);

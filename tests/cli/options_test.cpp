@@ -125,6 +125,13 @@ TEST(CommandLine, FillsOptionsFromBothValueForms)
     EXPECT_EQ(options.trails, DEFAULT_TRAILS);
     EXPECT_TRUE(options.no_audio);
     EXPECT_TRUE(options.force);
+    EXPECT_EQ(options.preset, Preset::MEDIUM); // the default
+    Options small;
+    ASSERT_TRUE(parse({"render", "--preset", "small", "-o", "out.mp4"}, &small));
+    EXPECT_EQ(small.preset, Preset::SMALL);
+    Options fast;
+    ASSERT_TRUE(parse({"render", "--preset=fast", "-o", "out.mp4"}, &fast));
+    EXPECT_EQ(fast.preset, Preset::FAST);
 }
 
 // "--trails FILE" must not swallow FILE: the strength is only ever given after '='.
@@ -174,13 +181,14 @@ TEST(CommandLine, RefusesWrongUse)
     const std::vector<std::vector<std::string>> bad = {
         {"render", "--bogus"},         {"render", "-o"}, // value missing
         {"render", "--size", "big"},   {"render", "--fps", "0"},
-        {"render", "--start", "1:75"}, {"render", "--duration", "0"}, // nothing to render
-        {"still", "--start", "3"},                                    // still takes --at
-        {"play", "-o", "x.webm"},                                     // play writes nothing
-        {"render", "--demo=yes"},                                     // a flag takes no value
-        {"config", "--blocky", "on"},                                 // config set is for that
-        {"play", "--seasick"},                                        // value missing
-        {"live", "--device"},
+        {"render", "--start", "1:75"}, {"render", "--duration", "0"},  // nothing to render
+        {"still", "--start", "3"},                                     // still takes --at
+        {"play", "-o", "x.webm"},                                      // play writes nothing
+        {"render", "--demo=yes"},                                      // a flag takes no value
+        {"config", "--blocky", "on"},                                  // config set is for that
+        {"play", "--seasick"},                                         // value missing
+        {"live", "--device"},          {"render", "--preset", "slow"}, // not a preset
+        {"still", "--preset", "fast"},                                 // still encodes no video
     };
     for (const auto &args : bad) {
         SCOPED_TRACE(args[0] + " " + args[1]);

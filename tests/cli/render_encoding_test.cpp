@@ -1,16 +1,25 @@
 // tests/cli/render_encoding_test.cpp - what vorbel render's encoders make of the frames: every
-// frame rate and size finishes, a chained Ogg input renders, and the encoded pictures stay close
-// to the lossless PNG frames of the same render, frame by frame (one encoder and several).
+// frame rate and size finishes, a chained Ogg input renders, the encoded pictures stay close to
+// the lossless PNG frames of the same render, frame by frame (one encoder and several, every
+// preset), the .mp4 declares High profile at the level its size needs with its index first,
+// gst-discoverer-1.0 reads the length, odd sizes are refused, and a render ends with a line
+// naming what it made.
 #include "bench/quality/frame_quality.h"
+#include "cli/encoder_settings.h"
+#include "cli/render_summary.h"
 #include "run_vorbel.h"
 
 #include <gtest/gtest.h>
 
 #include <gst/gst.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <regex>
+#include <sstream>
 
 using namespace vorbel_test;
 
@@ -19,24 +28,30 @@ namespace {
 // The discoverer's duration comes from the container; a frame or an audio packet of slack.
 constexpr double DURATION_SLACK = 0.15;
 
-// The quality --quality medium keeps, as --help states it ("luma PSNR above N dB and SSIM above
-// M on every frame"): the help text is the figure's one home, so the test holds renders to it.
+// The quality every preset keeps, as --help states it ("luma PSNR above N dB on average and W dB
+// on every frame, and SSIM above M on every frame"): the help text is the figures' one home,
+// so the test holds renders to it.
 struct QualityFloor {
-    double psnr = 0.0; // dB, over the whole video
-    double ssim = 0.0; // on every frame
+    double psnr = 0.0;       // dB, over the whole video
+    double worst_psnr = 0.0; // dB, on every frame
+    double ssim = 0.0;       // on every frame
 };
+
+// Returns the number that follows `after` in text, 0 when text lacks it.
+double number_after(const std::string &text, const char *after)
+{
+    const size_t at = text.find(after);
+    return at == std::string::npos ? 0.0 : std::atof(text.c_str() + at + std::strlen(after));
+}
 
 QualityFloor promised_quality()
 {
     TempDir dir;
     const std::string help = run_vorbel({"--help"}, dir).out;
     QualityFloor floor;
-    const size_t psnr = help.find("PSNR above ");
-    const size_t ssim = help.find("SSIM above ");
-    if (psnr != std::string::npos)
-        floor.psnr = std::atof(help.c_str() + psnr + std::strlen("PSNR above "));
-    if (ssim != std::string::npos)
-        floor.ssim = std::atof(help.c_str() + ssim + std::strlen("SSIM above "));
+    floor.psnr = number_after(help, "PSNR above ");
+    floor.worst_psnr = number_after(help, " dB on average and ");
+    floor.ssim = number_after(help, "SSIM above ");
     return floor;
 }
 
@@ -147,26 +162,37 @@ TEST(RenderEncoding, StaysCloseToTheLosslessFrames)
         const char *output;
         const char *seconds;
         int frames;
+        const char *preset;
     };
     const Case cases[] = {
-        {"640x360", "30", "a.webm", "2", 60},
-        {"640x360", "30", "a.mp4", "2", 60},
-        {"1280x720", "30", "b.webm", "5", 150},
-        {"1280x720", "30", "b.mp4", "5", 150},
+        {"640x360", "30", "a.webm", "2", 60, "medium"},
+        {"640x360", "30", "a.mp4", "2", 60, "medium"},
+        {"1280x720", "30", "b.webm", "5", 150, "medium"},
+        {"1280x720", "30", "b.mp4", "5", 150, "medium"},
+        {"1280x720", "30", "c.webm", "5", 150, "fast"},
+        {"1280x720", "30", "c.mp4", "5", 150, "fast"},
+        {"1280x720", "30", "d.webm", "5", 150, "small"},
+        {"1280x720", "30", "d.mp4", "5", 150, "small"},
     };
     const QualityFloor floor = promised_quality();
     ASSERT_GT(floor.psnr, 30.0) << "vorbel --help states no PSNR for --quality medium";
+    ASSERT_GT(floor.worst_psnr, 30.0) << "vorbel --help states no worst frame's PSNR";
     ASSERT_GT(floor.ssim, 0.9) << "vorbel --help states no SSIM for --quality medium";
     TempDir dir;
+    std::string rendered_size;
     for (const Case &c : cases) {
-        SCOPED_TRACE(std::string(c.size) + " " + c.output);
+        SCOPED_TRACE(std::string(c.size) + " " + c.output + " --preset " + c.preset);
         const std::vector<std::string> part = {"--start", "14",   "--duration", c.seconds,
                                                "--size",  c.size, "--fps",      c.fps};
         std::vector<std::string> lossless = {"render", "--force", "-o", dir.file("f-%05d.png")};
         lossless.insert(lossless.end(), part.begin(), part.end());
-        std::vector<std::string> encoded = {"render", "-o", dir.file(c.output)};
+        std::vector<std::string> encoded = {"render", "--preset", c.preset, "-o",
+                                            dir.file(c.output)};
         encoded.insert(encoded.end(), part.begin(), part.end());
-        ASSERT_EQ(run_vorbel(lossless, dir).exit_code, 0);
+        if (rendered_size != c.size) {
+            ASSERT_EQ(run_vorbel(lossless, dir).exit_code, 0);
+        }
+        rendered_size = c.size;
         const RunResult run = run_vorbel(encoded, dir);
         ASSERT_EQ(run.exit_code, 0) << run.err;
         init_test_gstreamer();
@@ -175,6 +201,7 @@ TEST(RenderEncoding, StaysCloseToTheLosslessFrames)
         ASSERT_TRUE(report.ok) << report.error;
         EXPECT_EQ(report.frames, c.frames);
         EXPECT_GE(report.psnr, floor.psnr);
+        EXPECT_GE(report.worst_psnr, floor.worst_psnr);
         EXPECT_GE(report.worst_ssim, floor.ssim);
     }
 }
@@ -193,4 +220,192 @@ TEST(RenderEncoding, MeasuresPsnrAndSsimAsDefined)
     for (size_t i = 0; i < a.size(); ++i)
         b[i] = static_cast<uint8_t>(255 - a[i]);
     EXPECT_LT(vorbel_quality::StructuralSimilarity(a.data(), b.data(), 64, 64, 64, 64), 0.0);
+}
+
+namespace {
+
+// What gst-discoverer-1.0 prints about a file: its length and the H.264 profile and level.
+struct DiscovererReport {
+    int exit_code = -1;
+    double seconds = -1;
+    std::string profile, level;
+    std::string text;
+};
+
+DiscovererReport run_discoverer(const std::string &path, const TempDir &dir)
+{
+    DiscovererReport report;
+    const RunResult run = run_program({"gst-discoverer-1.0", "-v", path}, {}, dir.path(), 60);
+    report.exit_code = run.exit_code;
+    report.text = run.out + run.err;
+    std::smatch match;
+    const std::regex duration(R"(Duration: (\d+):(\d+):(\d+\.\d+))");
+    if (std::regex_search(report.text, match, duration))
+        report.seconds =
+            std::stod(match[1]) * 3600 + std::stod(match[2]) * 60 + std::stod(match[3]);
+    if (std::regex_search(report.text, match, std::regex(R"(profile=\(string\)([\w-]+))")))
+        report.profile = match[1];
+    if (std::regex_search(report.text, match, std::regex(R"(level=\(string\)([\d.]+))")))
+        report.level = match[1];
+    return report;
+}
+
+// Returns the types of an MP4 file's top-level boxes in file order.
+std::vector<std::string> top_level_boxes(const std::string &bytes)
+{
+    std::vector<std::string> boxes;
+    size_t at = 0;
+    while (at + 8 <= bytes.size()) {
+        uint64_t size = 0;
+        for (int i = 0; i < 4; ++i)
+            size = size << 8 | static_cast<uint8_t>(bytes[at + i]);
+        boxes.push_back(bytes.substr(at + 4, 4));
+        if (size == 1 && at + 16 <= bytes.size()) {
+            size = 0;
+            for (int i = 8; i < 16; ++i)
+                size = size << 8 | static_cast<uint8_t>(bytes[at + i]);
+        }
+        if (size < 8)
+            break;
+        at += size;
+    }
+    return boxes;
+}
+
+size_t box_index(const std::vector<std::string> &boxes, const std::string &type)
+{
+    return static_cast<size_t>(std::find(boxes.begin(), boxes.end(), type) - boxes.begin());
+}
+
+} // namespace
+
+// The level comes from the frame size and the macroblock rate (and from level 2.1 on, whose
+// bitrate holds the cap's floor): phones and TVs refuse a stream above their level, and one
+// labelled far too high (6.1 for 1080p60) as well.
+TEST(RenderEncoding, ChoosesTheLowestH264LevelThatHoldsSizeAndRate)
+{
+    struct Case {
+        int width, height, fps;
+        const char *level;
+    };
+    const Case cases[] = {
+        {16, 16, 1, "2.1"},      {640, 360, 30, "3"},      {1280, 720, 30, "3.1"},
+        {1280, 720, 60, "3.2"},  {1920, 1080, 30, "4"},    {1920, 1080, 60, "4.2"},
+        {3840, 2160, 30, "5.1"}, {3840, 2160, 60, "5.2"},  {8192, 16, 30, "5.1"},
+        {4096, 4096, 30, "6"},   {8192, 4096, 120, "6.2"}, {1920, 1080, 240, "5.2"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + "@" +
+                     std::to_string(c.fps));
+        EXPECT_STREQ(vorbel::cli::h264_level_of(c.width, c.height, c.fps), c.level);
+    }
+    // Past level 6.2's frame size no level holds the picture.
+    EXPECT_EQ(vorbel::cli::h264_level_of(8192, 8192, 30), nullptr);
+}
+
+// What players see of a written file: gst-discoverer-1.0 reads its length; an .mp4 declares
+// High profile at its level and has its index (moov) before the frames (mdat), so playing can
+// start before the whole file has arrived. One encoder (640x360@30) and several (1920x1080@60).
+TEST(RenderEncoding, WritesFilesPlayersReadFromTheStart)
+{
+    struct Case {
+        const char *size;
+        const char *fps;
+        const char *output;
+        const char *level; // nullptr: not H.264
+    };
+    const Case cases[] = {
+        {"640x360", "30", "a.mp4", "3"},
+        {"1920x1080", "60", "b.mp4", "4.2"},
+        {"640x360", "30", "a.webm", nullptr},
+        {"1920x1080", "60", "b.webm", nullptr},
+    };
+    constexpr double SECONDS = 2.5;
+    TempDir dir;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.size) + "@" + c.fps + " " + c.output);
+        const RunResult run = run_vorbel({"render", "--demo", "--duration", "2.5", "--size", c.size,
+                                          "--fps", c.fps, "-o", dir.file(c.output)},
+                                         dir);
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+        const DiscovererReport report = run_discoverer(dir.file(c.output), dir);
+        ASSERT_EQ(report.exit_code, 0) << report.text;
+        EXPECT_NEAR(report.seconds, SECONDS, DURATION_SLACK) << report.text;
+        if (!c.level)
+            continue;
+        EXPECT_EQ(report.profile, "high") << report.text;
+        EXPECT_EQ(report.level, c.level) << report.text;
+        const std::vector<std::string> boxes = top_level_boxes(read_file(dir.file(c.output)));
+        ASSERT_LT(box_index(boxes, "mdat"), boxes.size());
+        EXPECT_LT(box_index(boxes, "moov"), box_index(boxes, "mdat"));
+    }
+}
+
+// 4:2:0 video keeps one colour for 2x2 pixels: an odd side is refused before any work, with one
+// line that names the nearest even sizes, and nothing is written. PNG frames take any size.
+TEST(RenderEncoding, RefusesOddSizesForVideoNamingTheNearestEvenOnes)
+{
+    struct Case {
+        const char *size;
+        const char *output;
+        const char *suggestion;
+    };
+    const Case cases[] = {
+        {"1366x767", "a.mp4", "use 1366x766 or 1366x768"},
+        {"641x361", "b.webm", "use 640x360 or 642x362"},
+        {"17x16", "c.mkv", "use 16x16 or 18x16"},
+    };
+    TempDir dir;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.size) + " " + c.output);
+        const RunResult run = run_vorbel(
+            {"render", "--demo", "--duration", "1", "--size", c.size, "-o", dir.file(c.output)},
+            dir);
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_NE(run.err.find(c.suggestion), std::string::npos) << run.err;
+        EXPECT_TRUE(dir.entries().empty());
+    }
+    const RunResult frames = run_vorbel({"render", "--demo", "--duration", "0.2", "--size", "65x33",
+                                         "--fps", "10", "-o", dir.file("f-%03d.png")},
+                                        dir);
+    ASSERT_EQ(frames.exit_code, 0) << frames.err;
+    EXPECT_EQ(dir.entries().size(), 2u);
+}
+
+// The closing line of a render, as a terminal (or --progress) shows it: the file, its length,
+// size and bitrate from the file written, and the time taken.
+TEST(RenderEncoding, EndsWithALineNamingWhatItMade)
+{
+    TempDir dir;
+    const RunResult run = run_vorbel({"render", "--demo", "--duration", "2", "--size", "320x180",
+                                      "--progress", "-o", dir.file("a.webm")},
+                                     dir);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    std::string last = run.err.substr(0, run.err.size() - 1);
+    last = last.substr(last.find_last_of("\r\n") + 1);
+    const std::regex line(R"((.*): 0:02\.0, ([\d.]+) MB, ([\d.]+) Mbit/s, made in ([\d.]+) s .*)");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(last, match, line)) << last;
+    EXPECT_EQ(match[1], dir.file("a.webm"));
+    const double megabytes = static_cast<double>(read_file(dir.file("a.webm")).size()) / 1e6;
+    EXPECT_NEAR(std::stod(match[2]), megabytes, 0.051);
+    EXPECT_NEAR(std::stod(match[3]), megabytes * 8 / 2, 0.051);
+    EXPECT_GT(std::stod(match[4]), 0.0);
+}
+
+// The closing line's figures and their forms: minutes and tenths, hours from an hour on.
+TEST(RenderEncoding, FormatsTheClosingLine)
+{
+    vorbel::cli::RenderResult result;
+    result.path = "out.mp4";
+    result.length = 30 * 1000000000LL;
+    result.bytes = 54300000;
+    result.elapsed_us = 7500000;
+    EXPECT_EQ(vorbel::cli::render_summary(result),
+              "out.mp4: 0:30.0, 54.3 MB, 14.5 Mbit/s, made in 7.5 s (4.0x real time)");
+    result.length = 3723500000000LL; // 1:02:03.5
+    result.elapsed_us = 0;
+    EXPECT_EQ(vorbel::cli::render_summary(result),
+              "out.mp4: 1:02:03.5, 54.3 MB, 0.1 Mbit/s, made in 0.0 s");
 }

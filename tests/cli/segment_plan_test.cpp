@@ -1,5 +1,7 @@
 // tests/cli/segment_plan_test.cpp - how long the segments of a parallel render are: between half
-// the key frame distance and all of it, and as even a share for each branch as that allows.
+// the key frame distance and all of it, and as even a share for each branch as that allows; and
+// how many encoders a machine's cores and memory give a render.
+#include "cli/render_plan.h"
 #include "cli/segment_encoders.h"
 
 #include <gtest/gtest.h>
@@ -64,3 +66,40 @@ TEST(SegmentPlan, SharesTheFramesOutEvenlyWithinTheKeyFrameDistance)
 }
 
 } // namespace
+
+// The memory budget bounds the encoders, a quarter of the machine's memory bounds the budget,
+// and the cores bound them too: a small machine gets fewer encoders, never more memory.
+TEST(RenderPlan, SharesCoresAndMemoryOutBetweenEncoders)
+{
+    constexpr double GB = 1e9;
+    struct Case {
+        const char *name;
+        int width, height, fps;
+        const char *factory;
+        MachineShare machine;
+        int branches;
+        double most_budget;
+    };
+    const Case cases[] = {
+        {"1080p on 15 cores", 1920, 1080, 60, "vp8enc", {15, 24 * GB}, 7, 0.7 * GB},
+        {"1080p on 2 cores", 1920, 1080, 60, "vp8enc", {2, 24 * GB}, 2, 0.7 * GB},
+        {"1080p x264 on 2 cores", 1920, 1080, 60, "x264enc", {2, 24 * GB}, 1, 0.7 * GB},
+        {"1080p in 2 GB", 1920, 1080, 60, "x264enc", {15, 2 * GB}, 4, 0.4 * GB},
+        {"4K on 15 cores", 3840, 2160, 30, "vp8enc", {15, 24 * GB}, 3, 1.4 * GB},
+        {"8K", 8192, 8192, 30, "vp8enc", {15, 24 * GB}, 1, 1.75 * GB},
+        {"small frames at 60", 640, 352, 60, "vp8enc", {15, 24 * GB}, 8, 0.5 * GB},
+        {"small frames at 30: one encoder", 320, 180, 30, "vp8enc", {15, 24 * GB}, 1, 0.5 * GB},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Options options;
+        options.width = c.width;
+        options.height = c.height;
+        options.fps = c.fps;
+        const EncoderLoad load = plan_encoder_load(c.factory, options, UNKNOWN, c.machine);
+        EXPECT_EQ(load.branches, c.branches);
+        EXPECT_LE(load.branches * load.threads, std::max(c.machine.cores, load.threads));
+        EXPECT_LE(video_budget_of(c.width, c.height, c.machine), c.most_budget);
+        EXPECT_LE(video_budget_of(c.width, c.height, c.machine), c.machine.memory_bytes / 4);
+    }
+}

@@ -1,0 +1,78 @@
+// cli/render_summary.cpp - formats the closing line of a render: the file, its length, size and
+// mean bitrate, and the time taken as seconds and as a multiple of real time.
+#include "cli/render_summary.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+
+namespace vorbel::cli {
+
+namespace {
+
+constexpr double MICROSECONDS = 1e6;
+constexpr double NANOSECONDS = 1e9;
+constexpr double MEGA = 1e6;
+constexpr int SECONDS_PER_MINUTE = 60;
+
+// Formats seconds as m:ss.s (h:mm:ss.s from an hour on).
+std::string format_length(double seconds)
+{
+    const int64_t tenths = static_cast<int64_t>(seconds * 10 + 0.5);
+    const int64_t whole = tenths / 10;
+    const int64_t minutes = whole / SECONDS_PER_MINUTE, hours = minutes / SECONDS_PER_MINUTE;
+    char text[48];
+    if (hours > 0)
+        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld.%lld", static_cast<long long>(hours),
+                      static_cast<long long>(minutes % SECONDS_PER_MINUTE),
+                      static_cast<long long>(whole % SECONDS_PER_MINUTE),
+                      static_cast<long long>(tenths % 10));
+    else
+        std::snprintf(text, sizeof text, "%lld:%02lld.%lld", static_cast<long long>(minutes),
+                      static_cast<long long>(whole % SECONDS_PER_MINUTE),
+                      static_cast<long long>(tenths % 10));
+    return text;
+}
+
+int64_t file_bytes(const std::string &path)
+{
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 ? static_cast<int64_t>(info.st_size) : 0;
+}
+
+} // namespace
+
+std::string render_summary(const RenderResult &result)
+{
+    const double seconds = static_cast<double>(result.length) / NANOSECONDS;
+    const double elapsed = static_cast<double>(result.elapsed_us) / MICROSECONDS;
+    const double megabytes = static_cast<double>(result.bytes) / MEGA;
+    const double bitrate = seconds > 0 ? static_cast<double>(result.bytes) * 8 / seconds / MEGA : 0;
+    char tail[160];
+    std::snprintf(tail, sizeof tail, ", %.1f MB, %.1f Mbit/s, made in %.1f s", megabytes, bitrate,
+                  elapsed);
+    std::string line = result.path + ": " + format_length(seconds) + tail;
+    if (elapsed > 0 && seconds > 0) {
+        char speed[48];
+        std::snprintf(speed, sizeof speed, " (%.1fx real time)", seconds / elapsed);
+        line += speed;
+    }
+    return line;
+}
+
+void print_render_summary(const OutputFile &output, int64_t frames, int fps, int64_t elapsed_us)
+{
+    RenderResult result;
+    result.path = output.path;
+    result.length = fps > 0 ? frames * static_cast<int64_t>(NANOSECONDS) / fps : 0;
+    result.elapsed_us = elapsed_us;
+    if (output.kind == OutputKind::PNG_SEQUENCE) {
+        for (int64_t index = 0; index < frames; ++index)
+            result.bytes += file_bytes(sequence_frame_name(output.path, static_cast<int>(index)));
+    } else {
+        result.bytes = file_bytes(output.path);
+    }
+    std::fprintf(stderr, "%s\n", render_summary(result).c_str());
+}
+
+} // namespace vorbel::cli
