@@ -240,8 +240,7 @@ const char *pick_factory(const char *const (&candidates)[2], const std::string &
         packages +=
             std::string(packages.empty() ? "" : " or ") + package_of(factory) + " for " + factory;
     }
-    fail(EXIT_FAILED, output,
-         std::string("no ") + what + " encoder installed (install " + packages + ")");
+    report(output, std::string("no ") + what + " encoder installed (install " + packages + ")");
     return nullptr;
 }
 

@@ -38,12 +38,6 @@ bool is_failed_source(GstObject *object, const GError *error, const gchar *debug
 
 } // namespace
 
-bool report(const std::string &subject, const std::string &problem)
-{
-    warn(subject, problem);
-    return false;
-}
-
 bool note_missing_plugin(GstMessage *message, std::string *description)
 {
     if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_ELEMENT || !gst_is_missing_plugin_message(message))

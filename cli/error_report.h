@@ -10,10 +10,6 @@
 
 namespace vorbel::cli {
 
-// Prints the one-line error "vorbel: SUBJECT: PROBLEM" and returns false, for a step that
-// fails without choosing the exit code (its caller does); fail() is for an exit code.
-bool report(const std::string &subject, const std::string &problem);
-
 // Keeps the description of a missing-plugin message in description; returns false, and leaves
 // description alone, for any other message.
 bool note_missing_plugin(GstMessage *message, std::string *description);

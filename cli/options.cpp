@@ -208,9 +208,7 @@ bool apply_value(const std::string &name, const std::string &value, Options *opt
         good = parse_preset(value, &options->preset);
         expected = "expected fast, medium or small";
     }
-    if (!good)
-        fail(EXIT_USAGE, name + " " + value, expected);
-    return good;
+    return good || report(name + " " + value, expected);
 }
 
 void apply_flag(const std::string &name, Options *options)
@@ -244,17 +242,17 @@ bool parse_option(int argc, char **argv, int *index, Options *options)
     }
     const OptionRule *rule = find_option(name);
     if (!rule)
-        return fail(EXIT_USAGE, name, "unknown option (see vorbel --help)"), false;
+        return report(name, "unknown option (see vorbel --help)");
     name = rule->name;
     if (!command_accepts(*rule, options->command))
-        return fail(EXIT_USAGE, name, "not an option of vorbel " + options->command), false;
+        return report(name, "not an option of vorbel " + options->command);
     // --trails takes its strength only after '=', so "--trails FILE" keeps FILE positional.
     const bool optional_value = name == "--trails";
     if (!rule->takes_value && !optional_value && inline_value)
-        return fail(EXIT_USAGE, name, "takes no value"), false;
+        return report(name, "takes no value");
     if (rule->takes_value && !inline_value) {
         if (*index + 1 >= argc)
-            return fail(EXIT_USAGE, name, "needs a value"), false;
+            return report(name, "needs a value");
         value = argv[++*index];
     }
     if (rule->takes_value || inline_value)
@@ -293,6 +291,12 @@ int fail(int code, const std::string &subject, const std::string &problem)
 {
     warn(subject, problem);
     return code;
+}
+
+bool report(const std::string &subject, const std::string &problem)
+{
+    warn(subject, problem);
+    return false;
 }
 
 void warn(const std::string &subject, const std::string &problem)

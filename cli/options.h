@@ -90,6 +90,10 @@ std::string option_commands(const std::string &name);
 // Prints one error line "vorbel: SUBJECT: PROBLEM" to stderr as warn does and returns code.
 int fail(int code, const std::string &subject, const std::string &problem);
 
+// Prints the one-line error "vorbel: SUBJECT: PROBLEM" and returns false, for a step that
+// fails without choosing the exit code (its caller does); fail() is for an exit code.
+bool report(const std::string &subject, const std::string &problem);
+
 // Prints one warning line "vorbel: SUBJECT: PROBLEM" to stderr, control characters written
 // out as \n, \t, \xHH; the run goes on.
 void warn(const std::string &subject, const std::string &problem);

@@ -145,7 +145,7 @@ bool build_png_pipeline(GstBin *bin, const Options &options, const OutputFile &o
     if (!add_visualiser(bin, options, &first, &last))
         return false;
     if (!gst_element_link(parts->source, first))
-        return fail(EXIT_FAILED, "vorbelvis", "does not accept the audio"), false;
+        return report("vorbelvis", "does not accept the audio");
     parts->counted = gst_bin_get_by_name(bin, "vis");
     gst_object_unref(parts->counted);
     GstElement *sink = make_element("multifilesink", "output");
