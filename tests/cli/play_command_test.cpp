@@ -58,20 +58,7 @@ void write_tagged_ogg(const std::string &path)
     gst_tag_setter_add_tags(GST_TAG_SETTER(encoder), GST_TAG_MERGE_REPLACE, GST_TAG_TITLE,
                             "Night Drive", GST_TAG_ARTIST, "The Testers", nullptr);
     gst_object_unref(encoder);
-    GstElement *sink = gst_bin_get_by_name(GST_BIN(pipeline), "out");
-    g_object_set(sink, "location", path.c_str(), nullptr);
-    gst_object_unref(sink);
-    gst_element_set_state(pipeline, GST_STATE_PLAYING);
-    GstBus *bus = gst_element_get_bus(pipeline);
-    GstMessage *message = gst_bus_timed_pop_filtered(
-        bus, WAIT_LIMIT_SECONDS * GST_SECOND,
-        static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-    ASSERT_NE(message, nullptr);
-    EXPECT_EQ(GST_MESSAGE_TYPE(message), GST_MESSAGE_EOS);
-    gst_message_unref(message);
-    gst_object_unref(bus);
-    gst_element_set_state(pipeline, GST_STATE_NULL);
-    gst_object_unref(pipeline);
+    write_with_pipeline(pipeline, path);
 }
 
 // A virtual X server for one test, a scratch folder, and the ways a test drives play on it:

@@ -79,19 +79,7 @@ void write_ogg(const std::string &path, int rate, int channels, double seconds)
     GstElement *pipeline = gst_parse_launch(description, nullptr);
     g_free(description);
     ASSERT_NE(pipeline, nullptr);
-    GstElement *sink = gst_bin_get_by_name(GST_BIN(pipeline), "out");
-    g_object_set(sink, "location", path.c_str(), nullptr);
-    gst_object_unref(sink);
-    gst_element_set_state(pipeline, GST_STATE_PLAYING);
-    GstBus *bus = gst_element_get_bus(pipeline);
-    GstMessage *message = gst_bus_timed_pop_filtered(
-        bus, 30 * GST_SECOND, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-    ASSERT_NE(message, nullptr);
-    EXPECT_EQ(GST_MESSAGE_TYPE(message), GST_MESSAGE_EOS);
-    gst_message_unref(message);
-    gst_object_unref(bus);
-    gst_element_set_state(pipeline, GST_STATE_NULL);
-    gst_object_unref(pipeline);
+    write_with_pipeline(pipeline, path);
 }
 
 } // namespace

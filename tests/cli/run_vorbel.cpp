@@ -342,6 +342,26 @@ void init_test_gstreamer()
     done = true;
 }
 
+void write_with_pipeline(GstElement *pipeline, const std::string &path)
+{
+    GstElement *sink = gst_bin_get_by_name(GST_BIN(pipeline), "out");
+    g_object_set(sink, "location", path.c_str(), nullptr);
+    gst_object_unref(sink);
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    GstBus *bus = gst_element_get_bus(pipeline);
+    GstMessage *message = gst_bus_timed_pop_filtered(
+        bus, WAIT_LIMIT_SECONDS * GST_SECOND,
+        static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    EXPECT_NE(message, nullptr) << "no end of stream writing " << path;
+    if (message != nullptr) {
+        EXPECT_EQ(GST_MESSAGE_TYPE(message), GST_MESSAGE_EOS) << "writing " << path;
+        gst_message_unref(message);
+    }
+    gst_object_unref(bus);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+}
+
 bool load_picture(const std::string &path, Picture *picture)
 {
     init_test_gstreamer();

@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+// GStreamer's element type, as gst/gst.h declares it, for the helpers that take a pipeline.
+typedef struct _GstElement GstElement;
+
 namespace vorbel_test {
 
 // How long a test waits for anything the command or a tool should show (a window, a picture, a
@@ -157,5 +160,9 @@ bool file_exists(const std::string &path);
 
 // Starts GStreamer in the test process with the same registry rules as run_vorbel.
 void init_test_gstreamer();
+
+// Runs a pipeline (taken) whose filesink "out" writes path, until its end of stream; an error,
+// or no end within the wait limit, fails the test.
+void write_with_pipeline(GstElement *pipeline, const std::string &path);
 
 } // namespace vorbel_test

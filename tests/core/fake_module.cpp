@@ -41,31 +41,21 @@ int Render(uint32_t *, int, int, int, VisData *)
 }
 #endif
 
+// What the record reports: the vorbel module's version and name, but for the flavours that
+// stand for a foreign module.
 #if defined(FAKE_MODULE_WRONG_VERSION)
-const ModuleInfo info = {VORBEL_MODULE_VERSION + 1,
-                         VORBEL_MODULE_NAME,
-                         VORBEL_MODULE_FLAGS,
-                         Initialize,
-                         Render,
-                         Settings,
-                         Settings};
-#elif defined(FAKE_MODULE_PROBE)
-const ModuleInfo info = {VORBEL_MODULE_VERSION,
-                         VORBEL_MODULE_NAME,
-                         VORBEL_MODULE_FLAGS,
-                         Initialize,
-                         Render,
-                         Settings,
-                         Settings};
+constexpr uint32_t RECORD_VERSION = VORBEL_MODULE_VERSION + 1;
 #else
-const ModuleInfo info = {VORBEL_MODULE_VERSION,
-                         ":: some other module ::",
-                         VORBEL_MODULE_FLAGS,
-                         Initialize,
-                         Render,
-                         Settings,
-                         Settings};
+constexpr uint32_t RECORD_VERSION = VORBEL_MODULE_VERSION;
 #endif
+#if defined(FAKE_MODULE_WRONG_VERSION) || defined(FAKE_MODULE_PROBE)
+constexpr const char *RECORD_NAME = VORBEL_MODULE_NAME;
+#else
+constexpr const char *RECORD_NAME = ":: some other module ::";
+#endif
+
+const ModuleInfo info = {RECORD_VERSION, RECORD_NAME, VORBEL_MODULE_FLAGS, Initialize, Render,
+                         Settings,       Settings};
 
 } // namespace
 
