@@ -25,7 +25,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/spectrum_fft.h"
+#include "core/bin_fft.h"
 
 namespace vorbel_core {
 
@@ -85,7 +85,7 @@ uint8_t LevelToByte(double relative_magnitude)
     return static_cast<uint8_t>(std::clamp(value, 0L, 255L));
 }
 
-AudioAnalysis::AudioAnalysis() : fft_(new SpectrumFft)
+AudioAnalysis::AudioAnalysis() : fft_(new BinFft)
 {
     static const bool built = (BuildHannWindow(), true);
     (void)built;

@@ -18,7 +18,7 @@
 
 namespace vorbel_core {
 
-class SpectrumFft;
+class BinFft;
 
 // Number of frames (samples per channel) one VisData is computed from.
 constexpr int ANALYSIS_FRAMES = 512;
@@ -48,7 +48,7 @@ private:
     void FillChannelFloat(const float *samples, size_t stride, int8_t *waveform, uint8_t *spectrum);
     void FillSpectrum(uint8_t *spectrum);
 
-    std::unique_ptr<SpectrumFft> fft_;
+    std::unique_ptr<BinFft> fft_;
     float timedata_[ANALYSIS_FRAMES]; // one channel's samples, then windowed
 };
 

@@ -99,7 +99,7 @@ TEST_F(ProfileLock, WriteOfAMissingKeyDecidesUnderTheLock)
     // The other writer stores the key in place while the write waits, then lets it go.
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!IsLockRequestWaiting(info.st_ino) && std::chrono::steady_clock::now() < limit)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::yield();
     EXPECT_TRUE(IsLockRequestWaiting(info.st_ino)) << "the write never waited for the lock";
     const std::string stored = "[vorbel]\nBlocky=0\nDynamicSize=0\n";
     ASSERT_EQ(pwrite(fd, stored.data(), stored.size(), 0), static_cast<ssize_t>(stored.size()));

@@ -1,8 +1,8 @@
-// core/spectrum_fft_plain.cpp - the spectrum's FFT in plain C++ (double precision), for targets
+// core/bin_fft_plain.cpp - the spectrum's FFT in plain C++ (double precision), for targets
 // without kissfft. An iterative radix-2 decimation-in-time transform of the 512 real samples
 // as complex values; it rounds differently from kissfft's single precision, so a bin whose
 // level lies on a rounding edge may read one step apart, every other byte is equal.
-#include "core/spectrum_fft.h"
+#include "core/bin_fft.h"
 
 #include <cmath>
 #include <utility>
@@ -12,7 +12,7 @@ namespace vorbel_core {
 constexpr int LOG2_LENGTH = 9; // 512 = 2^9
 constexpr double PI = 3.14159265358979323846;
 
-struct SpectrumFft::Plan {
+struct BinFft::Plan {
     double twiddle_re[FFT_LENGTH / 2]; // cos(-2 pi k / N)
     double twiddle_im[FFT_LENGTH / 2]; // sin(-2 pi k / N)
     double re[FFT_LENGTH];
@@ -28,7 +28,7 @@ static int ReverseBits(int i)
     return r;
 }
 
-SpectrumFft::SpectrumFft() : plan_(new Plan)
+BinFft::BinFft() : plan_(new Plan)
 {
     for (int k = 0; k < FFT_LENGTH / 2; k++) {
         plan_->twiddle_re[k] = std::cos(-2.0 * PI * k / FFT_LENGTH);
@@ -36,7 +36,7 @@ SpectrumFft::SpectrumFft() : plan_(new Plan)
     }
 }
 
-SpectrumFft::~SpectrumFft() = default;
+BinFft::~BinFft() = default;
 
 // Transforms re/im in place with the twiddle factors of the plan.
 static void TransformInPlace(double *re, double *im, const double *twiddle_re,
@@ -67,7 +67,7 @@ static void TransformInPlace(double *re, double *im, const double *twiddle_re,
     }
 }
 
-void SpectrumFft::Transform(const float *windowed, double *re, double *im)
+void BinFft::Transform(const float *windowed, double *re, double *im)
 {
     for (int i = 0; i < FFT_LENGTH; i++) {
         plan_->re[i] = windowed[i];

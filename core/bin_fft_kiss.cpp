@@ -1,28 +1,28 @@
-// core/spectrum_fft_kiss.cpp - the spectrum's FFT through the system's kissfft (single precision).
+// core/bin_fft_kiss.cpp - the spectrum's FFT through the system's kissfft (single precision).
 // kiss_fftr on 512 floats is the transform GStreamer's GstFFTF32 runs, so the bytes of native
 // records stay those the element always made.
-#include "core/spectrum_fft.h"
+#include "core/bin_fft.h"
 
 #include <kiss_fftr.h>
 
 namespace vorbel_core {
 
-struct SpectrumFft::Plan {
+struct BinFft::Plan {
     kiss_fftr_cfg config = nullptr;
     kiss_fft_cpx bins[FFT_LENGTH / 2 + 1];
 };
 
-SpectrumFft::SpectrumFft() : plan_(new Plan)
+BinFft::BinFft() : plan_(new Plan)
 {
     plan_->config = kiss_fftr_alloc(FFT_LENGTH, 0, nullptr, nullptr);
 }
 
-SpectrumFft::~SpectrumFft()
+BinFft::~BinFft()
 {
     kiss_fftr_free(plan_->config);
 }
 
-void SpectrumFft::Transform(const float *windowed, double *re, double *im)
+void BinFft::Transform(const float *windowed, double *re, double *im)
 {
     kiss_fftr(plan_->config, windowed, plan_->bins);
     for (int bin = 0; bin < FFT_BINS; bin++) {

@@ -1,7 +1,7 @@
-// core/spectrum_fft.h - the 512-point real FFT behind the analysis's spectrum.
-// Two builds of one interface, chosen in CMake: spectrum_fft_kiss.cpp uses the system's kissfft
+// core/bin_fft.h - the 512-point real FFT that gives the analysis its frequency bins.
+// Two builds of one interface, chosen in CMake: bin_fft_kiss.cpp uses the system's kissfft
 // in single precision (the FFT inside GStreamer's, so native records keep their bytes), and
-// spectrum_fft_plain.cpp is a radix-2 transform in double precision for targets without
+// bin_fft_plain.cpp is a radix-2 transform in double precision for targets without
 // kissfft (the browser build). Each object owns its plan and scratch; one per analysis.
 #pragma once
 
@@ -12,12 +12,12 @@ namespace vorbel_core {
 constexpr int FFT_LENGTH = 512; // samples per transform
 constexpr int FFT_BINS = 256;   // bins 0..255 handed out; the Nyquist bin is left out
 
-class SpectrumFft {
+class BinFft {
 public:
-    SpectrumFft();
-    ~SpectrumFft();
-    SpectrumFft(const SpectrumFft &) = delete;
-    SpectrumFft &operator=(const SpectrumFft &) = delete;
+    BinFft();
+    ~BinFft();
+    BinFft(const BinFft &) = delete;
+    BinFft &operator=(const BinFft &) = delete;
 
     // Transforms 512 windowed samples; writes the real and imaginary parts of bins 0..255.
     void Transform(const float *windowed, double *re, double *im);
