@@ -83,6 +83,24 @@ bool lock_new(const std::string &path, int fd)
     return false;
 }
 
+// Makes a temporary with make (which names it and returns its descriptor, or -1) and locks it,
+// trying again while other runs remove each new one before its lock is taken.
+template <typename Make> int create_locked(Make make, std::string *path)
+{
+    for (int attempt = 0; attempt < CREATE_ATTEMPTS; ++attempt) {
+        std::string name;
+        const int fd = make(&name);
+        if (fd < 0)
+            return -1;
+        if (lock_new(name, fd)) {
+            *path = name;
+            return fd;
+        }
+    }
+    errno = EAGAIN;
+    return -1;
+}
+
 // Opens a candidate without following links or waiting on a pipe; -1 when it is no file (or
 // no folder) of ours.
 int open_candidate(const std::string &path, bool folder)
@@ -102,36 +120,23 @@ int open_candidate(const std::string &path, bool folder)
 
 int create_owned_file(const std::string &folder, const std::string &output, std::string *path)
 {
-    for (int attempt = 0; attempt < CREATE_ATTEMPTS; ++attempt) {
-        std::string name = temp_name_for(folder, output);
-        const int fd = mkostemp(&name[0], O_CLOEXEC);
-        if (fd < 0)
-            return -1;
-        if (lock_new(name, fd)) {
-            *path = name;
-            return fd;
-        }
-    }
-    errno = EAGAIN;
-    return -1;
+    return create_locked(
+        [&](std::string *name) {
+            *name = temp_name_for(folder, output);
+            return mkostemp(&(*name)[0], O_CLOEXEC);
+        },
+        path);
 }
 
 int create_owned_folder(const std::string &folder, std::string *path)
 {
-    for (int attempt = 0; attempt < CREATE_ATTEMPTS; ++attempt) {
-        std::string name = folder + "/" + FRAMES_PREFIX + UNIQUE_PART;
-        if (!mkdtemp(&name[0]))
-            return -1;
-        const int fd = open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0)
-            return -1;
-        if (lock_new(name, fd)) {
-            *path = name;
-            return fd;
-        }
-    }
-    errno = EAGAIN;
-    return -1;
+    return create_locked(
+        [&](std::string *name) {
+            *name = folder + "/" + FRAMES_PREFIX + UNIQUE_PART;
+            return mkdtemp(&(*name)[0]) ? open(name->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                                        : -1;
+        },
+        path);
 }
 
 std::vector<StaleTemporary> claim_stale_temporaries(const std::string &folder)

@@ -34,27 +34,6 @@ namespace vorbel_test {
 
 namespace {
 
-void remove_tree(const std::string &path)
-{
-    DIR *dir = opendir(path.c_str());
-    if (!dir) {
-        unlink(path.c_str());
-        return;
-    }
-    while (dirent *entry = readdir(dir)) {
-        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
-            continue;
-        const std::string child = path + "/" + entry->d_name;
-        struct stat info;
-        if (lstat(child.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
-            remove_tree(child);
-        else
-            unlink(child.c_str());
-    }
-    closedir(dir);
-    rmdir(path.c_str());
-}
-
 // Builds the child's environment: ours, with extra entries replacing those of the same name.
 std::vector<std::string> merged_environment(const std::vector<std::string> &extra)
 {
@@ -149,8 +128,9 @@ TempDir::TempDir()
 
 TempDir::~TempDir()
 {
+    std::error_code ignored;
     if (!path_.empty())
-        remove_tree(path_);
+        std::filesystem::remove_all(path_, ignored);
 }
 
 std::vector<std::string> TempDir::entries() const
