@@ -2,7 +2,8 @@
 //   node web/serve.mjs ROOT [--port N] [--mount /PREFIX=DIR]...
 //   node web/serve.mjs --check-port N
 // Serves ROOT at / (and each DIR under its /PREFIX/) with the types the page needs
-// (application/wasm among them, which WebAssembly.instantiateStreaming insists on), and
+// (application/wasm among them, which WebAssembly.instantiateStreaming insists on), answers
+// byte ranges as a web server does (a <video> fetches a file's index, then parts of it), and
 // prints its address once it listens. Port 0, the default, takes a free port. --check-port
 // only tries whether port N can be listened on, so a caller can fail before it builds.
 // Exits 2 when the port is in use. Also imported by the tests.
@@ -21,6 +22,8 @@ const TYPES = {
   '.svg': 'image/svg+xml',
   '.json': 'application/json',
   '.txt': 'text/plain; charset=utf-8',
+  '.webm': 'video/webm',
+  '.mp4': 'video/mp4',
 };
 
 // Returns the file a request path names under the mounts, or null when it leaves them.
@@ -40,6 +43,39 @@ function resolveFile(mounts, urlPath) {
   return null;
 }
 
+// Reads a Range header ("bytes=FIRST-LAST", "bytes=FIRST-", "bytes=-SUFFIX") against a file of
+// size bytes: { first, last }; null when there is none, or none this server answers (several
+// ranges, a malformed one), so the whole file goes out; false when it lies past the end.
+export function byteRange(header, size) {
+  const match = /^bytes=(\d*)-(\d*)$/.exec(header ?? '');
+  if (!match || (match[1] === '' && match[2] === '')) return null;
+  if (match[1] !== '' && match[2] !== '' && Number(match[2]) < Number(match[1])) return null;
+  const first = match[1] === '' ? Math.max(0, size - Number(match[2])) : Number(match[1]);
+  const last = match[1] === '' || match[2] === '' ? size - 1 : Math.min(Number(match[2]), size - 1);
+  return first <= last ? { first, last } : false;
+}
+
+// Sends file (of size bytes) whole, or the part the request's Range header asks for.
+function sendFile(request, response, file, size) {
+  const headers = {
+    'Content-Type': TYPES[extname(file)] ?? 'application/octet-stream',
+    'Cache-Control': 'no-cache',
+    'Accept-Ranges': 'bytes',
+  };
+  const range = byteRange(request.headers.range, size);
+  if (range === false) {
+    response.writeHead(416, { 'Content-Range': `bytes */${size}` });
+    response.end();
+    return;
+  }
+  const { first, last } = range ?? { first: 0, last: size - 1 };
+  headers['Content-Length'] = last - first + 1;
+  if (range) headers['Content-Range'] = `bytes ${first}-${last}/${size}`;
+  response.writeHead(range ? 206 : 200, headers);
+  if (last < first) response.end(); // an empty file
+  else createReadStream(file, { start: first, end: last }).pipe(response);
+}
+
 // Starts serving; resolves to { server, url } once it listens.
 export function startServer(root, { port = 0, mounts = {} } = {}) {
   // Longest prefix first, so /test/ wins over /.
@@ -48,19 +84,17 @@ export function startServer(root, { port = 0, mounts = {} } = {}) {
     .sort((a, b) => b[0].length - a[0].length);
   const server = createServer((request, response) => {
     let file = resolveFile(table, request.url);
+    let info;
     try {
       if (file && statSync(file).isDirectory()) file = join(file, 'index.html');
-      if (!file || !statSync(file).isFile()) throw new Error('not found');
+      info = file && statSync(file);
+      if (!info || !info.isFile()) throw new Error('not found');
     } catch {
       response.writeHead(404, { 'Content-Type': 'text/plain' });
       response.end('not found\n');
       return;
     }
-    response.writeHead(200, {
-      'Content-Type': TYPES[extname(file)] ?? 'application/octet-stream',
-      'Cache-Control': 'no-cache',
-    });
-    createReadStream(file).pipe(response);
+    sendFile(request, response, file, info.size);
   });
   return new Promise((resolvePromise, reject) => {
     server.once('error', reject);

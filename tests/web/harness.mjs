@@ -41,11 +41,9 @@ export function findChromium() {
   throw new Error('chromium not found on PATH (set CHROMIUM or run scripts/install-deps)');
 }
 
-// Starts the server and a headless chromium; returns { url, browser, close }.
-export async function startBrowser({ extraArgs = [] } = {}) {
-  const { server, url } = await startServer(join(BUILD, 'site'), {
-    mounts: { '/test': join(BUILD, 'test') },
-  });
+// Starts the system's headless chromium with a profile folder of its own; returns { browser,
+// close }.
+export async function launchChromium({ extraArgs = [] } = {}) {
   const profile = mkdtempSync(join(tmpdir(), 'vorbel-chromium-'));
   const args = [
     '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
@@ -62,10 +60,22 @@ export async function startBrowser({ extraArgs = [] } = {}) {
   });
   const close = async () => {
     await browser.close();
-    server.close();
     rmSync(profile, { recursive: true, force: true });
   };
-  return { url, browser, close };
+  return { browser, close };
+}
+
+// Starts the server and a headless chromium; returns { url, browser, close }.
+export async function startBrowser({ extraArgs = [] } = {}) {
+  const { server, url } = await startServer(join(BUILD, 'site'), {
+    mounts: { '/test': join(BUILD, 'test') },
+  });
+  const chromium = await launchChromium({ extraArgs });
+  const close = async () => {
+    await chromium.close();
+    server.close();
+  };
+  return { url, browser: chromium.browser, close };
 }
 
 // Opens a page that records requests to other origins (and refuses them) and page errors.
