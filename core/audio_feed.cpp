@@ -166,7 +166,8 @@ void AudioFeed::Resume()
     std::memset(window_, 0, sizeof window_);
     if (resampler_ != nullptr)
         resampler_->Reset();
-    PushStereo(held_.data(), held_.size() / 2);
+    if (!held_.empty())
+        PushStereo(held_.data(), held_.size() / 2);
     held_.clear();
 }
 

@@ -277,6 +277,14 @@ TEST(Visualiser, ResumedAudioIsTheNewestWindow)
         fp.draw(*paused);
         EXPECT_TRUE(is_silent(fp.record()));
     }
+    // As an OBS source starts: paused before any audio came, resumed before any came either.
+    std::unique_ptr<Visualiser> fresh = create_or_fail(PROBE_MODULE);
+    ASSERT_NE(fresh, nullptr);
+    fresh->PauseAudio();
+    fresh->ResumeAudio();
+    Frame frame(40, 40, 40);
+    frame.draw(*fresh);
+    EXPECT_TRUE(is_silent(frame.record()));
 }
 
 // Trails 0 clears the frame; 1..255 fade each byte of what it held to floor(v * trails / 256);
