@@ -1,6 +1,7 @@
 // core/audio_feed.cpp - pushed audio reduced to two channels, resampled to 44.1 kHz, windowed.
 // Each push is first turned into stereo frames (channel 0 and 1, mono doubled), then resampled
-// in chunks; only the newest 512 frames stay. The scratch buffers grow to the largest push and
+// in chunks; only the newest 512 frames stay. Paused, the stereo frames are held unresampled
+// instead, the newest that make one window. The scratch buffers grow to the largest push and
 // stay, so a steady stream allocates nothing after its first pushes.
 #include "core/audio_feed.h"
 
@@ -34,6 +35,7 @@ void AudioFeed::SetFormat(int channels, int rate)
     channels_ = channels;
     rate_ = rate;
     std::memset(window_, 0, sizeof window_);
+    held_.clear();
     if (!rate_changed && resampler_ != nullptr) {
         resampler_->Reset();
         return;
@@ -72,6 +74,40 @@ void AudioFeed::PushStereo(const float *stereo, size_t frames)
     }
 }
 
+// Returns the input frames that make one window once resampled: the resampler, started over,
+// reaches Latency() frames ahead, and its first outputs reach as far back into the silence
+// before the start; the window lies after both.
+size_t AudioFeed::HeldFrames() const
+{
+    const size_t latency = resampler_ == nullptr ? 0 : static_cast<size_t>(resampler_->Latency());
+    const size_t window =
+        (ANALYSIS_FRAMES * static_cast<size_t>(rate_) + ANALYSIS_RATE - 1) / ANALYSIS_RATE;
+    return window + 2 * latency;
+}
+
+// Keeps the newest HeldFrames() of the stereo frames held so far and these.
+void AudioFeed::Hold(const float *stereo, size_t frames)
+{
+    const size_t keep = HeldFrames();
+    if (frames >= keep) {
+        held_.assign(stereo + (frames - keep) * 2, stereo + frames * 2);
+        return;
+    }
+    held_.insert(held_.end(), stereo, stereo + frames * 2);
+    const size_t held = held_.size() / 2;
+    if (held > keep)
+        held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>((held - keep) * 2));
+}
+
+// Passes one push on as stereo frames: into the window, or into the held audio while paused.
+void AudioFeed::Take(const float *stereo, size_t frames)
+{
+    if (paused_)
+        Hold(stereo, frames);
+    else
+        PushStereo(stereo, frames);
+}
+
 void AudioFeed::PushInterleaved(const float *samples, size_t frames, int channels, int rate)
 {
     if (samples == nullptr || frames == 0 || !Accepts(channels, rate))
@@ -84,7 +120,7 @@ void AudioFeed::PushInterleaved(const float *samples, size_t frames, int channel
         stereo_[i * 2] = samples[i * channels];
         stereo_[i * 2 + 1] = samples[i * channels + right];
     }
-    PushStereo(stereo_.data(), frames);
+    Take(stereo_.data(), frames);
 }
 
 void AudioFeed::PushPlanar(const float *const *planes, size_t frames, int channels, int rate)
@@ -102,15 +138,37 @@ void AudioFeed::PushPlanar(const float *const *planes, size_t frames, int channe
         stereo_[i * 2] = left[i];
         stereo_[i * 2 + 1] = right[i];
     }
-    PushStereo(stereo_.data(), frames);
+    Take(stereo_.data(), frames);
 }
 
 void AudioFeed::Flush()
 {
     std::lock_guard<std::mutex> guard(lock_);
     std::memset(window_, 0, sizeof window_);
+    held_.clear();
     if (resampler_ != nullptr)
         resampler_->Reset();
+}
+
+void AudioFeed::Pause()
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    paused_ = true;
+    held_.clear();
+}
+
+void AudioFeed::Resume()
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!paused_)
+        return;
+    paused_ = false;
+    std::memset(window_, 0, sizeof window_);
+    if (resampler_ != nullptr)
+        resampler_->Reset();
+    if (!held_.empty())
+        PushStereo(held_.data(), held_.size() / 2);
+    held_.clear();
 }
 
 void AudioFeed::Snapshot(float *frames) const

@@ -4,8 +4,9 @@
 // keeps: float samples (1.0 = full scale), interleaved or planar, 1..8 channels of which 0 and
 // 1 are kept (mono feeds both), any rate from 8000 to 384000 Hz, resampled to 44.1 kHz as they
 // arrive. A change of rate or channel count starts the window over (silence, then the new
-// audio); Flush forgets everything. Push and Snapshot may come from different threads: the
-// feed locks its window.
+// audio); Flush forgets everything. Paused (a host that draws nothing for a while), a push is
+// only kept, not resampled: the newest input frames that make one window, which Resume turns
+// into the window. Push and Snapshot may come from different threads: the feed locks itself.
 #pragma once
 
 #include <cstddef>
@@ -34,12 +35,22 @@ public:
     void PushPlanar(const float *const *planes, size_t frames, int channels, int rate);
     // Forgets buffered audio: the window reads as silence until new audio.
     void Flush();
+    // Keeps pushed audio unresampled from now on (the window stands still), only as much of the
+    // newest as makes one window.
+    void Pause();
+    // Starts the window over from the audio kept since Pause, resampled, and resamples pushes
+    // again: the window holds the newest audio as if it had never paused (silence when none
+    // came), with the resampler's start-up in frames older than the window.
+    void Resume();
     // Copies the window's 512 stereo frames (interleaved floats, oldest first) to frames.
     void Snapshot(float *frames) const;
 
 private:
     bool Accepts(int channels, int rate) const;
     void SetFormat(int channels, int rate);
+    void Take(const float *stereo, size_t frames);
+    void Hold(const float *stereo, size_t frames);
+    size_t HeldFrames() const;
     void PushStereo(const float *stereo, size_t frames);
     void Append(const float *stereo, size_t frames);
 
@@ -49,6 +60,8 @@ private:
     std::unique_ptr<Resampler> resampler_; // null at 44.1 kHz
     std::vector<float> stereo_;            // one push as stereo frames
     std::vector<float> resampled_;         // one resampler call's output
+    bool paused_ = false;                  // between Pause and Resume
+    std::vector<float> held_;              // while paused: the newest stereo frames at rate_
     float window_[ANALYSIS_FRAMES * 2];    // newest 512 stereo frames, oldest first
 };
 

@@ -76,6 +76,16 @@ void Visualiser::FlushAudio()
     state_->feed.Flush();
 }
 
+void Visualiser::PauseAudio()
+{
+    state_->feed.Pause();
+}
+
+void Visualiser::ResumeAudio()
+{
+    state_->feed.Resume();
+}
+
 void Visualiser::DrawFrame(uint32_t *pixels, int width, int height, int pitch, int trails,
                            uint32_t host_word)
 {

@@ -36,6 +36,11 @@ public:
     void PushPlanar(const float *const *planes, size_t frames, int channels, int rate);
     // Forgets buffered audio (seek, flush, stop): the window reads as silence until new audio.
     void FlushAudio();
+    // For a host that stops drawing for a while: from PauseAudio on, pushed audio is only kept
+    // (the newest input that makes one window, not resampled); ResumeAudio makes it the window,
+    // so the next frame draws the newest audio, or silence when none came.
+    void PauseAudio();
+    void ResumeAudio();
 
     // Draws one frame into pixels (native 0x00RRGGBB words, i.e. BGRx bytes on little-endian;
     // pitch in pixels, >= width) from the newest 512 samples at 44.1 kHz: the frame is first

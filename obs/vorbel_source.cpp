@@ -1,8 +1,9 @@
 // obs/vorbel_source.cpp - the source "vorbel visualisation": OBS's calls translated into the
 // core's. Each source owns a visualiser (a private copy of the module, so two sources draw
 // independently), the audio follower that feeds it, its profile file, and the frame thread
-// that draws into a BGRX frame of its own and hands it to OBS as asynchronous video. OBS calls
-// create, update, get_properties and destroy on its UI thread.
+// that draws into a BGRX frame of its own and hands it to OBS as asynchronous video while the
+// source is shown anywhere. OBS calls create, update, get_properties and destroy on its UI
+// thread, show and hide on its graphics thread.
 #include "obs/vorbel_source.h"
 
 #include "core/default_video.h"
@@ -87,6 +88,23 @@ void draw_frame(VorbelSource *self)
     obs_source_output_video(self->source, &frame);
 }
 
+// Picks up on the frame thread as a show begins: the audio kept while hidden becomes the window
+// the first frame is drawn from, so it shows the music of now.
+void resume_drawing(VorbelSource *self)
+{
+    self->visualiser->ResumeAudio();
+}
+
+// Leaves nothing of the last frame for the next show: OBS would show it again until a new
+// frame came, and trails would fade it into the new ones. Hidden, the audio is only kept, not
+// resampled.
+void pause_drawing(VorbelSource *self)
+{
+    self->visualiser->PauseAudio();
+    self->pixels.clear();
+    obs_source_output_video(self->source, nullptr);
+}
+
 // Takes over the settings the frame thread and the audio follower read.
 void apply_settings(VorbelSource *self, obs_data_t *settings)
 {
@@ -132,12 +150,16 @@ void *vorbel_source_create(obs_data_t *settings, obs_source_t *source)
     // The settings hold the switches the properties show; the profile follows them.
     self->switches.write_changed(self->profile_path, settings);
     self->visualiser->Start(self->profile_path);
+    // The source starts hidden: OBS calls show once a view shows it.
+    self->visualiser->PauseAudio();
     self->follower = std::make_unique<AudioFollower>(*self->visualiser);
     apply_settings(self, settings);
     // Every frame is the newest picture of the music: show it at once, do not queue it.
     obs_source_set_async_unbuffered(source, true);
     self->start_ns = os_gettime_ns();
-    self->thread = std::make_unique<FrameThread>([self] { draw_frame(self); });
+    self->thread = std::make_unique<FrameThread>(FrameCalls{[self] { resume_drawing(self); },
+                                                            [self] { draw_frame(self); },
+                                                            [self] { pause_drawing(self); }});
     return self;
 }
 
@@ -149,6 +171,19 @@ void vorbel_source_destroy(void *data)
     self->visualiser->SaveSettings(self->profile_path);
     release_profile_id(self->profile_id);
     delete self;
+}
+
+// Shown anywhere counts: the program, the preview, a projector, the properties' preview. OBS
+// calls show as the first of them opens and hide as the last one closes (activate and
+// deactivate would follow the program alone, and a source in the preview would stay blank).
+void vorbel_source_show(void *data)
+{
+    static_cast<VorbelSource *>(data)->thread->set_shown(true);
+}
+
+void vorbel_source_hide(void *data)
+{
+    static_cast<VorbelSource *>(data)->thread->set_shown(false);
 }
 
 void vorbel_source_update(void *data, obs_data_t *settings)
@@ -233,6 +268,8 @@ obs_source_info vorbel_source_info()
     info.create = vorbel_source_create;
     info.destroy = vorbel_source_destroy;
     info.update = vorbel_source_update;
+    info.show = vorbel_source_show;
+    info.hide = vorbel_source_hide;
     info.get_defaults = vorbel_source_get_defaults;
     info.get_properties = vorbel_source_get_properties;
     return info;

@@ -4,7 +4,8 @@
 // module, whose Render copies the frame's VisData into the frame's first 1540 bytes, the
 // record each frame was drawn from is read back: planar and interleaved audio give one record,
 // the same tone at another rate gives the 44.1 kHz record within the resampler's error, a
-// change of rate starts the window over, FlushAudio silences it, and trails fade the frame.
+// change of rate starts the window over, FlushAudio silences it, audio pushed while paused is
+// the window once resumed, and trails fade the frame.
 #include "core/visualiser.h"
 #include "module/version.h"
 #include "module/vorbel.h"
@@ -225,6 +226,64 @@ TEST(Visualiser, FormatChangesAndFlushStartTheWindowOver)
     v->PushInterleaved(loud.data(), 100, 2, 7999);
     v->PushInterleaved(loud.data(), 100, 2, 384001);
     frame.draw(*v);
+    EXPECT_TRUE(is_silent(frame.record()));
+}
+
+// Pushes the frames in blocks of 1024, as OBS hands over its audio.
+void push_in_blocks(Visualiser &v, const std::vector<float> &audio, int rate)
+{
+    const size_t frames = audio.size() / 2;
+    for (size_t done = 0; done < frames; done += 1024)
+        v.PushInterleaved(audio.data() + done * 2, std::min<size_t>(1024, frames - done), 2, rate);
+}
+
+// Paused, audio is kept, not resampled; resumed, the window is the newest audio as a
+// visualiser that never paused has it, not silence or audio from before the pause. The
+// resampler starts over at another phase, so the window may lie up to a frame at 44.1 kHz off:
+// the 660 Hz tone moves by up to 0.7 * 2 pi * 660 / 44100 * 128 = 8.4 waveform steps a frame.
+TEST(Visualiser, ResumedAudioIsTheNewestWindow)
+{
+    for (int rate : {44100, 8000, 48000, 96000, 384000}) {
+        SCOPED_TRACE(rate);
+        std::unique_ptr<Visualiser> paused = create_or_fail(PROBE_MODULE);
+        std::unique_ptr<Visualiser> steady = create_or_fail(PROBE_MODULE);
+        ASSERT_TRUE(paused && steady);
+        const size_t frames = static_cast<size_t>(rate) / 4;
+        const std::vector<float> before = tone(rate, frames);
+        const std::vector<float> during = tone(rate, frames, 2, frames);
+        push_in_blocks(*paused, before, rate);
+        push_in_blocks(*steady, before, rate);
+        paused->PauseAudio();
+        push_in_blocks(*paused, during, rate);
+        push_in_blocks(*steady, during, rate);
+        paused->ResumeAudio();
+        Frame fp(40, 40, 40), fs(40, 40, 40);
+        fp.draw(*paused);
+        fs.draw(*steady);
+        const std::pair<int, int> d = record_distance(fp.record(), fs.record());
+        EXPECT_LE(d.first, rate == 44100 ? 0 : 9);
+        EXPECT_LE(d.second, rate == 44100 ? 0 : 4);
+
+        // Silence while paused, or no audio at all, leaves nothing of the tone before.
+        const std::vector<float> quiet(frames * 2, 0.0f);
+        paused->PauseAudio();
+        push_in_blocks(*paused, quiet, rate);
+        paused->ResumeAudio();
+        fp.draw(*paused);
+        EXPECT_TRUE(is_silent(fp.record()));
+        push_in_blocks(*paused, before, rate);
+        paused->PauseAudio();
+        paused->ResumeAudio();
+        fp.draw(*paused);
+        EXPECT_TRUE(is_silent(fp.record()));
+    }
+    // As an OBS source starts: paused before any audio came, resumed before any came either.
+    std::unique_ptr<Visualiser> fresh = create_or_fail(PROBE_MODULE);
+    ASSERT_NE(fresh, nullptr);
+    fresh->PauseAudio();
+    fresh->ResumeAudio();
+    Frame frame(40, 40, 40);
+    frame.draw(*fresh);
     EXPECT_TRUE(is_silent(frame.record()));
 }
 

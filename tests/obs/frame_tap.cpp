@@ -80,9 +80,20 @@ Picture FrameTap::wait_for(const std::function<bool(const Picture &)> &ready)
 
 std::vector<Picture> FrameTap::next_frames(int count)
 {
-    std::unique_lock<std::mutex> lock(mutex_);
+    start_collecting(count);
+    return collected();
+}
+
+void FrameTap::start_collecting(int count)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
     collected_.clear();
     wanted_ = static_cast<size_t>(count);
+}
+
+std::vector<Picture> FrameTap::collected()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
     arrived_.wait_until(lock, wait_deadline(), [&] { return collected_.size() >= wanted_; });
     wanted_ = 0;
     return std::move(collected_);

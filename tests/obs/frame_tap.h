@@ -26,6 +26,10 @@ public:
     Picture wait_for(const std::function<bool(const Picture &)> &ready);
     // Returns the next count frames.
     std::vector<Picture> next_frames(int count);
+    // The same in two steps, so a test can change something between the start and the
+    // frames: collects the next count frames from now on, and returns them once they came.
+    void start_collecting(int count);
+    std::vector<Picture> collected();
 
 private:
     static void on_frame(void *param, video_data *frame);

@@ -19,6 +19,8 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -186,20 +188,44 @@ const std::string &expected_plugin_folder()
     return plugin_folder;
 }
 
-int frame_thread_count()
+namespace {
+
+// Returns the task folders of this process's frame threads, by the name they give themselves.
+std::vector<std::string> frame_thread_folders()
 {
+    std::vector<std::string> folders;
     DIR *tasks = opendir("/proc/self/task");
     if (!tasks)
-        return -1;
-    int count = 0;
+        return folders;
     while (dirent *entry = readdir(tasks)) {
         if (entry->d_name[0] == '.')
             continue;
-        const std::string comm = std::string("/proc/self/task/") + entry->d_name + "/comm";
-        count += read_file(comm) == "vorbel-obs\n";
+        const std::string folder = std::string("/proc/self/task/") + entry->d_name;
+        if (read_file(folder + "/comm") == "vorbel-obs\n")
+            folders.push_back(folder);
     }
     closedir(tasks);
-    return count;
+    return folders;
+}
+
+} // namespace
+
+int frame_thread_count()
+{
+    return static_cast<int>(frame_thread_folders().size());
+}
+
+int64_t frame_thread_waits()
+{
+    constexpr const char *KEY = "voluntary_ctxt_switches:";
+    int64_t waits = 0;
+    for (const std::string &folder : frame_thread_folders()) {
+        const std::string status = read_file(folder + "/status");
+        const size_t at = status.find(KEY);
+        if (at != std::string::npos)
+            waits += std::strtoll(status.c_str() + at + std::strlen(KEY), nullptr, 10);
+    }
+    return waits;
 }
 
 std::vector<std::string> logged_lines()
@@ -260,12 +286,13 @@ TestScene::~TestScene()
     obs_scene_release(scene_);
 }
 
-void TestScene::add(obs_source_t *source, int x)
+obs_sceneitem_t *TestScene::add(obs_source_t *source, int x)
 {
     obs_sceneitem_t *item = obs_scene_add(scene_, source);
     vec2 position;
     vec2_set(&position, static_cast<float>(x), 0.0f);
     obs_sceneitem_set_pos(item, &position);
+    return item;
 }
 
 } // namespace vorbel_test

@@ -49,6 +49,10 @@ const std::string &expected_plugin_folder();
 // frame threads (other threads of OBS come and go on their own).
 int frame_thread_count();
 
+// Returns how often the frame threads have blocked so far (the sum of their voluntary context
+// switches): a thread that draws waits once a frame, one that sleeps adds nothing.
+int64_t frame_thread_waits();
+
 // Returns the lines OBS and its plugins have logged so far (they go to stderr as well).
 std::vector<std::string> logged_lines();
 
@@ -91,8 +95,8 @@ public:
     ~TestScene();
     TestScene(const TestScene &) = delete;
     TestScene &operator=(const TestScene &) = delete;
-    // Puts the source at column x of the canvas.
-    void add(obs_source_t *source, int x);
+    // Puts the source at column x of the canvas; returns its item, which the scene owns.
+    obs_sceneitem_t *add(obs_source_t *source, int x);
 
 private:
     obs_scene_t *scene_;

@@ -37,17 +37,21 @@ public:
         start_obs(place_, files.config_folder);
     }
 
-    // Quits OBS as a user does, with a vorbel source still in the scene on the output: OBS
-    // destroys it on the way out, which stops its frame thread too.
+    // Quits OBS as a user does, with a vorbel source still in the scene on the output and
+    // another one hidden in it (its eye closed before the scene went on): OBS destroys both on
+    // the way out, which stops their frame threads too, the drawing one and the sleeping one.
     void TearDown() override
     {
         obs_scene_t *scene = obs_scene_create("left at quit");
+        obs_source_t *shown = create_vorbel_source("left at quit", [](obs_data_t *) {});
+        obs_source_t *hidden = create_vorbel_source("hidden at quit", [](obs_data_t *) {});
+        obs_scene_add(scene, shown);
+        obs_sceneitem_set_visible(obs_scene_add(scene, hidden), false);
+        obs_source_release(shown);
+        obs_source_release(hidden);
         obs_set_output_source(0, obs_scene_get_source(scene));
-        obs_source_t *source = create_vorbel_source("left at quit", [](obs_data_t *) {});
-        obs_scene_add(scene, source);
-        obs_source_release(source);
         obs_scene_release(scene);
-        EXPECT_TRUE(wait_until([] { return frame_thread_count() > 0; }));
+        EXPECT_TRUE(wait_until([] { return frame_thread_count() == 2; }));
         stop_obs();
         EXPECT_EQ(frame_thread_count(), 0) << "frame threads left after OBS quit";
     }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 
 namespace vorbel_test {
 
@@ -35,6 +36,14 @@ Picture left_half(const Picture &picture)
 Picture right_half(const Picture &picture)
 {
     return crop(picture, SOURCE_WIDTH, SOURCE_WIDTH);
+}
+
+// A source made half as wide, and the columns of the full width it then leaves.
+constexpr int NARROW_WIDTH = SOURCE_WIDTH / 2;
+
+Picture right_of_narrow(const Picture &picture)
+{
+    return crop(picture, NARROW_WIDTH, SOURCE_WIDTH - NARROW_WIDTH);
 }
 
 // Returns the share of frames that differ from the one before, in one half of the canvas.
@@ -76,12 +85,35 @@ std::string profile_of(obs_source_t *source)
     return test_files().config_folder + "/vorbel-obs/profiles/" + id + ".ini";
 }
 
+using PrivateScene = std::unique_ptr<obs_scene_t, decltype(&obs_scene_release)>;
+
 class VorbelSource : public ::testing::Test {
 protected:
     // Returns the first frame whose half is lit as music lights it.
     Picture wait_for_music(Picture (*half)(const Picture &))
     {
         return tap_.wait_for([&](const Picture &p) { return lit_share(half(p)) > MUSIC_LIT; });
+    }
+
+    // Returns how often the frame threads waited while OBS output the next count frames.
+    int64_t waits_over(int count, std::vector<Picture> *frames = nullptr)
+    {
+        const int64_t before = frame_thread_waits();
+        std::vector<Picture> next = tap_.next_frames(count);
+        const int64_t waits = frame_thread_waits() - before;
+        if (frames)
+            *frames = std::move(next);
+        return waits;
+    }
+
+    // Waits until the frame threads stay asleep over two of OBS's frames (a drawing thread
+    // waits once a frame); false when they never do.
+    bool frame_threads_sleep()
+    {
+        for (int i = 0; i < WAIT_LIMIT_SECONDS * FRAMES_PER_SECOND / 2; ++i)
+            if (waits_over(2) == 0)
+                return true;
+        return false;
     }
 
     TestScene scene_;
@@ -249,23 +281,116 @@ TEST_F(VorbelSource, TwoSourcesDrawIndependently)
     EXPECT_GT(mean_of(alone, left_half, lit_share), MUSIC_LIT);
 }
 
-TEST(VorbelSourceLife, RemovingASourceStopsItsThreadAndSavesItsProfile)
+// A source draws only while a view shows it. In a scene no view shows, its thread sleeps while
+// OBS outputs frames, and the output is the scene on it alone; shown, it draws the music at the
+// video rate; hidden (its item's eye closed), it sleeps again; shown once more, it draws the
+// music of now at once. Made half as wide while hidden, no frame after the show lights the
+// right half of its old width: OBS never shows a picture from before the hide again.
+TEST_F(VorbelSource, DrawsOnlyWhileShown)
 {
-    // The sources of earlier tests may still be on their way out.
     ASSERT_TRUE(wait_until([] { return frame_thread_count() == 0; }))
         << "the sources of earlier tests left " << frame_thread_count() << " frame threads";
-    OwnedSource vorbel(create_vorbel_source("vorbel", [](obs_data_t *) {}));
+    OwnedSource music(create_media_source("Music", test_files().music));
+    scene_.add(music.get(), 0);
+    OwnedSource vorbel(create_vorbel_source("vorbel", [](obs_data_t *s) { follow(s, "Music"); }));
     ASSERT_NE(vorbel.get(), nullptr);
-    EXPECT_TRUE(wait_until([] { return frame_thread_count() == 1; }));
-    const std::string profile = profile_of(vorbel.get());
-    vorbel.reset();
-    // libobs may finish destroying a source on another thread: wait for it.
-    EXPECT_TRUE(wait_until([] { return frame_thread_count() == 0; }))
-        << frame_thread_count() << " frame threads left";
-    // The module writes its version on every save, the last step of destroying the source.
-    EXPECT_TRUE(wait_until([&] {
-        return read_file(profile).find("Version=") != std::string::npos;
-    })) << read_file(profile);
+    // As in a scene the user is not on.
+    PrivateScene elsewhere(obs_scene_create_private("elsewhere"), obs_scene_release);
+    obs_scene_add(elsewhere.get(), vorbel.get());
+    ASSERT_TRUE(wait_until([] { return frame_thread_count() == 1; }));
+    ASSERT_TRUE(frame_threads_sleep()) << "a source no view shows keeps drawing";
+    std::vector<Picture> idle;
+    EXPECT_EQ(waits_over(FRAMES_PER_SECOND, &idle), 0);
+    ASSERT_EQ(idle.size(), static_cast<size_t>(FRAMES_PER_SECOND));
+    EXPECT_EQ(lit_share(left_half(idle.back())), 0.0);
+
+    obs_sceneitem_t *item = scene_.add(vorbel.get(), 0);
+    for (int show = 0; show < 2; ++show) {
+        SCOPED_TRACE(show);
+        EXPECT_FALSE(wait_for_music(left_half).pixels.empty()) << "no frame lit by the music";
+        std::vector<Picture> frames;
+        EXPECT_GE(waits_over(FRAMES_PER_SECOND, &frames), FRAMES_PER_SECOND / 2);
+        EXPECT_GE(share_of_new_frames(frames, left_half), CHANGED_FRAMES);
+        EXPECT_GT(mean_of(frames, left_half, lit_share), MUSIC_LIT);
+        EXPECT_GT(mean_of(frames, right_of_narrow, lit_share), 0.0);
+        obs_sceneitem_set_visible(item, false);
+        EXPECT_TRUE(frame_threads_sleep()) << "a hidden source keeps drawing";
+        EXPECT_EQ(waits_over(FRAMES_PER_SECOND), 0);
+        if (show == 0)
+            obs_sceneitem_set_visible(item, true);
+    }
+
+    update_source(vorbel.get(), [](obs_data_t *s) { obs_data_set_int(s, "width", NARROW_WIDTH); });
+    tap_.start_collecting(FRAMES_PER_SECOND);
+    obs_sceneitem_set_visible(item, true);
+    const std::vector<Picture> narrow = tap_.collected();
+    ASSERT_EQ(narrow.size(), static_cast<size_t>(FRAMES_PER_SECOND));
+    for (size_t i = 0; i < narrow.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(lit_share(right_of_narrow(narrow[i])), 0.0);
+    }
+    EXPECT_GT(mean_of(narrow, left_half, lit_share), 0.0) << "it did not draw again";
+}
+
+// OBS counts the views that show a source and calls show and hide only as the first one opens
+// and the last one closes: a source on the program and in a projector draws on when either
+// one stops showing it, and sleeps once neither does.
+TEST_F(VorbelSource, DrawsWhileAnyViewShowsIt)
+{
+    ASSERT_TRUE(wait_until([] { return frame_thread_count() == 0; }))
+        << "the sources of earlier tests left " << frame_thread_count() << " frame threads";
+    OwnedSource music(create_media_source("Music", test_files().music));
+    scene_.add(music.get(), 0);
+    OwnedSource vorbel(create_vorbel_source("vorbel", [](obs_data_t *s) { follow(s, "Music"); }));
+    ASSERT_NE(vorbel.get(), nullptr);
+    obs_sceneitem_t *item = scene_.add(vorbel.get(), 0);
+    ASSERT_FALSE(wait_for_music(left_half).pixels.empty());
+
+    // A projector opens, then the program no longer shows it.
+    obs_source_inc_showing(vorbel.get());
+    obs_sceneitem_set_visible(item, false);
+    EXPECT_GE(waits_over(FRAMES_PER_SECOND), FRAMES_PER_SECOND / 2)
+        << "it stopped drawing while a projector showed it";
+    // The program shows it again, then the projector closes.
+    obs_sceneitem_set_visible(item, true);
+    obs_source_dec_showing(vorbel.get());
+    std::vector<Picture> frames;
+    EXPECT_GE(waits_over(FRAMES_PER_SECOND, &frames), FRAMES_PER_SECOND / 2);
+    EXPECT_GE(share_of_new_frames(frames, left_half), CHANGED_FRAMES);
+    obs_sceneitem_set_visible(item, false);
+    EXPECT_TRUE(frame_threads_sleep()) << "a source no view shows keeps drawing";
+    EXPECT_EQ(waits_over(FRAMES_PER_SECOND), 0);
+}
+
+// Removed while a scene on the output shows it (its thread drawing) or while no view shows it
+// (its thread asleep), the source ends its thread and saves its profile.
+TEST(VorbelSourceLife, RemovingASourceStopsItsThreadAndSavesItsProfile)
+{
+    for (const bool shown : {true, false}) {
+        SCOPED_TRACE(shown ? "shown" : "hidden");
+        // The sources of earlier tests may still be on their way out.
+        ASSERT_TRUE(wait_until([] { return frame_thread_count() == 0; }))
+            << "the sources of earlier tests left " << frame_thread_count() << " frame threads";
+        TestScene scene;
+        OwnedSource vorbel(create_vorbel_source("vorbel", [](obs_data_t *) {}));
+        ASSERT_NE(vorbel.get(), nullptr);
+        EXPECT_TRUE(wait_until([] { return frame_thread_count() == 1; }));
+        if (shown) {
+            scene.add(vorbel.get(), 0);
+            const int64_t before = frame_thread_waits();
+            EXPECT_TRUE(wait_until([&] { return frame_thread_waits() > before + 3; }))
+                << "the shown source does not draw";
+        }
+        const std::string profile = profile_of(vorbel.get());
+        vorbel.reset();
+        // libobs may finish destroying a source on another thread: wait for it.
+        EXPECT_TRUE(wait_until([] { return frame_thread_count() == 0; }))
+            << frame_thread_count() << " frame threads left";
+        // The module writes its version on every save, the last step of destroying the source.
+        EXPECT_TRUE(wait_until([&] {
+            return read_file(profile).find("Version=") != std::string::npos;
+        })) << read_file(profile);
+    }
 }
 
 // A duplicate has the same settings, profile id included, yet must not share the file; an id
