@@ -1,6 +1,7 @@
 // tests/host/vorbelvis_analysis_rate_test.cpp - the vorbelvis element: the same music gives the
 // same audio record at any sample rate.
 #include "tests/host/vorbelvis_harness.h"
+#include "tests/support/partials_music.h"
 
 using namespace vorbelvis_test;
 
@@ -14,21 +15,10 @@ double tone(double t, guint channel)
     return 0.7 * std::sin(2.0 * G_PI * (440.0 + 110.0 * channel) * t);
 }
 
-// Music-like: 24 partials between 60 Hz and 5 kHz, under a swell, different per channel.
-// Nothing above 9 kHz, which 22.05 kHz audio could not hold.
+// Music-like: the partials of the shared test music.
 double music(double t, guint channel)
 {
-    double sum = 0.0;
-    guint32 state = 2024 + channel;
-    for (int k = 0; k < 24; k++) {
-        state = state * 1664525u + 1013904223u;
-        const double frequency = 60.0 * std::pow(5000.0 / 60.0, (state >> 8) / 16777216.0);
-        const double phase = 2.0 * G_PI * (state & 0xFF) / 256.0;
-        sum += std::sin(2.0 * G_PI * frequency * t + phase) / (1.0 + k);
-    }
-    // The partials' amplitudes add up to 3.78 at most: the signal stays within full scale.
-    const double swell = 0.6 + 0.4 * std::sin(2.0 * G_PI * 1.7 * t);
-    return 0.26 * swell * sum;
+    return vorbel_test::PartialsMusic(t, static_cast<int>(channel));
 }
 
 std::vector<gint16> sample_signal(Signal signal, guint rate, guint64 frames)

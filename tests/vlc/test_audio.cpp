@@ -3,6 +3,8 @@
 // that both the waveform and the spectrum move from frame to frame.
 #include "tests/vlc/test_audio.h"
 
+#include "tests/support/partials_music.h"
+
 #include <cmath>
 #include <cstdint>
 #include <fstream>
@@ -12,23 +14,11 @@ namespace vorbel_vlc_test {
 
 namespace {
 
-constexpr double PI = 3.14159265358979323846;
-
-// Returns one channel of the music at time t, within -1..1.
+// Returns one channel of the music at time t, within -1..1: the shared test music under a beat.
 double Music(double t, int channel)
 {
-    double sum = 0.0;
-    uint32_t state = 2024u + static_cast<uint32_t>(channel);
-    for (int k = 0; k < 24; k++) {
-        state = state * 1664525u + 1013904223u;
-        const double frequency = 60.0 * std::pow(5000.0 / 60.0, (state >> 8) / 16777216.0);
-        const double phase = 2.0 * PI * (state & 0xFF) / 256.0;
-        sum += std::sin(2.0 * PI * frequency * t + phase) / (1.0 + k);
-    }
-    // The partials' amplitudes add up to 3.78 at most, so the result stays within full scale.
-    const double swell = 0.6 + 0.4 * std::sin(2.0 * PI * 1.7 * t);
     const double beat = 0.5 + 0.5 * std::exp(-8.0 * std::fmod(t, 0.5));
-    return 0.26 * swell * beat * sum;
+    return vorbel_test::PartialsMusic(t, channel) * beat;
 }
 
 void AppendLittleEndian(std::vector<char> *out, uint32_t value, int bytes)
