@@ -8,8 +8,8 @@
 // padding are one long row. An output larger than common last-level caches is written with
 // streaming stores, as the frame fill writes its frames (FrameFillStreams): the next reader of
 // such a frame (the conversion for the encoder) reads it from memory anyway, and streaming skips
-// reading it in first (a 4K blend: 1.6 ms instead of 2.1 ms here). Only the blend's own files
-// include this.
+// reading it in first (a 4K add with SSE2: 1.6 ms instead of 2.1 ms here). Only the blend's own
+// files include this.
 #pragma once
 
 #include "core/frame_blend.h"
