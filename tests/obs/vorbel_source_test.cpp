@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 
 namespace vorbel_test {
@@ -139,6 +140,27 @@ TEST(VorbelPlugin, DrawsWithTheModuleBesideIt)
     ASSERT_NE(vorbel.get(), nullptr);
     const std::string expected =
         "[vorbel-obs] 'beside' draws with " + expected_plugin_folder() + "/vorbel.svp";
+    const std::vector<std::string> lines = logged_lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end())
+        << "no line " << expected;
+}
+
+// Run alone (--without-module), with no vorbel.svp beside the plugin: its error names that
+// place first, where the plugin's package puts the module, then the installed one, each spelt
+// without the doubled slash of the folder OBS was given.
+void expect_error_naming_every_place()
+{
+    std::string own = expected_plugin_folder() + "/vorbel.svp";
+    ASSERT_NE(own.find("//"), std::string::npos) << "the place is not spelt with \"//\"";
+    for (size_t at = own.find("//"); at != std::string::npos; at = own.find("//"))
+        own.erase(at, 1);
+    const std::string installed = std::string(VORBEL_INSTALLED_MODULE_DIR) + "/vorbel.svp";
+    ASSERT_FALSE(std::filesystem::exists(own)) << own;
+    ASSERT_FALSE(std::filesystem::exists(installed)) << "an installed module stands in";
+
+    OwnedSource vorbel(create_vorbel_source("without module", [](obs_data_t *) {}));
+    const std::string expected = "[vorbel-obs] no vorbel module file was found; looked for \"" +
+                                 own + "\", then \"" + installed + "\"";
     const std::vector<std::string> lines = logged_lines();
     EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end())
         << "no line " << expected;
