@@ -152,7 +152,7 @@ void *vorbel_source_create(obs_data_t *settings, obs_source_t *source)
     self->visualiser->Start(self->profile_path);
     // The source starts hidden: OBS calls show once a view shows it.
     self->visualiser->PauseAudio();
-    self->follower = std::make_unique<AudioFollower>(*self->visualiser);
+    self->follower = std::make_unique<AudioFollower>(*self->visualiser, source);
     apply_settings(self, settings);
     // Every frame is the newest picture of the music: show it at once, do not queue it.
     obs_source_set_async_unbuffered(source, true);

@@ -249,6 +249,46 @@ TEST_F(VorbelSource, FollowsASourceThatAppearsLater)
     EXPECT_FALSE(wait_for_music(left_half).pixels.empty()) << "the late source lit no frame";
 }
 
+// A followed source that never existed and one that went away are both silence (nothing is
+// pushed, see the core's NoAudioDrawsAsDigitalSilence), and each absence is named by one log
+// line, however many frames are drawn while it lasts.
+TEST_F(VorbelSource, NamesAMissingSourceOnceForEachAbsence)
+{
+    const auto lines_naming = [](const std::string &source, const std::string &followed) {
+        const std::string line = "[vorbel-obs] '" + source + "' follows '" + followed +
+                                 "', which does not exist; it draws silence until a source of "
+                                 "that name appears";
+        const std::vector<std::string> lines = logged_lines();
+        return std::count(lines.begin(), lines.end(), line);
+    };
+    OwnedSource music(create_media_source("Goes away", test_files().music));
+    scene_.add(music.get(), 0);
+    OwnedSource never(
+        create_vorbel_source("follows none", [](obs_data_t *s) { follow(s, "Never made"); }));
+    OwnedSource gone(
+        create_vorbel_source("follows music", [](obs_data_t *s) { follow(s, "Goes away"); }));
+    scene_.add(never.get(), 0);
+    scene_.add(gone.get(), SOURCE_WIDTH);
+    ASSERT_FALSE(wait_for_music(right_half).pixels.empty());
+    EXPECT_EQ(lines_naming("follows none", "Never made"), 1);
+    EXPECT_EQ(lines_naming("follows music", "Goes away"), 0);
+
+    music.reset();
+    EXPECT_TRUE(wait_until([&] { return lines_naming("follows music", "Goes away") > 0; }));
+    ASSERT_EQ(tap_.next_frames(FRAMES_PER_SECOND).size(), size_t(FRAMES_PER_SECOND));
+    EXPECT_EQ(lines_naming("follows none", "Never made"), 1);
+    EXPECT_EQ(lines_naming("follows music", "Goes away"), 1);
+
+    // Back and gone again: a second absence, a second line.
+    OwnedSource again(create_media_source("Goes away", test_files().music));
+    scene_.add(again.get(), 0);
+    ASSERT_FALSE(wait_for_music(right_half).pixels.empty());
+    again.reset();
+    EXPECT_TRUE(wait_until([&] { return lines_naming("follows music", "Goes away") > 1; }));
+    ASSERT_EQ(tap_.next_frames(FRAMES_PER_SECOND).size(), size_t(FRAMES_PER_SECOND));
+    EXPECT_EQ(lines_naming("follows music", "Goes away"), 2);
+}
+
 TEST_F(VorbelSource, TakesTheBlockySwitchWithoutBeingAddedAgain)
 {
     OwnedSource music(create_media_source("Music", test_files().music));
