@@ -267,18 +267,83 @@ void *open_unshared_copy(const std::string &data, ModuleCopy copy, int *memory_f
 
 } // namespace
 
+std::string vorbel_module_normalise_path(const std::string &path)
+{
+    std::string normal = !path.empty() && path[0] == '/' ? "/" : "";
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos)
+            end = path.size();
+        const std::string part = path.substr(start, end - start);
+        if (!part.empty() && part != ".") {
+            if (!normal.empty() && normal.back() != '/')
+                normal += '/';
+            normal += part;
+        }
+        start = end + 1;
+    }
+    return normal.empty() ? "." : normal;
+}
+
+std::vector<std::string> vorbel_module_search_list_for(const std::string &own_file)
+{
+    std::vector<std::string> places;
+    if (!own_file.empty())
+        places.push_back(
+            vorbel_module_normalise_path(folder_of(own_file) + "/" + VORBEL_MODULE_FILE_NAME));
+    const std::string installed = vorbel_module_normalise_path(
+        std::string(VORBEL_INSTALLED_MODULE_DIR) + "/" + VORBEL_MODULE_FILE_NAME);
+    if (places.empty() || places[0] != installed)
+        places.push_back(installed);
+    return places;
+}
+
+std::vector<std::string> vorbel_module_search_list()
+{
+    // The file holding this code: a build tree keeps the module next to the plugin, and each
+    // host's package installs a copy beside its plugin. The loader reports the path the file
+    // was opened by, relative when it was, and as the host spelt it (OBS's has "//").
+    Dl_info own_info;
+    if (dladdr(reinterpret_cast<void *>(&vorbel_module_search_list), &own_info) != 0 &&
+        own_info.dli_fname != nullptr)
+        return vorbel_module_search_list_for(own_info.dli_fname);
+    return vorbel_module_search_list_for(std::string());
+}
+
 std::string vorbel_module_default_path()
 {
-    // The folder of the file holding this code: a build tree keeps the module there, next to
-    // the plugin. The loader reports the path the file was opened by, relative when it was.
-    Dl_info own_info;
-    if (dladdr(reinterpret_cast<void *>(&vorbel_module_default_path), &own_info) != 0 &&
-        own_info.dli_fname != nullptr) {
-        const std::string beside = folder_of(own_info.dli_fname) + "/" + VORBEL_MODULE_FILE_NAME;
-        if (is_regular_file(beside))
-            return beside;
+    const std::vector<std::string> places = vorbel_module_search_list();
+    for (const std::string &place : places)
+        if (is_regular_file(place))
+            return place;
+    return places.back();
+}
+
+// Returns one line naming every place looked in for a module file, in order.
+static std::string describe_places_looked_in(const std::vector<std::string> &places)
+{
+    std::string line = "no vorbel module file was found; looked for ";
+    for (size_t i = 0; i < places.size(); i++) {
+        line += (i == 0 ? "\"" : ", then \"") + places[i] + "\"";
+        if (access(places[i].c_str(), F_OK) == 0)
+            line += " (not a regular file)";
     }
-    return std::string(VORBEL_INSTALLED_MODULE_DIR) + "/" + VORBEL_MODULE_FILE_NAME;
+    return line;
+}
+
+VorbelModule *vorbel_module_load_first(const std::vector<std::string> &places, std::string *path,
+                                       ModuleError *error)
+{
+    for (const std::string &place : places) {
+        if (!is_regular_file(place))
+            continue;
+        *path = place;
+        return vorbel_module_load(place, error);
+    }
+    path->clear();
+    set_error(error, ModuleErrorKind::NOT_FOUND, describe_places_looked_in(places));
+    return nullptr;
 }
 
 VorbelModule *vorbel_module_load_as(const std::string &path, ModuleCopy copy, ModuleError *error)

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "module/vorbel.h"
 
@@ -39,9 +40,26 @@ enum class ModuleCopy {
 // A loaded private copy of a module file, its checked record and the lock of its calls.
 struct VorbelModule;
 
-// Returns the default module file: vorbel.svp beside the shared object (or program) holding
-// this code, else the installed one.
+// Returns path with repeated slashes made one and "." folders left out ("/usr//lib/./x" is
+// "/usr/lib/x"); ".." stays, since a link may lead there.
+std::string vorbel_module_normalise_path(const std::string &path);
+
+// Returns where a host looks for the module file, in order: vorbel.svp beside own_file (the
+// host's plugin or program: its own copy), then the installed one; normalised, each once.
+std::vector<std::string> vorbel_module_search_list_for(const std::string &own_file);
+
+// Returns the search list for the shared object (or program) holding this code.
+std::vector<std::string> vorbel_module_search_list();
+
+// Returns the default module file: the first of vorbel_module_search_list() that is a regular
+// file, else the installed one.
 std::string vorbel_module_default_path();
+
+// Loads the first of places that is a regular file and sets *path to it. When none is, returns
+// nullptr with *path empty and a NOT_FOUND error whose message is one line for a user naming
+// every place looked in, in order.
+VorbelModule *vorbel_module_load_first(const std::vector<std::string> &places, std::string *path,
+                                       ModuleError *error);
 
 // Loads a private copy of the module file at path and checks its record; nullptr and *error
 // set (when error is not null) when the file is missing, not loadable or not the vorbel module.

@@ -18,6 +18,7 @@ constexpr int MAX_TRAILS = 255;
 
 struct Visualiser::State {
     VorbelModule *module = nullptr;
+    std::string module_path; // the file the copy was made from
     AudioFeed feed;
     std::mutex draw_lock; // guards analysis and frames
     AudioAnalysis analysis;
@@ -33,17 +34,28 @@ Visualiser::~Visualiser()
 
 std::unique_ptr<Visualiser> Visualiser::Create(const std::string &module_path, std::string *error)
 {
-    const std::string path = module_path.empty() ? DefaultModulePath() : module_path;
+    std::string path = module_path;
     ModuleError load_error;
-    VorbelModule *module = vorbel_module_load(path, &load_error);
+    VorbelModule *module =
+        module_path.empty()
+            ? vorbel_module_load_first(vorbel_module_search_list(), &path, &load_error)
+            : vorbel_module_load(path, &load_error);
     if (module == nullptr) {
+        // No path: no place of the search held a file, and the message names them all.
         if (error != nullptr)
-            *error = vorbel_module_describe_error(path, load_error);
+            *error =
+                path.empty() ? load_error.message : vorbel_module_describe_error(path, load_error);
         return nullptr;
     }
     std::unique_ptr<Visualiser> visualiser(new Visualiser);
     visualiser->state_->module = module;
+    visualiser->state_->module_path = path;
     return visualiser;
+}
+
+const std::string &Visualiser::ModulePath() const
+{
+    return state_->module_path;
 }
 
 void Visualiser::Start(const std::string &profile_path)

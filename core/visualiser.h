@@ -16,9 +16,13 @@ class Visualiser {
 public:
     // Loads a private copy of the module file (empty path: DefaultModulePath()). Returns
     // nullptr and sets *error to one line naming the file and the problem when the file is
-    // missing, damaged, or not the vorbel module.
+    // missing, damaged, or not the vorbel module; with an empty path and no file in any place
+    // of the search, the line names each place looked in, the plugin's own copy first.
     static std::unique_ptr<Visualiser> Create(const std::string &module_path, std::string *error);
     ~Visualiser();
+
+    // Returns the module file the private copy was made from.
+    const std::string &ModulePath() const;
 
     // Initialises the animation and reads the three switches from the profile file (the
     // module's own code, svis3_Initialize + svis3_OpenSettings).

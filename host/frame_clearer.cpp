@@ -1,6 +1,6 @@
-// host/frame_clearer.cpp - a thread that takes a buffer from the pool and clears it, on request.
-// The request and the result pass under one mutex; the thread holds a reference to the pool
-// while it works, so the element may replace its pool at any time after a drop.
+// host/frame_clearer.cpp - a thread that takes a frame buffer and clears it, on request.
+// The request and the result pass under one mutex; the thread holds a reference to the frame
+// buffers while it works, so the element may replace them at any time after a drop.
 #include "host/frame_clearer.h"
 
 #include "core/frame_fill.h"
@@ -9,19 +9,19 @@ struct _VorbelClearer {
     GThread *thread;
     GMutex lock;
     GCond changed;
-    GstBufferPool *pool; // the pool asked of; set while a request waits or runs
-    GstVideoInfo info;   // the frame format asked for
-    gboolean requested;  // a request waits for the thread
-    gboolean working;    // the thread works on a request
-    GstBuffer *cleared;  // the result, until taken
+    VorbelFrameBuffers *buffers; // asked of; set while a request waits or runs
+    GstVideoInfo info;           // the frame format asked for
+    gboolean requested;          // a request waits for the thread
+    gboolean working;            // the thread works on a request
+    GstBuffer *cleared;          // the result, until taken
     gboolean quit;
 };
 
-// Takes a buffer from pool and clears its frame; NULL when the pool gives none.
-static GstBuffer *acquire_cleared(GstBufferPool *pool, const GstVideoInfo *info)
+// Takes a buffer from buffers and clears its frame; NULL when they give none.
+static GstBuffer *acquire_cleared(VorbelFrameBuffers *buffers, const GstVideoInfo *info)
 {
     GstBuffer *buffer = NULL;
-    if (gst_buffer_pool_acquire_buffer(pool, &buffer, NULL) != GST_FLOW_OK)
+    if (vorbel_frame_buffers_acquire(buffers, &buffer) != GST_FLOW_OK)
         return NULL;
     GstVideoFrame frame;
     if (!gst_video_frame_map(&frame, info, buffer, GST_MAP_WRITE)) {
@@ -47,11 +47,11 @@ static gpointer run_clearer(gpointer data)
             break;
         clearer->requested = FALSE;
         clearer->working = TRUE;
-        GstBufferPool *pool = GST_BUFFER_POOL(gst_object_ref(clearer->pool));
+        VorbelFrameBuffers *buffers = vorbel_frame_buffers_ref(clearer->buffers);
         const GstVideoInfo info = clearer->info;
         g_mutex_unlock(&clearer->lock);
-        GstBuffer *buffer = acquire_cleared(pool, &info);
-        gst_object_unref(pool);
+        GstBuffer *buffer = acquire_cleared(buffers, &info);
+        vorbel_frame_buffers_unref(buffers);
         g_mutex_lock(&clearer->lock);
         gst_clear_buffer(&clearer->cleared);
         clearer->cleared = buffer;
@@ -86,10 +86,14 @@ void vorbel_clearer_free(VorbelClearer *clearer)
     g_free(clearer);
 }
 
-void vorbel_clearer_request(VorbelClearer *clearer, GstBufferPool *pool, const GstVideoInfo *info)
+void vorbel_clearer_request(VorbelClearer *clearer, VorbelFrameBuffers *buffers,
+                            const GstVideoInfo *info)
 {
     g_mutex_lock(&clearer->lock);
-    gst_object_replace((GstObject **)&clearer->pool, GST_OBJECT(pool));
+    if (clearer->buffers != buffers) {
+        vorbel_frame_buffers_unref(clearer->buffers);
+        clearer->buffers = vorbel_frame_buffers_ref(buffers);
+    }
     clearer->info = *info;
     clearer->requested = TRUE;
     g_cond_broadcast(&clearer->changed);
@@ -117,17 +121,17 @@ void vorbel_clearer_drop(VorbelClearer *clearer)
 {
     // A request blocked on a pool whose buffers are all in use ends as soon as it flushes.
     g_mutex_lock(&clearer->lock);
-    GstBufferPool *pool = clearer->pool;
+    VorbelFrameBuffers *buffers = clearer->buffers;
     const gboolean busy = clearer->requested || clearer->working;
-    if (busy && pool != NULL)
-        gst_buffer_pool_set_flushing(pool, TRUE);
+    if (busy && buffers != NULL)
+        vorbel_frame_buffers_set_flushing(buffers, TRUE);
     g_mutex_unlock(&clearer->lock);
     GstBuffer *buffer = vorbel_clearer_take(clearer);
-    if (busy && pool != NULL)
-        gst_buffer_pool_set_flushing(pool, FALSE);
+    if (busy && buffers != NULL)
+        vorbel_frame_buffers_set_flushing(buffers, FALSE);
     if (buffer != NULL)
         gst_buffer_unref(buffer);
     g_mutex_lock(&clearer->lock);
-    gst_clear_object(&clearer->pool);
+    g_clear_pointer(&clearer->buffers, vorbel_frame_buffers_unref);
     g_mutex_unlock(&clearer->lock);
 }

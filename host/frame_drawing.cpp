@@ -51,13 +51,13 @@ static void draw_pixels(const VorbelFrameDrawing *d, guint32 host_word, guint32 
     vorbel_core::vorbel_module_render(d->module, pixels, width, height, stride_words, &data);
 }
 
-// Maps *buffer, or a new buffer from the pool when it is NULL, for writing; on an error the
-// buffer is released.
+// Maps *buffer, or a new buffer from the frame buffers when it is NULL, for writing; on an error
+// the buffer is released.
 static GstFlowReturn map_output(const VorbelFrameDrawing *d, GstBuffer **buffer,
                                 GstVideoFrame *frame)
 {
     if (*buffer == NULL) {
-        const GstFlowReturn ret = gst_buffer_pool_acquire_buffer(d->pool, buffer, NULL);
+        const GstFlowReturn ret = vorbel_frame_buffers_acquire(d->buffers, buffer);
         if (ret != GST_FLOW_OK)
             return ret;
     }
@@ -110,7 +110,7 @@ GstFlowReturn vorbel_frame_draw(const VorbelFrameDrawing *d, guint32 host_word, 
     // it is in this core's cache when the module reads it (cleared on another core, 1080p
     // frames drew 10 to 20 % slower).
     if (trails == 0 && vorbel_core::FrameFillStreams(GST_VIDEO_INFO_SIZE(d->video_info)))
-        vorbel_clearer_request(d->clearer, d->pool, d->video_info);
+        vorbel_clearer_request(d->clearer, d->buffers, d->video_info);
 
     draw_pixels(d, host_word, (guint32 *)GST_VIDEO_FRAME_PLANE_DATA(&frame, 0),
                 GST_VIDEO_FRAME_WIDTH(&frame), GST_VIDEO_FRAME_HEIGHT(&frame),

@@ -13,6 +13,7 @@
 #include "core/analysis_window.h"
 #include "core/audio_analysis.h"
 #include "core/module_loader.h"
+#include "host/frame_buffers.h"
 #include "host/frame_clearer.h"
 #include "host/yuv_output.h"
 
@@ -27,7 +28,7 @@ struct VorbelFrameDrawing {
     vorbel_core::AnalysisWindow *window;  /* the newest 512 frames at 44.1 kHz */
     const GstAudioInfo *audio_info;       /* the window's sample format and channels */
     const GstVideoInfo *video_info;       /* the negotiated output */
-    GstBufferPool *pool;                  /* where output buffers come from */
+    VorbelFrameBuffers *buffers;          /* where output buffers come from */
     VorbelClearer *clearer;               /* the next cleared buffer, when frames are large */
     VorbelYuvOutput *yuv;                 /* the working frame of a 4:2:0 output, or NULL */
     GstBuffer **previous_frame;           /* the last frame drawn, faded into the next */

@@ -1,7 +1,7 @@
 /* host/gstvorbel.cpp - the vorbelvis element: one vorbel frame per video frame of audio.
  *
- * Owns the per-stream state of one instance (adapter, sample history, frame clock, pool, QoS)
- * and its own copy of the module, reached only through core/module_loader.h; the audio record
+ * Owns the per-stream state of one instance (adapter, sample history, frame clock, frame buffers,
+ * QoS) and its own copy of the module, reached only through core/module_loader.h; the audio record
  * comes from core/audio_analysis.h over core/analysis_window.h, and each frame is drawn by
  * host/frame_drawing.h. Registered by host/plugin.cpp.
  */
@@ -71,6 +71,7 @@
 #include "core/default_video.h"
 #include "core/module_loader.h"
 #include "host/default_profile.h"
+#include "host/frame_buffers.h"
 #include "host/frame_clearer.h"
 #include "host/frame_clock.h"
 #include "host/frame_drawing.h"
@@ -149,9 +150,9 @@ struct _GstVorbel {
     gboolean have_audio;
     GstVideoInfo video_info;
     gboolean have_video;
-    GstBufferPool *pool;
-    VorbelClearer *clearer; // clears the next frame's buffer while the module draws
-    VorbelYuvOutput *yuv;   // the frame drawn and converted from, when the output is I420
+    VorbelFrameBuffers *buffers; // where output frames come from, made with the caps
+    VorbelClearer *clearer;      // clears the next frame's buffer while the module draws
+    VorbelYuvOutput *yuv;        // the frame drawn and converted from, when the output is I420
 
     GstSegment segment;
     GstAdapter *adapter;       // audio not yet consumed by a frame
@@ -516,8 +517,8 @@ static guint gst_vorbel_frame_trails(GstVorbel *self, GstClockTime pts)
 static VorbelFrameDrawing gst_vorbel_drawing(GstVorbel *self)
 {
     return VorbelFrameDrawing{
-        GST_ELEMENT(self), self->module, self->analysis, self->window, &self->audio_info,
-        &self->video_info, self->pool,   self->clearer,  self->yuv,    &self->previous_frame};
+        GST_ELEMENT(self), self->module,  self->analysis, self->window, &self->audio_info,
+        &self->video_info, self->buffers, self->clearer,  self->yuv,    &self->previous_frame};
 }
 
 // Returns whether the frame at pts is one the segment properties let through.
@@ -561,7 +562,7 @@ static GstFlowReturn gst_vorbel_render_next(GstVorbel *self, guint64 count)
     GST_BUFFER_PTS(buffer) = pts;
     GST_BUFFER_DTS(buffer) = GST_CLOCK_TIME_NONE;
     GST_BUFFER_DURATION(buffer) = duration;
-    // Only trails read the previous frame; without them it would hold a pool buffer for nothing.
+    // Only trails read the previous frame; without them it would hold a frame buffer for nothing.
     // A 4:2:0 output keeps its own.
     gst_buffer_replace(&self->previous_frame, trails != 0 && self->yuv == NULL ? buffer : NULL);
 
@@ -584,26 +585,22 @@ static GstFlowReturn gst_vorbel_render_next(GstVorbel *self, guint64 count)
 
 /* ---- negotiation ---- */
 
-// Sets up a buffer pool for the negotiated caps, downstream's if it offers one.
-static gboolean gst_vorbel_decide_allocation(GstVorbel *self, GstCaps *caps)
+// Lets go of the frame buffers, once the clearer no longer works on one of them.
+static void gst_vorbel_drop_buffers(GstVorbel *self)
 {
-    g_autoptr(GstQuery) query = gst_query_new_allocation(caps, TRUE);
-    if (!gst_pad_peer_query(self->srcpad, query))
-        GST_DEBUG_OBJECT(self, "downstream did not answer the allocation query");
+    if (self->buffers == NULL)
+        return;
+    vorbel_clearer_drop(self->clearer);
+    g_clear_pointer(&self->buffers, vorbel_frame_buffers_unref);
+}
 
-    GstBufferPool *pool = NULL;
-    guint size = (guint)GST_VIDEO_INFO_SIZE(&self->video_info);
-    guint min = 0, max = 0;
-    if (gst_query_get_n_allocation_pools(query) > 0) {
-        gst_query_parse_nth_allocation_pool(query, 0, &pool, &size, &min, &max);
-        size = MAX(size, (guint)GST_VIDEO_INFO_SIZE(&self->video_info));
-    }
-    if (pool == NULL)
-        pool = gst_video_buffer_pool_new();
-
+// Configures and activates downstream's pool for the negotiated caps; FALSE when it refuses.
+static gboolean gst_vorbel_activate_pool(GstVorbel *self, GstBufferPool *pool, GstCaps *caps,
+                                         guint size, guint min, guint max, gboolean video_meta)
+{
     GstStructure *config = gst_buffer_pool_get_config(pool);
     gst_buffer_pool_config_set_params(config, caps, size, min, max);
-    if (gst_query_find_allocation_meta(query, GST_VIDEO_META_API_TYPE, NULL))
+    if (video_meta)
         gst_buffer_pool_config_add_option(config, GST_BUFFER_POOL_OPTION_VIDEO_META);
     if (!gst_buffer_pool_set_config(pool, config)) {
         // The pool may have adjusted the parameters; take its version when it is valid.
@@ -611,21 +608,44 @@ static gboolean gst_vorbel_decide_allocation(GstVorbel *self, GstCaps *caps)
         if (!gst_buffer_pool_config_validate_params(config, caps, size, min, max) ||
             !gst_buffer_pool_set_config(pool, config)) {
             GST_WARNING_OBJECT(self, "the buffer pool refused a %u-byte configuration", size);
-            gst_object_unref(pool);
             return FALSE;
         }
     }
     if (!gst_buffer_pool_set_active(pool, TRUE)) {
         GST_WARNING_OBJECT(self, "the buffer pool could not be activated");
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// Sets up where the negotiated frames come from: downstream's pool if it offers one, else
+// blocks of the element's own (a pool of its own would hold two descriptors per instance).
+static gboolean gst_vorbel_decide_allocation(GstVorbel *self, GstCaps *caps)
+{
+    g_autoptr(GstQuery) query = gst_query_new_allocation(caps, TRUE);
+    if (!gst_pad_peer_query(self->srcpad, query))
+        GST_DEBUG_OBJECT(self, "downstream did not answer the allocation query");
+
+    const gboolean video_meta =
+        gst_query_find_allocation_meta(query, GST_VIDEO_META_API_TYPE, NULL);
+    GstBufferPool *pool = NULL;
+    guint size = (guint)GST_VIDEO_INFO_SIZE(&self->video_info);
+    guint min = 0, max = 0;
+    if (gst_query_get_n_allocation_pools(query) > 0) {
+        gst_query_parse_nth_allocation_pool(query, 0, &pool, &size, &min, &max);
+        size = MAX(size, (guint)GST_VIDEO_INFO_SIZE(&self->video_info));
+    }
+    VorbelFrameBuffers *buffers = NULL;
+    if (pool == NULL)
+        buffers = vorbel_frame_buffers_new_own(&self->video_info, size, video_meta);
+    else if (gst_vorbel_activate_pool(self, pool, caps, size, min, max, video_meta))
+        buffers = vorbel_frame_buffers_new_from_pool(pool);
+    else {
         gst_object_unref(pool);
         return FALSE;
     }
-    if (self->pool != NULL) {
-        vorbel_clearer_drop(self->clearer);
-        gst_buffer_pool_set_active(self->pool, FALSE);
-        gst_object_unref(self->pool);
-    }
-    self->pool = pool;
+    gst_vorbel_drop_buffers(self);
+    self->buffers = buffers;
     return TRUE;
 }
 
@@ -651,7 +671,7 @@ static GstCaps *gst_vorbel_fixate_src_caps(GstVorbel *self)
     return gst_caps_fixate(caps);
 }
 
-// Agrees on output caps with downstream and sets up the pool; keeps the frame clock going.
+// Agrees on output caps with downstream and sets up the frame buffers; keeps the frame clock going.
 static gboolean gst_vorbel_negotiate(GstVorbel *self)
 {
     g_autoptr(GstCaps) caps = gst_vorbel_fixate_src_caps(self);
@@ -746,7 +766,7 @@ static GstFlowReturn gst_vorbel_chain(GstPad *pad, GstObject *parent, GstBuffer 
 // what drawing and pushing the last of them returned.
 static GstFlowReturn gst_vorbel_drain(GstVorbel *self)
 {
-    if (!self->have_audio || !self->have_video || self->pool == NULL)
+    if (!self->have_audio || !self->have_video || self->buffers == NULL)
         return GST_FLOW_OK;
     GstFlowReturn ret = GST_FLOW_OK;
     while (ret == GST_FLOW_OK &&
@@ -930,15 +950,11 @@ static void gst_vorbel_stop_module(GstVorbel *self)
     vorbel_core::vorbel_module_save_settings(self->module, profile);
 }
 
-// Releases what one stream negotiated: the pool, the formats, the last frame.
+// Releases what one stream negotiated: the frame buffers, the formats, the last frame.
 static void gst_vorbel_release_stream(GstVorbel *self)
 {
     gst_vorbel_reset_stream(self);
-    if (self->pool != NULL) {
-        vorbel_clearer_drop(self->clearer);
-        gst_buffer_pool_set_active(self->pool, FALSE);
-        gst_clear_object(&self->pool);
-    }
+    gst_vorbel_drop_buffers(self);
     g_clear_pointer(&self->yuv, vorbel_yuv_output_free);
     self->have_audio = FALSE;
     self->have_video = FALSE;

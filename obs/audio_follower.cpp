@@ -20,7 +20,10 @@ obs_source_t *find_source(const std::string &wanted)
 
 } // namespace
 
-AudioFollower::AudioFollower(vorbel_core::Visualiser &visualiser) : visualiser_(visualiser) {}
+AudioFollower::AudioFollower(vorbel_core::Visualiser &visualiser, obs_source_t *owner)
+    : visualiser_(visualiser), owner_(owner)
+{
+}
 
 AudioFollower::~AudioFollower()
 {
@@ -60,11 +63,35 @@ void AudioFollower::refresh()
         detach();
     }
     obs_source_t *source = find_source(wanted);
-    if (!source)
+    if (!source) {
+        log_missing(wanted);
         return;
+    }
+    missing_logged_ = false;
     obs_source_add_audio_capture_callback(source, capture, this);
     attached_ = obs_source_get_weak_source(source);
     obs_source_release(source);
+}
+
+// Says once per absence (it never existed, or it went away) which source is missing; refresh
+// runs every frame, so a line each time would flood the log.
+void AudioFollower::log_missing(const std::string &wanted)
+{
+    if (missing_logged_ && missing_ == wanted)
+        return;
+    missing_logged_ = true;
+    missing_ = wanted;
+    const char *owner = obs_source_get_name(owner_);
+    if (wanted.empty())
+        blog(LOG_INFO,
+             "[vorbel-obs] '%s' follows desktop audio, which has no device; it draws silence "
+             "until one is set",
+             owner);
+    else
+        blog(LOG_INFO,
+             "[vorbel-obs] '%s' follows '%s', which does not exist; it draws silence until a "
+             "source of that name appears",
+             owner, wanted.c_str());
 }
 
 void AudioFollower::detach()

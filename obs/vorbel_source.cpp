@@ -127,16 +127,16 @@ const char *vorbel_source_get_name(void *)
 
 void *vorbel_source_create(obs_data_t *settings, obs_source_t *source)
 {
-    const std::string module_path = vorbel_core::DefaultModulePath();
+    // The module beside this plugin, else the installed one; the error names both.
     std::string error;
     std::unique_ptr<vorbel_core::Visualiser> visualiser =
-        vorbel_core::Visualiser::Create(module_path, &error);
+        vorbel_core::Visualiser::Create(std::string(), &error);
     if (!visualiser) {
         blog(LOG_ERROR, "[vorbel-obs] %s", error.c_str());
         return nullptr;
     }
     blog(LOG_INFO, "[vorbel-obs] '%s' draws with %s", obs_source_get_name(source),
-         module_path.c_str());
+         visualiser->ModulePath().c_str());
     auto *self = new VorbelSource;
     self->source = source;
     self->visualiser = std::move(visualiser);
@@ -152,7 +152,7 @@ void *vorbel_source_create(obs_data_t *settings, obs_source_t *source)
     self->visualiser->Start(self->profile_path);
     // The source starts hidden: OBS calls show once a view shows it.
     self->visualiser->PauseAudio();
-    self->follower = std::make_unique<AudioFollower>(*self->visualiser);
+    self->follower = std::make_unique<AudioFollower>(*self->visualiser, source);
     apply_settings(self, settings);
     // Every frame is the newest picture of the music: show it at once, do not queue it.
     obs_source_set_async_unbuffered(source, true);

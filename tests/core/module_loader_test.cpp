@@ -230,3 +230,81 @@ TEST(ModuleLoader, DifferentCopiesRunAtOnce)
 }
 
 } // namespace
+
+namespace {
+
+// Paths as hosts spell them (OBS's own plugin folder has "//") name the file once.
+TEST(ModuleSearch, NormalisesThePathsItNames)
+{
+    struct Case {
+        const char *path, *normal;
+    };
+    constexpr Case cases[] = {
+        {"/usr//lib/x86_64-linux-gnu/obs-plugins", "/usr/lib/x86_64-linux-gnu/obs-plugins"},
+        {"//a///b/", "/a/b"},
+        {"/a/./b/.", "/a/b"},
+        {"a/./b", "a/b"},
+        {"/a/../b", "/a/../b"}, // a link may stand before ".."
+        {"/", "/"},
+        {"vorbel.svp", "vorbel.svp"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(vorbel_module_normalise_path(c.path), c.normal);
+    }
+}
+
+// The host's own copy comes first, then the installed one, each once.
+TEST(ModuleSearch, LooksBesideTheHostFirstThenInTheInstalledFolder)
+{
+    const std::vector<std::string> alone = vorbel_module_search_list_for("");
+    ASSERT_EQ(alone.size(), 1u);
+    const std::string installed = alone[0];
+    EXPECT_EQ(fs::path(installed).filename(), "vorbel.svp");
+    EXPECT_EQ(installed.find("//"), std::string::npos) << installed;
+
+    EXPECT_EQ(
+        vorbel_module_search_list_for("/usr//lib/x86_64-linux-gnu/obs-plugins/vorbel-obs.so"),
+        (std::vector<std::string>{"/usr/lib/x86_64-linux-gnu/obs-plugins/vorbel.svp", installed}));
+    const std::string installed_folder = fs::path(installed).parent_path().string();
+    EXPECT_EQ(vorbel_module_search_list_for(installed_folder + "//libgstvorbel.so"),
+              std::vector<std::string>{installed});
+    // This program's own list starts beside it, where the build puts the module.
+    const std::vector<std::string> own = vorbel_module_search_list();
+    ASSERT_EQ(own.size(), 2u);
+    EXPECT_EQ(fs::canonical(own[0]), fs::canonical(VORBEL_MODULE_FILE));
+    EXPECT_EQ(own[1], installed);
+}
+
+// The first place holding a file is loaded; without one, the error names every place looked
+// in, in order, and says which of them holds something that is not a file.
+TEST(ModuleSearch, LoadsTheFirstFileFoundAndNamesEveryPlaceWithoutOne)
+{
+    const fs::path dir = make_temp_folder();
+    const std::vector<std::string> places = {(dir / "own/vorbel.svp").string(),
+                                             (dir / "folder/vorbel.svp").string(),
+                                             (dir / "installed/vorbel.svp").string()};
+    for (const char *folder : {"own", "folder/vorbel.svp", "installed"})
+        fs::create_directories(dir / folder);
+
+    std::string path = "unchanged";
+    ModuleError error;
+    EXPECT_EQ(vorbel_module_load_first(places, &path, &error), nullptr);
+    EXPECT_EQ(path, "");
+    EXPECT_EQ(error.kind, ModuleErrorKind::NOT_FOUND);
+    EXPECT_EQ(error.message, "no vorbel module file was found; looked for \"" + places[0] +
+                                 "\", then \"" + places[1] + "\" (not a regular file), then \"" +
+                                 places[2] + "\"");
+
+    for (const std::string &holder : {places[2], places[0]}) {
+        SCOPED_TRACE(holder);
+        fs::copy_file(VORBEL_MODULE_FILE, holder);
+        VorbelModule *module = vorbel_module_load_first(places, &path, &error);
+        EXPECT_NE(module, nullptr) << error.message;
+        EXPECT_EQ(path, holder);
+        vorbel_module_unload(module);
+    }
+    fs::remove_all(dir);
+}
+
+} // namespace

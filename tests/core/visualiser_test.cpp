@@ -448,6 +448,40 @@ std::vector<std::vector<uint32_t>> draw_tone_frames(Visualiser &v, int frames, s
 
 // Two Visualisers are two animations: one drawn alone and one drawn in turn with another,
 // which gets other audio and other switches, give the same frames from the same audio.
+// A host with no audio to follow pushes nothing: the module then draws, frame for frame, what
+// digital silence pushed at the host's rate draws, from the start and after music alike. 600
+// frames reach past the 238 in which silence brings the loudness maxima down to 1, from where
+// DynamicSize draws silence as loud as the loudest it has heard: full-size spots.
+TEST_F(VisualiserModule, NoAudioDrawsAsDigitalSilence)
+{
+    const int rate = 48000, per_frame = rate / 30;
+    const std::vector<float> zeros(per_frame * 2, 0.0f);
+    for (int music_frames : {0, 60}) {
+        SCOPED_TRACE(testing::Message() << music_frames << " frames of music first");
+        std::unique_ptr<Visualiser> nothing = create_or_fail(VORBEL_MODULE_FILE);
+        std::unique_ptr<Visualiser> silence = create_or_fail(VORBEL_MODULE_FILE);
+        ASSERT_TRUE(nothing && silence);
+        nothing->Start((dir / ("nothing-" + std::to_string(music_frames) + ".ini")).string());
+        silence->Start((dir / ("silence-" + std::to_string(music_frames) + ".ini")).string());
+        Frame without(160, 120, 160), with(160, 120, 160);
+        for (int n = 0; n < music_frames + 600; n++) {
+            if (n < music_frames) {
+                const std::vector<float> music = tone(rate, per_frame, 2, size_t(n) * per_frame);
+                nothing->PushInterleaved(music.data(), per_frame, 2, rate);
+                silence->PushInterleaved(music.data(), per_frame, 2, rate);
+            } else if (n == music_frames) {
+                // The OBS source lets go of a followed source that went away so.
+                nothing->FlushAudio();
+            }
+            if (n >= music_frames)
+                silence->PushInterleaved(zeros.data(), per_frame, 2, rate);
+            without.draw(*nothing, 0, uint32_t(n * 33));
+            with.draw(*silence, 0, uint32_t(n * 33));
+            ASSERT_EQ(without.pixels, with.pixels) << "frame " << n;
+        }
+    }
+}
+
 TEST_F(VisualiserModule, TwoVisualisersAreIndependent)
 {
     const std::string blocky = (dir / "blocky.ini").string();

@@ -1,5 +1,6 @@
 // tests/host/vorbelvis_instances_test.cpp - the vorbelvis element: instances side by side: each
-// draws and saves as if alone, and they draw at the same time on different threads.
+// draws and saves as if alone, they draw at the same time on different threads, and hundreds of
+// them fit in a process's descriptors.
 #include "tests/host/vorbelvis_harness.h"
 
 using namespace vorbelvis_test;
@@ -140,6 +141,77 @@ TEST(VorbelvisInstances, DrawAtOnceOnDifferentThreads)
     EXPECT_EQ(fake_probe_renders(), 120);
     EXPECT_EQ(fake_probe_most_at_once(), 2);
     EXPECT_EQ(fake_probe_overlaps(), 0);
+}
+
+// Returns how many descriptors this process has open.
+size_t open_descriptors()
+{
+    size_t count = 0;
+    for (const fs::directory_entry &entry : fs::directory_iterator("/proc/self/fd")) {
+        (void)entry;
+        count++;
+    }
+    return count;
+}
+
+// How far the instances of one count below are taken.
+enum class InstanceStage { MADE, READY, DRAWING };
+
+// Makes the instances, takes them to the stage and returns the descriptors open then.
+size_t descriptors_at(InstanceStage stage, size_t count)
+{
+    const std::vector<gint16> signal = make_signal(RATE, 2, 4 * FRAME_SAMPLES);
+    std::vector<GstElement *> elements;
+    std::vector<std::unique_ptr<Harness>> harnesses;
+    for (size_t i = 0; i < count; i++) {
+        if (stage == InstanceStage::DRAWING) {
+            harnesses.push_back(std::make_unique<Harness>(
+                Harness::Properties{}, audio_caps(RATE, 2),
+                "video/x-raw,format=BGRx,width=32,height=24,framerate=60/1"));
+            EXPECT_EQ(harnesses.back()->push(signal, RATE, 2, 1024, 0), GST_FLOW_OK);
+            std::vector<GstBuffer *> frames = harnesses.back()->pull_all();
+            EXPECT_EQ(frames.size(), 4u);
+            unref_all(frames);
+            continue;
+        }
+        elements.push_back(gst_element_factory_make("vorbelvis", nullptr));
+        if (stage == InstanceStage::READY) {
+            EXPECT_EQ(gst_element_set_state(elements.back(), GST_STATE_READY),
+                      GST_STATE_CHANGE_SUCCESS);
+        }
+    }
+    const size_t open = open_descriptors();
+    harnesses.clear();
+    for (GstElement *element : elements) {
+        gst_element_set_state(element, GST_STATE_NULL);
+        gst_object_unref(element);
+    }
+    return open;
+}
+
+// 200 instances stay far below the usual limit of 1024 descriptors: an instance only made
+// holds none, and one in READY or drawing holds at most its module copy's memory file (none
+// when the copy is a temporary file). All of them are closed again when the instances go.
+TEST(VorbelvisInstances, HoldAtMostOneDescriptorEach)
+{
+    constexpr size_t COUNT = 200;
+    struct Case {
+        const char *name;
+        InstanceStage stage;
+        size_t most_each;
+    };
+    constexpr Case cases[] = {
+        {"made, in NULL", InstanceStage::MADE, 0},
+        {"in READY", InstanceStage::READY, 1},
+        {"drawing frames", InstanceStage::DRAWING, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t before = open_descriptors();
+        const size_t open = descriptors_at(c.stage, COUNT);
+        EXPECT_LE(open, before + c.most_each * COUNT) << (open - before) << " more open";
+        EXPECT_EQ(open_descriptors(), before);
+    }
 }
 
 } // namespace

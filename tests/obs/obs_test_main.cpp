@@ -8,6 +8,8 @@
 //   --plugins=system    OBS's own plugin folders, where the package installs it
 //   --plugins=root:DIR  OBS's own plugin folders under DIR (a package extracted there)
 //   --screenshot=PNG    instead of the tests, writes a picture of two sources playing music
+//   --without-module    instead of the tests, checks the error of the plugin copied from the
+//                       place without the vorbel.svp beside it
 #include "tests/obs/obs_host.h"
 #include "tests/obs/test_environment.h"
 #include "tests/obs/test_sounds.h"
@@ -15,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 namespace vorbel_test {
@@ -23,9 +26,25 @@ namespace {
 
 TestFiles files;
 
+namespace fs = std::filesystem;
+
+// Copies the per-user plugin folder's vorbel-obs into plugins/ of folder, leaving out the
+// module; returns the copy's plugin folder, spelt with "//" as a user may write it.
+std::string copy_plugin_without_module(const std::string &from, const std::string &folder)
+{
+    const fs::path copy = fs::path(folder) / "plugins" / "vorbel-obs";
+    fs::create_directories(copy);
+    fs::copy(fs::path(from) / "vorbel-obs", copy, fs::copy_options::recursive);
+    fs::remove(copy / "bin" / "64bit" / "vorbel.svp");
+    return folder + "//plugins";
+}
+
 class ObsEnvironment : public ::testing::Environment {
 public:
-    explicit ObsEnvironment(PluginPlace place) : place_(std::move(place)) {}
+    ObsEnvironment(PluginPlace place, bool without_module)
+        : place_(std::move(place)), without_module_(without_module)
+    {
+    }
 
     void SetUp() override
     {
@@ -34,14 +53,21 @@ public:
         files.silence = dir_.file("silence.wav");
         write_music_wav(files.music);
         write_silent_wav(files.silence);
+        if (without_module_)
+            place_.folder = copy_plugin_without_module(place_.folder, dir_.path());
         start_obs(place_, files.config_folder);
     }
 
     // Quits OBS as a user does, with a vorbel source still in the scene on the output and
     // another one hidden in it (its eye closed before the scene went on): OBS destroys both on
     // the way out, which stops their frame threads too, the drawing one and the sleeping one.
+    // Without a module no source draws, and OBS only quits.
     void TearDown() override
     {
+        if (without_module_) {
+            stop_obs();
+            return;
+        }
         obs_scene_t *scene = obs_scene_create("left at quit");
         obs_source_t *shown = create_vorbel_source("left at quit", [](obs_data_t *) {});
         obs_source_t *hidden = create_vorbel_source("hidden at quit", [](obs_data_t *) {});
@@ -58,6 +84,7 @@ public:
 
 private:
     PluginPlace place_;
+    bool without_module_;
     TempDir dir_;
 };
 
@@ -90,6 +117,7 @@ const TestFiles &test_files()
 }
 
 void write_screenshot(const std::string &path);
+void expect_error_naming_every_place();
 
 } // namespace vorbel_test
 
@@ -99,16 +127,33 @@ int main(int argc, char **argv)
     ::testing::InitGoogleTest(&argc, argv);
     PluginPlace place{PluginPlace::PER_USER, VORBEL_OBS_BUILD_PLUGINS};
     std::string screenshot;
+    bool without_module = false;
     for (int i = 1; i < argc; ++i) {
         std::string value;
         if (take_option(argv[i], "--plugins=", &value)) {
             place = parse_place(value);
+        } else if (std::strcmp(argv[i], "--without-module") == 0) {
+            without_module = true;
         } else if (!take_option(argv[i], "--screenshot=", &screenshot)) {
             std::fprintf(stderr,
-                         "usage: %s [--plugins=DIR|user|system|root:DIR] [--screenshot=PNG]\n",
+                         "usage: %s [--plugins=DIR|user|system|root:DIR] [--screenshot=PNG] "
+                         "[--without-module]\n",
                          argv[0]);
             return 1;
         }
+    }
+    if (without_module) {
+        ::testing::RegisterTest("VorbelPluginWithoutModule", "NamesEveryPlaceLookedIn", nullptr,
+                                nullptr, __FILE__, __LINE__, []() -> ::testing::Test * {
+                                    struct WithoutModule : ::testing::Test {
+                                        void TestBody() override
+                                        {
+                                            expect_error_naming_every_place();
+                                        }
+                                    };
+                                    return new WithoutModule;
+                                });
+        ::testing::GTEST_FLAG(filter) = "VorbelPluginWithoutModule.*";
     }
     if (!screenshot.empty()) {
         ::testing::RegisterTest("Screenshot", "WritesPng", nullptr, nullptr, __FILE__, __LINE__,
@@ -126,6 +171,6 @@ int main(int argc, char **argv)
                                 });
         ::testing::GTEST_FLAG(filter) = "Screenshot.*";
     }
-    ::testing::AddGlobalTestEnvironment(new ObsEnvironment(place));
+    ::testing::AddGlobalTestEnvironment(new ObsEnvironment(place, without_module));
     return RUN_ALL_TESTS();
 }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 
 namespace vorbel_test {
@@ -144,6 +145,27 @@ TEST(VorbelPlugin, DrawsWithTheModuleBesideIt)
         << "no line " << expected;
 }
 
+// Run alone (--without-module), with no vorbel.svp beside the plugin: its error names that
+// place first, where the plugin's package puts the module, then the installed one, each spelt
+// without the doubled slash of the folder OBS was given.
+void expect_error_naming_every_place()
+{
+    std::string own = expected_plugin_folder() + "/vorbel.svp";
+    ASSERT_NE(own.find("//"), std::string::npos) << "the place is not spelt with \"//\"";
+    for (size_t at = own.find("//"); at != std::string::npos; at = own.find("//"))
+        own.erase(at, 1);
+    const std::string installed = std::string(VORBEL_INSTALLED_MODULE_DIR) + "/vorbel.svp";
+    ASSERT_FALSE(std::filesystem::exists(own)) << own;
+    ASSERT_FALSE(std::filesystem::exists(installed)) << "an installed module stands in";
+
+    OwnedSource vorbel(create_vorbel_source("without module", [](obs_data_t *) {}));
+    const std::string expected = "[vorbel-obs] no vorbel module file was found; looked for \"" +
+                                 own + "\", then \"" + installed + "\"";
+    const std::vector<std::string> lines = logged_lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end())
+        << "no line " << expected;
+}
+
 TEST(VorbelPlugin, OffersTheSettingsWithTheirDefaults)
 {
     obs_data_t *defaults = obs_get_source_defaults("vorbel_source");
@@ -225,6 +247,46 @@ TEST_F(VorbelSource, FollowsASourceThatAppearsLater)
     OwnedSource music(create_media_source("Late", test_files().music));
     scene_.add(music.get(), 0);
     EXPECT_FALSE(wait_for_music(left_half).pixels.empty()) << "the late source lit no frame";
+}
+
+// A followed source that never existed and one that went away are both silence (nothing is
+// pushed, see the core's NoAudioDrawsAsDigitalSilence), and each absence is named by one log
+// line, however many frames are drawn while it lasts.
+TEST_F(VorbelSource, NamesAMissingSourceOnceForEachAbsence)
+{
+    const auto lines_naming = [](const std::string &source, const std::string &followed) {
+        const std::string line = "[vorbel-obs] '" + source + "' follows '" + followed +
+                                 "', which does not exist; it draws silence until a source of "
+                                 "that name appears";
+        const std::vector<std::string> lines = logged_lines();
+        return std::count(lines.begin(), lines.end(), line);
+    };
+    OwnedSource music(create_media_source("Goes away", test_files().music));
+    scene_.add(music.get(), 0);
+    OwnedSource never(
+        create_vorbel_source("follows none", [](obs_data_t *s) { follow(s, "Never made"); }));
+    OwnedSource gone(
+        create_vorbel_source("follows music", [](obs_data_t *s) { follow(s, "Goes away"); }));
+    scene_.add(never.get(), 0);
+    scene_.add(gone.get(), SOURCE_WIDTH);
+    ASSERT_FALSE(wait_for_music(right_half).pixels.empty());
+    EXPECT_EQ(lines_naming("follows none", "Never made"), 1);
+    EXPECT_EQ(lines_naming("follows music", "Goes away"), 0);
+
+    music.reset();
+    EXPECT_TRUE(wait_until([&] { return lines_naming("follows music", "Goes away") > 0; }));
+    ASSERT_EQ(tap_.next_frames(FRAMES_PER_SECOND).size(), size_t(FRAMES_PER_SECOND));
+    EXPECT_EQ(lines_naming("follows none", "Never made"), 1);
+    EXPECT_EQ(lines_naming("follows music", "Goes away"), 1);
+
+    // Back and gone again: a second absence, a second line.
+    OwnedSource again(create_media_source("Goes away", test_files().music));
+    scene_.add(again.get(), 0);
+    ASSERT_FALSE(wait_for_music(right_half).pixels.empty());
+    again.reset();
+    EXPECT_TRUE(wait_until([&] { return lines_naming("follows music", "Goes away") > 1; }));
+    ASSERT_EQ(tap_.next_frames(FRAMES_PER_SECOND).size(), size_t(FRAMES_PER_SECOND));
+    EXPECT_EQ(lines_naming("follows music", "Goes away"), 2);
 }
 
 TEST_F(VorbelSource, TakesTheBlockySwitchWithoutBeingAddedAgain)
