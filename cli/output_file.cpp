@@ -339,8 +339,10 @@ int commit_sequence(OutputFile *output, Commit *commit)
     }
     if (!start_commit(*output, commit)) {
         const int error = errno;
-        return abandon_commit(output, *commit,
-                              [&] { return cannot_move(output, output->path, error); });
+        return abandon_commit(output, *commit, [&] {
+            discard_output(output);
+            return cannot_write(*output, error);
+        });
     }
     if (output->force)
         set_aside_past_end(*output, *commit);
