@@ -426,6 +426,19 @@ void clear_stale_temporaries(int folder_fd, const std::string &folder)
     }
 }
 
+// Returns a name that reaches the temporary open at fd however its name in the folder is
+// renamed or replaced (in a folder others can write, anyone may): the process's own link to
+// the descriptor, where the system shows one; else the temporary's name.
+std::string descriptor_path(int fd, const std::string &name)
+{
+    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    struct stat linked, held;
+    if (stat(path.c_str(), &linked) == 0 && fstat(fd, &held) == 0 && linked.st_dev == held.st_dev &&
+        linked.st_ino == held.st_ino)
+        return path;
+    return name;
+}
+
 // Creates the temporary folder of a sequence (locked) and points the sink at it.
 int create_sequence_temp(OutputFile *output, const std::string &folder)
 {
@@ -433,7 +446,8 @@ int create_sequence_temp(OutputFile *output, const std::string &folder)
     if (output->lock < 0)
         return cannot_write(*output, errno);
     output->temp = beside(folder + "/", output->temp_name);
-    output->location = escape_percent(output->temp) + "/" + WRITTEN_FRAME_PATTERN;
+    output->location =
+        escape_percent(descriptor_path(output->lock, output->temp)) + "/" + WRITTEN_FRAME_PATTERN;
     return 0;
 }
 
@@ -445,7 +459,7 @@ int create_file_temp(OutputFile *output, const std::string &folder, const std::s
         return cannot_write(*output, errno);
     apply_default_mode(output->lock);
     output->temp = beside(folder + "/", output->temp_name);
-    output->location = output->temp;
+    output->location = descriptor_path(output->lock, output->temp);
     return 0;
 }
 
@@ -496,6 +510,12 @@ int commit_output(OutputFile *output)
         return commit_sequence(output, &commit);
     }
     announce_stage("moving");
+    // Another user may have renamed the temporary and put a file of theirs under its name: that
+    // is never moved to the output's name.
+    if (!still_names(output->folder, output->temp_name, output->lock)) {
+        discard_output(output);
+        return fail(EXIT_FAILED, output->path, "cannot write: its temporary file was replaced");
+    }
     // A single file replaces the old one in one step: a failed move leaves it as it was.
     if (!move_into_place(output->folder, output->temp_name, output->folder,
                          file_name_of(output->path), output->force))

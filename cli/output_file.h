@@ -14,7 +14,8 @@ struct OutputFile {
     bool force = false;    // an existing output may be replaced (--force)
     std::string temp;      // a temporary file beside path (a temporary folder for a sequence)
     std::string temp_name; // the temporary's name in the output's folder
-    std::string location;  // what the sink writes to: temp, or the frame pattern inside it
+    std::string location;  // what the sink writes to: temp (reached through lock, where the
+                           // system allows), or the frame pattern inside it
     int folder = -1;       // the output's folder, open: every step names entries relative to it
     int lock = -1;         // the temporary, open, holding its lock while this run owns it
 };

@@ -92,14 +92,6 @@ std::string temp_name_for(int folder_fd, const std::string &name)
     return OWNED_PREFIX + name.substr(0, room) + "." + unique_part();
 }
 
-// Tells whether name in the folder still names the file open at fd.
-bool still_names(int folder_fd, const std::string &name, int fd)
-{
-    struct stat named, held;
-    return fstatat(folder_fd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-           fstat(fd, &held) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino;
-}
-
 // Locks a temporary just made under name (open at fd); false, with fd closed, when another
 // run removed it before the lock was taken. Where the file system has no locks the temporary
 // stays unlocked: no run can take its lock either, so none ever removes it.
@@ -254,6 +246,13 @@ std::vector<StaleTemporary> claim_stale_temporaries(int folder_fd)
     }
     closedir(dir);
     return claimed;
+}
+
+bool still_names(int folder_fd, const std::string &name, int fd)
+{
+    struct stat named, held;
+    return fstatat(folder_fd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           fstat(fd, &held) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino;
 }
 
 void remove_owned(int folder_fd, const std::string &name, int fd, bool folder)

@@ -44,6 +44,10 @@ std::vector<StaleTemporary> claim_stale_temporaries(int folder_fd);
 // Removes a claimed temporary (a folder with everything in it) and lets go of its lock.
 void remove_stale_temporary(int folder_fd, StaleTemporary *stale);
 
+// Tells whether name in the folder open at folder_fd (not followed if a link) still names what
+// fd has open.
+bool still_names(int folder_fd, const std::string &name, int fd);
+
 // Removes name from the folder open at folder_fd if it still is what fd has open: a file, or
 // a folder emptied first by empty_folder.
 void remove_owned(int folder_fd, const std::string &name, int fd, bool folder);

@@ -714,3 +714,49 @@ TEST(SharedFolders, TheCommitNoteIsNeverWrittenThroughALink)
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"precious.txt"});
     EXPECT_EQ(read_file(dir.file("precious.txt")), "precious");
 }
+
+// In a folder others can write (not sticky), anyone may rename a run's temporary and put a link
+// under its name. What the sink writes still reaches the temporary itself; a file is then not
+// moved to the output's name (what is under the temporary's name is not the run's), and a
+// sequence's frames move from the folder the run made: the linked file or folder keeps every
+// byte, and the link is left as it is.
+TEST(SharedFolders, ATemporarySwappedForALinkRedirectsNothing)
+{
+    for (const char *name : {"cover.png", "f-%d.png"}) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+        ASSERT_EQ(mkdir(dir.file("docs").c_str(), 0700), 0);
+        write_file(dir.file("docs/0.png"), "victim frame");
+        write_file(dir.file("precious.txt"), "precious");
+        OutputFile output = output_at(dir.file(name));
+        ASSERT_EQ(prepare_output(&output, false), 0);
+        const bool sequence = output.kind == OutputKind::PNG_SEQUENCE;
+        ASSERT_EQ(rename(output.temp.c_str(), dir.file("moved-away").c_str()), 0);
+        ASSERT_EQ(
+            symlink(dir.file(sequence ? "docs" : "precious.txt").c_str(), output.temp.c_str()), 0);
+        const std::string link = output.temp;
+        if (sequence)
+            write_frames(output, 2, "new");
+        else
+            write_file(output.location, "new");
+        testing::internal::CaptureStderr();
+        const int code = commit_output(&output);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(read_file(dir.file("precious.txt")), "precious");
+        EXPECT_EQ(vorbel_test::list_folder(dir.file("docs")), std::vector<std::string>{"0.png"});
+        EXPECT_EQ(read_file(dir.file("docs/0.png")), "victim frame");
+        struct stat info;
+        EXPECT_EQ(lstat(link.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISLNK(info.st_mode));
+        if (sequence) {
+            EXPECT_EQ(code, 0) << err;
+            EXPECT_EQ(read_file(dir.file("f-1.png")), "new1");
+        } else {
+            EXPECT_EQ(code, EXIT_FAILED);
+            EXPECT_EQ(err, "vorbel: " + dir.file(name) +
+                               ": cannot write: its temporary file was replaced\n");
+            EXPECT_FALSE(file_exists(dir.file(name)));
+        }
+    }
+}
