@@ -84,7 +84,7 @@ prepare_victim_files() {
         printf "letter\n" >docs/letter.txt && printf "deep\n" >docs/sub/deep.txt' sh "$files"
 }
 for who in root "$victim"; do
-    if ! as "$who" timeout "$limit" "$vorbel" still --at 0.1 --size 16x16 \
+    if ! as "$who" timeout --kill-after=5 "$limit" "$vorbel" still --at 0.1 --size 16x16 \
         -o "$work/home-$who/warm.png" 2>"$work/err"; then
         echo "FAIL: a still as $who did not work at all:" >&2
         cat "$work/err" >&2
@@ -171,8 +171,10 @@ attack() {
     fi
     local before after code=0
     before=$(snapshot "$shared" "$files")
-    as "$who" timeout "$limit" "$vorbel" still --at 0.5 --size 16x16 -o "$shared/cover.png" \
-        >"$work/out" 2>"$work/err" || code=$?
+    # A run that holds SIGTERM (as the command does while it moves frames) is killed a little
+    # later: the test ends either way.
+    as "$who" timeout --kill-after=5 "$limit" "$vorbel" still --at 0.5 --size 16x16 \
+        -o "$shared/cover.png" >"$work/out" 2>"$work/err" || code=$?
     runs=$((runs + 1))
     if [[ -n $helper ]]; then
         kill "$helper" 2>/dev/null || true
@@ -181,7 +183,7 @@ attack() {
     fi
     after=$(snapshot "$shared" "$files")
     local what="$case: still as $who into a $mode folder"
-    if [[ $code -eq 124 ]]; then
+    if [[ $code -eq 124 || $code -eq 137 ]]; then
         fail "$what did not end within $limit s"
     elif [[ $code -ne 0 ]]; then
         fail "$what exited $code: $(cat "$work/err")"
