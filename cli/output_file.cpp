@@ -26,7 +26,6 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
-#include <memory>
 #include <vector>
 
 namespace vorbel::cli {
@@ -380,28 +379,28 @@ bool matches_note(const Commit &commit, const CommitNote &note)
 // agree; removes the temporary of one killed before its move, or after it had finished.
 void finish_killed_move(int folder_fd, const std::string &folder, StaleTemporary *stale)
 {
-    const std::string path = beside(folder + "/", stale->name);
+    const std::string path = folder + "/" + stale->name;
     CommitNote note;
     const NoteFound found = read_commit_note(stale->lock, &note);
     if (found == NoteFound::UNTRUSTED)
         return leave_alone(stale, path, "its commit note is not one this command writes");
-    auto commit = std::make_unique<Commit>();
-    commit->frames = list_frames(stale->lock);
-    if (found == NoteFound::NONE || commit->frames.empty())
+    Commit commit;
+    commit.frames = list_frames(stale->lock);
+    if (found == NoteFound::NONE || commit.frames.empty())
         return remove_stale_temporary(folder_fd, stale);
-    if (!matches_note(*commit, note))
+    if (!matches_note(commit, note))
         return leave_alone(stale, path, "its commit note does not match the frames in it");
     // Opened before anything else happens: a commit that cannot go on puts these frames back.
     if (name_taken(stale->lock, SET_ASIDE_FOLDER)) {
-        commit->aside = open_own_entry(stale->lock, SET_ASIDE_FOLDER, true);
-        if (commit->aside < 0)
+        commit.aside = open_own_entry(stale->lock, SET_ASIDE_FOLDER, true);
+        if (commit.aside < 0)
             return leave_alone(stale, path, "its folder of replaced frames is not one of ours");
     }
-    commit->count = note.count;
-    commit->moved_earlier = commit->frames.front();
-    commit->resumed = true;
+    commit.count = note.count;
+    commit.moved_earlier = commit.frames.front();
+    commit.resumed = true;
     OutputFile killed;
-    killed.path = beside(folder + "/", note.pattern);
+    killed.path = folder + "/" + note.pattern;
     killed.kind = OutputKind::PNG_SEQUENCE;
     killed.force = note.replace;
     killed.temp = path;
@@ -410,7 +409,7 @@ void finish_killed_move(int folder_fd, const std::string &folder, StaleTemporary
     killed.lock = stale->lock;
     stale->lock = -1;
     warn(killed.path, "finishing the move of a render that was killed during it");
-    commit_sequence(&killed, commit.get());
+    commit_sequence(&killed, &commit);
 }
 
 // Clears the temporaries that this user's runs into this folder left behind when they were
@@ -445,7 +444,7 @@ int create_sequence_temp(OutputFile *output, const std::string &folder)
     output->lock = create_owned_folder(output->folder, &output->temp_name);
     if (output->lock < 0)
         return cannot_write(*output, errno);
-    output->temp = beside(folder + "/", output->temp_name);
+    output->temp = folder + "/" + output->temp_name;
     output->location =
         escape_percent(descriptor_path(output->lock, output->temp)) + "/" + WRITTEN_FRAME_PATTERN;
     return 0;
@@ -458,7 +457,7 @@ int create_file_temp(OutputFile *output, const std::string &folder, const std::s
     if (output->lock < 0)
         return cannot_write(*output, errno);
     apply_default_mode(output->lock);
-    output->temp = beside(folder + "/", output->temp_name);
+    output->temp = folder + "/" + output->temp_name;
     output->location = descriptor_path(output->lock, output->temp);
     return 0;
 }
