@@ -140,9 +140,10 @@ snapshot() {
 
 failures=0
 runs=0
+run_failed=0
 fail() {
     echo "FAIL: $*" >&2
-    failures=$((failures + 1))
+    run_failed=1
 }
 
 # Runs one attack against one victim in one folder and checks what it left.
@@ -170,6 +171,7 @@ attack() {
         helpers+=("$helper")
     fi
     local before after code=0
+    run_failed=0
     before=$(snapshot "$shared" "$files")
     # A run that holds SIGTERM (as the command does while it moves frames) is killed a little
     # later: the test ends either way.
@@ -196,6 +198,7 @@ attack() {
         fail "$what changed what it had no business with:"
         diff <(echo "$before") <(echo "$after") >&2 || true
     fi
+    failures=$((failures + run_failed))
 }
 
 cases=(diary-note shot-note bare-note note-link pipe-note zero-note huge-count parent-note
