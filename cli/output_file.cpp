@@ -146,6 +146,21 @@ std::vector<int> list_frames(int fd)
     return frames;
 }
 
+// Returns the indices of what a forced commit set aside in the folder open at fd: whatever was
+// under a frame's name (a file of another user, a link), all of it to be put back on failure.
+std::vector<int> list_set_aside(int fd)
+{
+    std::vector<int> frames;
+    for_each_entry(fd, [&](const char *name) {
+        int index = 0;
+        struct stat info;
+        if (parse_written_name(name, &index) &&
+            fstatat(fd, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(info.st_mode))
+            frames.push_back(index);
+    });
+    return frames;
+}
+
 bool name_taken(int folder, const std::string &name)
 {
     struct stat info;
@@ -305,7 +320,7 @@ bool take_back_frames(const OutputFile &output, const Commit &commit)
     if (commit.aside < 0)
         return true;
     bool restored = true;
-    for (const int index : list_frames(commit.aside)) {
+    for (const int index : list_set_aside(commit.aside)) {
         if (!move_into_place(commit.aside, written_name(index), output.folder,
                              frame_name(output, index), false))
             restored = false;

@@ -760,3 +760,34 @@ TEST(SharedFolders, ATemporarySwappedForALinkRedirectsNothing)
         }
     }
 }
+
+// A forced commit replaces whatever is under its frames' names, and a failure half-way puts all
+// of it back as it was: a frame of another user (with its owner) and a link too.
+TEST(SharedFolders, AFailedForcedCommitPutsBackFramesOfOthersAndLinks)
+{
+    ASSERT_EQ(geteuid(), 0u) << "making a frame of another user takes root (CI runs as root)";
+    TempDir dir;
+    write_file(dir.file("f-0.png"), "their frame");
+    ASSERT_EQ(lchown(dir.file("f-0.png").c_str(), OTHER_USER, OTHER_USER), 0);
+    ASSERT_EQ(symlink("elsewhere", dir.file("f-1.png").c_str()), 0);
+    for (const int i : {2, 3})
+        write_file(dir.file("f-" + std::to_string(i) + ".png"), "old" + std::to_string(i));
+    OutputFile output = output_at(dir.file("f-%d.png"));
+    ASSERT_EQ(prepare_output(&output, true), 0);
+    write_frames(output, 4, "new");
+    disturbed_folder = dir.path();
+    set_stage_hook(replace_frame_by_folder);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(commit_output(&output), EXIT_FAILED);
+    testing::internal::GetCapturedStderr();
+    set_stage_hook(nullptr);
+    EXPECT_EQ(dir.entries(),
+              (std::vector<std::string>{"f-0.png", "f-1.png", "f-2.png", "f-3.png"}));
+    EXPECT_EQ(read_file(dir.file("f-0.png")), "their frame");
+    struct stat info;
+    ASSERT_EQ(lstat(dir.file("f-0.png").c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, OTHER_USER);
+    ASSERT_EQ(lstat(dir.file("f-1.png").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    EXPECT_EQ(read_file(dir.file("f-3.png")), "old3");
+}
