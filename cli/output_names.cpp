@@ -22,24 +22,6 @@ bool ends_with(const std::string &text, const char *suffix)
     return text.size() >= length && strcasecmp(text.c_str() + text.size() - length, suffix) == 0;
 }
 
-// Tells whether entry is a frame of the sequence pattern name (both file names); sets index.
-bool is_frame_of(const std::string &name, const std::string &entry, int *index)
-{
-    const size_t percent = name.find('%');
-    const std::string prefix = name.substr(0, percent);
-    const std::string suffix = name.substr(name.find('d', percent) + 1);
-    if (entry.size() <= prefix.size() + suffix.size() || entry.compare(0, prefix.size(), prefix) ||
-        entry.compare(entry.size() - suffix.size(), suffix.size(), suffix))
-        return false;
-    const std::string digits =
-        entry.substr(prefix.size(), entry.size() - prefix.size() - suffix.size());
-    if (digits.size() > MAX_FRAME_DIGITS ||
-        digits.find_first_not_of("0123456789") != std::string::npos)
-        return false;
-    *index = std::atoi(digits.c_str());
-    return sequence_frame_name(name, *index) == entry;
-}
-
 } // namespace
 
 void split_path(const std::string &path, std::string *folder, std::string *name)
@@ -86,6 +68,23 @@ std::string escape_percent(const std::string &folder)
     for (const char c : folder)
         escaped += c == '%' ? std::string("%%") : std::string(1, c);
     return escaped;
+}
+
+bool is_frame_of(const std::string &name, const std::string &entry, int *index)
+{
+    const size_t percent = name.find('%');
+    const std::string prefix = name.substr(0, percent);
+    const std::string suffix = name.substr(name.find('d', percent) + 1);
+    if (entry.size() <= prefix.size() + suffix.size() || entry.compare(0, prefix.size(), prefix) ||
+        entry.compare(entry.size() - suffix.size(), suffix.size(), suffix))
+        return false;
+    const std::string digits =
+        entry.substr(prefix.size(), entry.size() - prefix.size() - suffix.size());
+    if (digits.size() > MAX_FRAME_DIGITS ||
+        digits.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    *index = std::atoi(digits.c_str());
+    return sequence_frame_name(name, *index) == entry;
 }
 
 // Returns the full names of frames of the sequence at path found in its folder with an index

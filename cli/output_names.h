@@ -21,6 +21,9 @@ std::string sequence_frame_name(const std::string &pattern, int index);
 // Accepts exactly one "%d" or "%0Nd" (N 1..9) and no other '%' in a file name.
 bool is_frame_pattern(const std::string &name);
 
+// Tells whether entry is a frame of the sequence pattern name (both file names); sets *index.
+bool is_frame_of(const std::string &name, const std::string &entry, int *index);
+
 // Returns the full names of frames of the sequence at path found in its folder with an index
 // of at least from, at most limit of them.
 std::vector<std::string> find_frames(const std::string &path, int from, size_t limit);

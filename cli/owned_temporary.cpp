@@ -2,18 +2,22 @@
 // A temporary is locked right after it is made, and checked to be still there once the lock is
 // held: a run that finds a temporary unlocked between those two steps may remove it, and then
 // the maker tries again under a new name. A run that claims a stale temporary checks the same,
-// so it never removes a name that a live run has made anew. Called by output_file.cpp.
+// so it never removes a name that a live run has made anew. Every step names entries relative
+// to the output folder's descriptor, looks at an entry with fstatat before opening it (so an
+// entry of another user is never opened) and checks what it opened with fstat; a folder is
+// emptied by descriptor, as rm -r does. Called by output_file.cpp.
 #include "cli/owned_temporary.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace vorbel::cli {
 
@@ -21,10 +25,14 @@ namespace {
 
 constexpr char OWNED_PREFIX[] = ".vorbel-";
 constexpr char FRAMES_PREFIX[] = ".vorbel-frames-";
-constexpr char UNIQUE_PART[] = "XXXXXX"; // what mkstemp and mkdtemp make up
-constexpr size_t UNIQUE_LENGTH = sizeof UNIQUE_PART - 1;
+constexpr size_t UNIQUE_LENGTH = 6; // the random part of a name, as mkstemp makes it
+constexpr char UNIQUE_LETTERS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 constexpr long DEFAULT_NAME_MAX = 255; // where the file system does not say
-constexpr int CREATE_ATTEMPTS = 8;     // each lost only to a run removing it in the same instant
+constexpr int CREATE_ATTEMPTS = 100;   // names taken or removed by other runs in the same instant
+// Our frames folders hold frames and one folder of set-aside frames; deeper trees are no
+// folder of ours, and each level holds a descriptor.
+constexpr int MAX_TREE_DEPTH = 16;
+constexpr int OPEN_FLAGS = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
 
 bool is_unique_part(const char *text)
 {
@@ -50,50 +58,67 @@ bool is_owned_name(const std::string &name, bool *folder)
            is_unique_part(name.c_str() + dot + 1);
 }
 
+// Returns six random letters or digits.
+std::string unique_part()
+{
+    unsigned char bytes[UNIQUE_LENGTH] = {};
+    if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+        // No random source: the clock and the process still make a name that is unlikely
+        // taken, and a taken one is only tried again.
+        timespec now = {};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        unsigned long mix =
+            static_cast<unsigned long>(now.tv_nsec) ^ (static_cast<unsigned long>(getpid()) << 20);
+        for (unsigned char &byte : bytes) {
+            byte = static_cast<unsigned char>(mix);
+            mix = mix * 6364136223846793005UL + 1442695040888963407UL;
+        }
+    }
+    std::string part;
+    for (const unsigned char byte : bytes)
+        part += UNIQUE_LETTERS[byte % (sizeof UNIQUE_LETTERS - 1)];
+    return part;
+}
+
 // Returns a hidden temporary name for the output's file name that fits the file system's limit
 // on names: a long name is shortened (the random part keeps it unique).
-std::string temp_name_for(const std::string &folder, const std::string &name)
+std::string temp_name_for(int folder_fd, const std::string &name)
 {
-    long name_max = pathconf(folder.c_str(), _PC_NAME_MAX);
+    long name_max = fpathconf(folder_fd, _PC_NAME_MAX);
     if (name_max <= 0)
         name_max = DEFAULT_NAME_MAX;
     const size_t room =
         static_cast<size_t>(name_max) - (sizeof OWNED_PREFIX - 1) - 1 - UNIQUE_LENGTH;
-    return folder + "/" + OWNED_PREFIX + name.substr(0, room) + "." + UNIQUE_PART;
+    return OWNED_PREFIX + name.substr(0, room) + "." + unique_part();
 }
 
-// Tells whether path still names the file open at fd.
-bool still_names(const std::string &path, int fd)
-{
-    struct stat named, held;
-    return lstat(path.c_str(), &named) == 0 && fstat(fd, &held) == 0 &&
-           named.st_dev == held.st_dev && named.st_ino == held.st_ino;
-}
-
-// Locks a temporary just made at path (open at fd); false, with fd closed, when another run
-// removed it before the lock was taken. Where the file system has no locks the temporary stays
-// unlocked: no run can take its lock either, so none ever removes it.
-bool lock_new(const std::string &path, int fd)
+// Locks a temporary just made under name (open at fd); false, with fd closed, when another
+// run removed it before the lock was taken. Where the file system has no locks the temporary
+// stays unlocked: no run can take its lock either, so none ever removes it.
+bool lock_new(int folder_fd, const std::string &name, int fd)
 {
     while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
     }
-    if (still_names(path, fd))
+    if (still_names(folder_fd, name, fd))
         return true;
     close(fd);
     return false;
 }
 
-// Makes a temporary with make (which names it and returns its descriptor, or -1) and locks it,
-// trying again while other runs remove each new one before its lock is taken.
-template <typename Make> int create_locked(Make make, std::string *path)
+// Makes a temporary with make (which names it and returns its descriptor, or -1 with errno)
+// and locks it, trying again under a new name while a name is taken or other runs remove each
+// new one before its lock is taken.
+template <typename Make> int create_locked(int folder_fd, Make make, std::string *name)
 {
     for (int attempt = 0; attempt < CREATE_ATTEMPTS; ++attempt) {
-        std::string name;
-        const int fd = make(&name);
+        std::string made;
+        const int fd = make(&made);
+        if (fd < 0 && errno == EEXIST)
+            continue;
         if (fd < 0)
             return -1;
-        if (lock_new(name, fd)) {
-            *path = name;
+        if (lock_new(folder_fd, made, fd)) {
+            *name = made;
             return fd;
         }
     }
@@ -101,93 +126,175 @@ template <typename Make> int create_locked(Make make, std::string *path)
     return -1;
 }
 
-// Opens a candidate without following links or waiting on a pipe; -1 when it is no file (or
-// no folder) of ours.
-int open_candidate(const std::string &path, bool folder)
+bool is_dot_or_dot_dot(const char *name)
 {
-    const int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (folder ? O_DIRECTORY : 0);
-    const int fd = open(path.c_str(), flags);
-    struct stat info;
-    if (fd >= 0 && fstat(fd, &info) == 0 &&
-        (folder ? S_ISDIR(info.st_mode) : S_ISREG(info.st_mode)))
-        return fd;
-    if (fd >= 0)
-        close(fd);
-    return -1;
+    return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
+}
+
+void empty_folder_at_depth(int fd, int depth);
+
+// Removes one entry of the folder open at fd: a folder of the same device is emptied by
+// descriptor first, anything else (a link too) is unlinked itself.
+void remove_entry(int fd, const char *name, int depth)
+{
+    struct stat named;
+    if (fstatat(fd, name, &named, AT_SYMLINK_NOFOLLOW) != 0)
+        return;
+    if (!S_ISDIR(named.st_mode)) {
+        unlinkat(fd, name, 0);
+        return;
+    }
+    const int child = openat(fd, name, OPEN_FLAGS | O_DIRECTORY);
+    struct stat opened;
+    // A folder swapped for another between the two looks is left alone.
+    if (child >= 0 && fstat(child, &opened) == 0 && opened.st_dev == named.st_dev &&
+        opened.st_ino == named.st_ino && depth < MAX_TREE_DEPTH) {
+        empty_folder_at_depth(child, depth + 1);
+        unlinkat(fd, name, AT_REMOVEDIR);
+    }
+    if (child >= 0)
+        close(child);
+}
+
+void empty_folder_at_depth(int fd, int depth)
+{
+    const int listed = dup(fd);
+    DIR *dir = listed >= 0 ? fdopendir(listed) : nullptr;
+    if (!dir) {
+        if (listed >= 0)
+            close(listed);
+        return;
+    }
+    // The copy shares its position with fd: read from the start, wherever an earlier walk
+    // of the same folder stopped.
+    rewinddir(dir);
+    for (dirent *entry = readdir(dir); entry; entry = readdir(dir)) {
+        if (!is_dot_or_dot_dot(entry->d_name))
+            remove_entry(fd, entry->d_name, depth);
+    }
+    closedir(dir);
+}
+
+// Claims name in the folder when it is a stale temporary of the running user; false, with
+// nothing opened that is not ours, otherwise.
+bool claim(int folder_fd, const std::string &name, StaleTemporary *stale)
+{
+    if (!is_owned_name(name, &stale->folder))
+        return false;
+    stale->name = name;
+    stale->lock = open_own_entry(folder_fd, name, stale->folder);
+    if (stale->lock < 0)
+        return false;
+    // A held lock is a live run; a name gone or made anew is not this temporary any more.
+    if (flock(stale->lock, LOCK_EX | LOCK_NB) == 0 && still_names(folder_fd, name, stale->lock))
+        return true;
+    close(stale->lock);
+    stale->lock = -1;
+    return false;
 }
 
 } // namespace
 
-int create_owned_file(const std::string &folder, const std::string &output, std::string *path)
+int open_output_folder(const std::string &folder)
 {
-    return create_locked(
-        [&](std::string *name) {
-            *name = temp_name_for(folder, output);
-            return mkostemp(&(*name)[0], O_CLOEXEC);
-        },
-        path);
+    return open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
-int create_owned_folder(const std::string &folder, std::string *path)
+int create_owned_file(int folder_fd, const std::string &output, std::string *name)
 {
     return create_locked(
-        [&](std::string *name) {
-            *name = folder + "/" + FRAMES_PREFIX + UNIQUE_PART;
-            return mkdtemp(&(*name)[0]) ? open(name->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-                                        : -1;
+        folder_fd,
+        [&](std::string *made) {
+            *made = temp_name_for(folder_fd, output);
+            return openat(folder_fd, made->c_str(),
+                          O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         },
-        path);
+        name);
 }
 
-std::vector<StaleTemporary> claim_stale_temporaries(const std::string &folder)
+int create_owned_folder(int folder_fd, std::string *name)
+{
+    return create_locked(
+        folder_fd,
+        [&](std::string *made) {
+            *made = FRAMES_PREFIX + unique_part();
+            if (mkdirat(folder_fd, made->c_str(), 0700) != 0)
+                return -1;
+            const int fd = open_own_entry(folder_fd, *made, true);
+            if (fd < 0)
+                errno = EAGAIN; // replaced at once by someone else's: never ours to use
+            return fd;
+        },
+        name);
+}
+
+std::vector<StaleTemporary> claim_stale_temporaries(int folder_fd)
 {
     std::vector<StaleTemporary> claimed;
-    DIR *dir = opendir(folder.c_str());
-    for (dirent *entry = dir ? readdir(dir) : nullptr; entry; entry = readdir(dir)) {
-        StaleTemporary stale;
-        if (!is_owned_name(entry->d_name, &stale.folder))
-            continue;
-        stale.path = folder + "/" + entry->d_name;
-        stale.lock = open_candidate(stale.path, stale.folder);
-        if (stale.lock < 0)
-            continue;
-        // A held lock is a live run; a name gone or made anew is not this temporary any more.
-        if (flock(stale.lock, LOCK_EX | LOCK_NB) == 0 && still_names(stale.path, stale.lock))
-            claimed.push_back(stale);
-        else
-            close(stale.lock);
+    const int listed = dup(folder_fd);
+    DIR *dir = listed >= 0 ? fdopendir(listed) : nullptr;
+    if (!dir) {
+        if (listed >= 0)
+            close(listed);
+        return claimed;
     }
-    if (dir)
-        closedir(dir);
+    rewinddir(dir); // the copy shares its position with folder_fd
+    for (dirent *entry = readdir(dir); entry; entry = readdir(dir)) {
+        StaleTemporary stale;
+        if (claim(folder_fd, entry->d_name, &stale))
+            claimed.push_back(stale);
+    }
+    closedir(dir);
     return claimed;
 }
 
-void remove_tree(const std::string &path)
+bool still_names(int folder_fd, const std::string &name, int fd)
 {
-    DIR *dir = opendir(path.c_str());
-    for (dirent *entry = dir ? readdir(dir) : nullptr; entry; entry = readdir(dir)) {
-        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
-            continue;
-        const std::string child = path + "/" + entry->d_name;
-        struct stat info;
-        if (lstat(child.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
-            remove_tree(child);
-        else
-            unlink(child.c_str());
-    }
-    if (dir)
-        closedir(dir);
-    rmdir(path.c_str());
+    struct stat named, held;
+    return fstatat(folder_fd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           fstat(fd, &held) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino;
 }
 
-void remove_stale_temporary(StaleTemporary *stale)
+void remove_owned(int folder_fd, const std::string &name, int fd, bool folder)
 {
-    if (stale->folder)
-        remove_tree(stale->path);
-    else
-        unlink(stale->path.c_str());
+    if (folder)
+        empty_folder(fd);
+    if (still_names(folder_fd, name, fd))
+        unlinkat(folder_fd, name.c_str(), folder ? AT_REMOVEDIR : 0);
+}
+
+void remove_stale_temporary(int folder_fd, StaleTemporary *stale)
+{
+    remove_owned(folder_fd, stale->name, stale->lock, stale->folder);
     close(stale->lock);
     stale->lock = -1;
+}
+
+void empty_folder(int fd)
+{
+    empty_folder_at_depth(fd, 0);
+}
+
+bool is_own_entry(int folder_fd, const std::string &name, mode_t type)
+{
+    struct stat info;
+    return fstatat(folder_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+           (info.st_mode & S_IFMT) == type && info.st_uid == geteuid();
+}
+
+int open_own_entry(int folder_fd, const std::string &name, bool folder)
+{
+    const mode_t type = folder ? S_IFDIR : S_IFREG;
+    if (!is_own_entry(folder_fd, name, type))
+        return -1;
+    const int fd = openat(folder_fd, name.c_str(), OPEN_FLAGS | (folder ? O_DIRECTORY : 0));
+    struct stat info;
+    if (fd >= 0 && fstat(fd, &info) == 0 && (info.st_mode & S_IFMT) == type &&
+        info.st_uid == geteuid())
+        return fd;
+    if (fd >= 0)
+        close(fd);
+    return -1;
 }
 
 } // namespace vorbel::cli

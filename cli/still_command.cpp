@@ -105,7 +105,7 @@ bool write_png(GstSample *frame, const OutputFile &output)
     GstBuffer *buffer = gst_sample_get_buffer(encoded);
     GstMapInfo map;
     gst_buffer_map(buffer, &map, GST_MAP_READ);
-    const int written = write_bytes(output.temp, map.data, map.size);
+    const int written = write_bytes(output.location, map.data, map.size);
     gst_buffer_unmap(buffer, &map);
     gst_sample_unref(encoded);
     // The reason (a full disk, a file too large) is what the user has to act on.

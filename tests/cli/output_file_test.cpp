@@ -9,6 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <map>
+
 using namespace vorbel::cli;
 using vorbel_test::file_exists;
 using vorbel_test::read_file;
@@ -459,4 +462,332 @@ TEST(OutputNames, TakeAPercentInTheFolder)
     EXPECT_EQ(still.exit_code, 0) << still.err;
     EXPECT_EQ(vorbel_test::list_folder(dir.file("50%")),
               (std::vector<std::string>{"f-00.png", "f-01.png", "f-02.png", "s.png"}));
+}
+
+// The frames a sequence is written as inside its temporary folder are never longer than the
+// names they become: every frame name the folder takes works (the sink writes each frame under
+// its name plus seven bytes first), and a pattern whose frames could not be named there is
+// refused before any work with one line.
+TEST(OutputNames, TakeEveryFrameNameTheFolderTakes)
+{
+    TempDir dir;
+    for (const size_t length : {248u, 249u, 252u, 255u}) {
+        SCOPED_TRACE(length);
+        const std::string stem(length - 9, 'e'); // "%05d.png" becomes "00000.png": 9 bytes
+        const vorbel_test::RunResult run =
+            vorbel_test::run_vorbel({"render", "--duration", "0.2", "--size", "16x16", "--fps",
+                                     "10", "-o", dir.file(stem + "%05d.png")},
+                                    dir);
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_TRUE(file_exists(dir.file(stem + "00001.png")));
+    }
+    const std::vector<std::string> before = dir.entries();
+    const std::string pattern = dir.file(std::string(256 - 9, 'g') + "%05d.png");
+    const vorbel_test::RunResult refused = vorbel_test::run_vorbel(
+        {"render", "--duration", "0.2", "--size", "16x16", "--fps", "10", "-o", pattern}, dir);
+    EXPECT_EQ(refused.exit_code, 2);
+    EXPECT_EQ(refused.err, "vorbel: " + pattern +
+                               ": its frame names are longer than the 255 bytes a name may have "
+                               "in that folder\n");
+    EXPECT_EQ(dir.entries(), before);
+}
+
+namespace {
+
+// An owner that is not the running user, for the entries another user leaves in a shared
+// folder. Making them takes root, as CI runs the tests.
+constexpr uid_t OTHER_USER = 4242;
+
+// Returns every entry under folder (links not followed) with what it is: a file's bytes, a
+// link's target, "folder" or "pipe".
+std::map<std::string, std::string> snapshot(const std::string &folder)
+{
+    std::map<std::string, std::string> found;
+    namespace fs = std::filesystem;
+    for (const fs::directory_entry &entry : fs::recursive_directory_iterator(folder)) {
+        const std::string name = entry.path().string().substr(folder.size());
+        if (entry.is_symlink())
+            found[name] = "link to " + fs::read_symlink(entry.path()).string();
+        else if (entry.is_directory())
+            found[name] = "folder";
+        else if (entry.is_fifo())
+            found[name] = "pipe";
+        else
+            found[name] = read_file(entry.path().string());
+    }
+    return found;
+}
+
+void make_owned_by(const std::string &path, uid_t owner)
+{
+    namespace fs = std::filesystem;
+    ASSERT_EQ(lchown(path.c_str(), owner, owner), 0) << path;
+    if (!fs::is_directory(fs::symlink_status(path)))
+        return;
+    for (const fs::directory_entry &entry : fs::recursive_directory_iterator(path))
+        ASSERT_EQ(lchown(entry.path().c_str(), owner, owner), 0) << entry.path();
+}
+
+// What a case plants in the shared folder beside the victim's files; names are relative to
+// the folder.
+struct Planted {
+    const char *name;
+    enum { FILE, FOLDER, LINK, PIPE } kind;
+    const char *content; // a file's bytes, a link's target
+};
+
+} // namespace
+
+// What another user (or anyone, as the running user) may leave in a folder that others can
+// write, against the clean-up a render or still does there before it writes: the victim's
+// files keep every byte, the run goes on (and so ends: nothing waits on a pipe or reads
+// without end), and a temporary of the user's own whose note cannot be believed is left alone
+// with one warning line naming it.
+TEST(SharedFolders, CleanUpNeverTouchesWhatItCannotProveItsOwn)
+{
+    ASSERT_EQ(geteuid(), 0u) << "planting entries of another user takes root (CI runs as root); "
+                                "tests/cli/shared_folder_test.sh runs the attacks as two users";
+    const std::string frames = ".vorbel-frames-AAAAAA";
+    const std::string f = frames + "/";
+    struct Case {
+        const char *note;
+        std::vector<Planted> planted;
+        bool others;         // planted by another user; else by the running user
+        const char *warning; // "" for none
+    };
+    const Case cases[] = {
+        {"a note naming the victim's text files",
+         {{"diary-1.txt", Planted::FILE, "one"},
+          {"diary-2.txt", Planted::FILE, "two"},
+          {"diary-3.txt", Planted::FILE, "three"},
+          {".vorbel-frames-AAAAAA", Planted::FOLDER, ""},
+          {".vorbel-frames-AAAAAA/.commit", Planted::FILE, "replace\n1\ndiary-%d.txt\n"}},
+         true,
+         ""},
+        {"a note naming the victim's frames, a fake first frame",
+         {{"shot-0001.png", Planted::FILE, "victim 1"},
+          {"shot-0002.png", Planted::FILE, "victim 2"},
+          {".vorbel-frames-AAAAAA", Planted::FOLDER, ""},
+          {".vorbel-frames-AAAAAA/shot-0000.png", Planted::FILE, "attacker"},
+          {".vorbel-frames-AAAAAA/0.png", Planted::FILE, "attacker"},
+          {".vorbel-frames-AAAAAA/.commit", Planted::FILE, "replace\n1\nshot-%04d.png\n"}},
+         true,
+         ""},
+        {"a bare %d",
+         {{"42", Planted::FILE, "the answer"},
+          {".vorbel-frames-AAAAAA", Planted::FOLDER, ""},
+          {".vorbel-frames-AAAAAA/.commit", Planted::FILE, "keep\n100\n%d\n"}},
+         true,
+         ""},
+        {"a huge count",
+         {{"zz-1.png", Planted::FILE, "victim"},
+          {".vorbel-frames-AAAAAA", Planted::FOLDER, ""},
+          {".vorbel-frames-AAAAAA/0.png", Planted::FILE, "frame"},
+          {".vorbel-frames-AAAAAA/.commit", Planted::FILE, "replace\n100000000\nzz-%d.png\n"}},
+         true,
+         ""},
+        {"a note that is a pipe",
+         {{".vorbel-frames-AAAAAA", Planted::FOLDER, ""},
+          {".vorbel-frames-AAAAAA/.commit", Planted::PIPE, ""}},
+         true,
+         ""},
+        {"a link named like a frames folder",
+         {{"docs", Planted::FOLDER, ""},
+          {"docs/a.txt", Planted::FILE, "a"},
+          {".vorbel-frames-LINKED", Planted::LINK, "docs"}},
+         true,
+         ""},
+        {"a link named like a temporary file",
+         {{"precious.txt", Planted::FILE, "precious"},
+          {".vorbel-cover.png.LINKED", Planted::LINK, "precious.txt"}},
+         false,
+         ""},
+        {"a pipe named like a temporary file",
+         {{".vorbel-cover.png.PIPEDD", Planted::PIPE, ""}},
+         false,
+         ""},
+        {"one's own folder, a note naming text files",
+         {{"diary-1.txt", Planted::FILE, "one"},
+          {".vorbel-frames-AAAAAA", Planted::FOLDER, ""},
+          {".vorbel-frames-AAAAAA/0.png", Planted::FILE, "frame"},
+          {".vorbel-frames-AAAAAA/.commit", Planted::FILE, "replace\n1\ndiary-%d.txt\n"}},
+         false,
+         "its commit note is not one this command writes"},
+        {"one's own folder, a note out of a folder",
+         {{"f-0.png", Planted::FILE, "victim"},
+          {".vorbel-frames-AAAAAA", Planted::FOLDER, ""},
+          {".vorbel-frames-AAAAAA/0.png", Planted::FILE, "frame"},
+          {".vorbel-frames-AAAAAA/.commit", Planted::FILE, "replace\n1\n../f-%d.png\n"}},
+         false,
+         "its commit note is not one this command writes"},
+        {"one's own folder, a huge count",
+         {{"zz-1.png", Planted::FILE, "victim"},
+          {".vorbel-frames-AAAAAA", Planted::FOLDER, ""},
+          {".vorbel-frames-AAAAAA/0.png", Planted::FILE, "frame"},
+          {".vorbel-frames-AAAAAA/1.png", Planted::FILE, "frame"},
+          {".vorbel-frames-AAAAAA/.commit", Planted::FILE, "replace\n100000000\nzz-%d.png\n"}},
+         false,
+         "its commit note does not match the frames in it"},
+        {"one's own folder, a note that is a pipe",
+         {{".vorbel-frames-AAAAAA", Planted::FOLDER, ""},
+          {".vorbel-frames-AAAAAA/0.png", Planted::FILE, "frame"},
+          {".vorbel-frames-AAAAAA/.commit", Planted::PIPE, ""}},
+         false,
+         "its commit note is not one this command writes"},
+        {"one's own folder, a note linking to /dev/zero",
+         {{".vorbel-frames-AAAAAA", Planted::FOLDER, ""},
+          {".vorbel-frames-AAAAAA/0.png", Planted::FILE, "frame"},
+          {".vorbel-frames-AAAAAA/.commit", Planted::LINK, "/dev/zero"}},
+         false,
+         "its commit note is not one this command writes"},
+        {"one's own folder, a note linking to the victim's file",
+         {{"precious.txt", Planted::FILE, "keep\n1\nf-%d.png\n"},
+          {".vorbel-frames-AAAAAA", Planted::FOLDER, ""},
+          {".vorbel-frames-AAAAAA/0.png", Planted::FILE, "frame"},
+          {".vorbel-frames-AAAAAA/.commit", Planted::LINK, "../precious.txt"}},
+         false,
+         "its commit note is not one this command writes"},
+        {"one's own folder, replaced frames that are a link",
+         {{"docs", Planted::FOLDER, ""},
+          {"docs/0.png", Planted::FILE, "victim"},
+          {"f-0.png", Planted::FILE, "victim frame"},
+          {".vorbel-frames-AAAAAA", Planted::FOLDER, ""},
+          {".vorbel-frames-AAAAAA/0.png", Planted::FILE, "frame"},
+          {".vorbel-frames-AAAAAA/.replaced", Planted::LINK, "../docs"},
+          {".vorbel-frames-AAAAAA/.commit", Planted::FILE, "replace\n1\nf-%d.png\n"}},
+         false,
+         "its folder of replaced frames is not one of ours"},
+    };
+    for (const mode_t mode : {01777, 0777}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.note) + (mode == 01777 ? " (sticky)" : " (not sticky)"));
+            TempDir dir;
+            ASSERT_EQ(chmod(dir.path().c_str(), mode), 0);
+            for (const Planted &p : c.planted) {
+                const std::string path = dir.file(p.name);
+                if (p.kind == Planted::FILE)
+                    write_file(path, p.content);
+                else if (p.kind == Planted::FOLDER)
+                    ASSERT_EQ(mkdir(path.c_str(), 0777), 0);
+                else if (p.kind == Planted::LINK)
+                    ASSERT_EQ(symlink(p.content, path.c_str()), 0);
+                else
+                    ASSERT_EQ(mkfifo(path.c_str(), 0666), 0);
+            }
+            if (c.others) {
+                for (const Planted &p : c.planted)
+                    ASSERT_NO_FATAL_FAILURE(make_owned_by(dir.file(p.name), OTHER_USER));
+            }
+            const std::map<std::string, std::string> before = snapshot(dir.path());
+            OutputFile output = output_at(dir.file("cover.png"));
+            testing::internal::CaptureStderr();
+            EXPECT_EQ(prepare_output(&output, false), 0);
+            const std::string err = testing::internal::GetCapturedStderr();
+            discard_output(&output);
+            EXPECT_EQ(snapshot(dir.path()), before);
+            if (*c.warning)
+                EXPECT_EQ(err, "vorbel: " + dir.file(frames) + ": left alone: " + c.warning + "\n");
+            else
+                EXPECT_EQ(err, "");
+        }
+    }
+}
+
+// The commit note is written as a new file in the run's own folder: a link put in its place
+// (into a folder nobody else can write, so only by the user) is never written through; the
+// commit fails with one line, the names are untouched and the linked file keeps its bytes.
+TEST(SharedFolders, TheCommitNoteIsNeverWrittenThroughALink)
+{
+    TempDir dir;
+    write_file(dir.file("precious.txt"), "precious");
+    OutputFile output = output_at(dir.file("f-%d.png"));
+    ASSERT_EQ(prepare_output(&output, false), 0);
+    struct stat info;
+    ASSERT_EQ(stat(output.temp.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+    write_frames(output, 3, "new");
+    ASSERT_EQ(symlink(dir.file("precious.txt").c_str(), (output.temp + "/.commit").c_str()), 0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(commit_output(&output), EXIT_FAILED);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "vorbel: " + dir.file("f-%d.png") + ": cannot write: File exists\n");
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"precious.txt"});
+    EXPECT_EQ(read_file(dir.file("precious.txt")), "precious");
+}
+
+// In a folder others can write (not sticky), anyone may rename a run's temporary and put a link
+// under its name. What the sink writes still reaches the temporary itself; a file is then not
+// moved to the output's name (what is under the temporary's name is not the run's), and a
+// sequence's frames move from the folder the run made: the linked file or folder keeps every
+// byte, and the link is left as it is.
+TEST(SharedFolders, ATemporarySwappedForALinkRedirectsNothing)
+{
+    for (const char *name : {"cover.png", "f-%d.png"}) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+        ASSERT_EQ(mkdir(dir.file("docs").c_str(), 0700), 0);
+        write_file(dir.file("docs/0.png"), "victim frame");
+        write_file(dir.file("precious.txt"), "precious");
+        OutputFile output = output_at(dir.file(name));
+        ASSERT_EQ(prepare_output(&output, false), 0);
+        const bool sequence = output.kind == OutputKind::PNG_SEQUENCE;
+        ASSERT_EQ(rename(output.temp.c_str(), dir.file("moved-away").c_str()), 0);
+        ASSERT_EQ(
+            symlink(dir.file(sequence ? "docs" : "precious.txt").c_str(), output.temp.c_str()), 0);
+        const std::string link = output.temp;
+        if (sequence)
+            write_frames(output, 2, "new");
+        else
+            write_file(output.location, "new");
+        testing::internal::CaptureStderr();
+        const int code = commit_output(&output);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(read_file(dir.file("precious.txt")), "precious");
+        EXPECT_EQ(vorbel_test::list_folder(dir.file("docs")), std::vector<std::string>{"0.png"});
+        EXPECT_EQ(read_file(dir.file("docs/0.png")), "victim frame");
+        struct stat info;
+        EXPECT_EQ(lstat(link.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISLNK(info.st_mode));
+        if (sequence) {
+            EXPECT_EQ(code, 0) << err;
+            EXPECT_EQ(read_file(dir.file("f-1.png")), "new1");
+        } else {
+            EXPECT_EQ(code, EXIT_FAILED);
+            EXPECT_EQ(err, "vorbel: " + dir.file(name) +
+                               ": cannot write: its temporary file was replaced\n");
+            EXPECT_FALSE(file_exists(dir.file(name)));
+        }
+    }
+}
+
+// A forced commit replaces whatever is under its frames' names, and a failure half-way puts all
+// of it back as it was: a frame of another user (with its owner) and a link too.
+TEST(SharedFolders, AFailedForcedCommitPutsBackFramesOfOthersAndLinks)
+{
+    ASSERT_EQ(geteuid(), 0u) << "making a frame of another user takes root (CI runs as root)";
+    TempDir dir;
+    write_file(dir.file("f-0.png"), "their frame");
+    ASSERT_EQ(lchown(dir.file("f-0.png").c_str(), OTHER_USER, OTHER_USER), 0);
+    ASSERT_EQ(symlink("elsewhere", dir.file("f-1.png").c_str()), 0);
+    for (const int i : {2, 3})
+        write_file(dir.file("f-" + std::to_string(i) + ".png"), "old" + std::to_string(i));
+    OutputFile output = output_at(dir.file("f-%d.png"));
+    ASSERT_EQ(prepare_output(&output, true), 0);
+    write_frames(output, 4, "new");
+    disturbed_folder = dir.path();
+    set_stage_hook(replace_frame_by_folder);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(commit_output(&output), EXIT_FAILED);
+    testing::internal::GetCapturedStderr();
+    set_stage_hook(nullptr);
+    EXPECT_EQ(dir.entries(),
+              (std::vector<std::string>{"f-0.png", "f-1.png", "f-2.png", "f-3.png"}));
+    EXPECT_EQ(read_file(dir.file("f-0.png")), "their frame");
+    struct stat info;
+    ASSERT_EQ(lstat(dir.file("f-0.png").c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, OTHER_USER);
+    ASSERT_EQ(lstat(dir.file("f-1.png").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    EXPECT_EQ(read_file(dir.file("f-3.png")), "old3");
 }

@@ -249,3 +249,24 @@ TEST(OutputTemporaries, OfAKilledMoveThatCannotFinishAreTakenBack)
         EXPECT_EQ(read_file(dir.file(frame)), old_frames[i++]);
     }
 }
+
+// A link put where the commit note goes, at the moment the render is over and its frames are
+// about to move (the note is not written yet), is never written through: the render fails with
+// one line, the linked file keeps its bytes and no frame is left under its name or hidden.
+TEST(OutputTemporaries, NeverWriteTheCommitNoteThroughALink)
+{
+    TempDir dir;
+    write_file(dir.file("precious.txt"), "precious\n");
+    StagedRun run(with_small({"render", "--duration", "0.25", "-o", dir.file("f-%d.png")}), dir);
+    ASSERT_TRUE(run.reach("run-ended"));
+    const std::vector<std::string> hidden = hidden_entries(dir);
+    ASSERT_EQ(hidden.size(), 1u);
+    ASSERT_EQ(
+        symlink(dir.file("precious.txt").c_str(), dir.file(hidden.front() + "/.commit").c_str()),
+        0);
+    const RunResult result = run.finish();
+    EXPECT_EQ(result.exit_code, 2);
+    EXPECT_EQ(result.err, "vorbel: " + dir.file("f-%d.png") + ": cannot write: File exists\n");
+    EXPECT_EQ(read_file(dir.file("precious.txt")), "precious\n");
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"precious.txt"});
+}
