@@ -1,9 +1,11 @@
 // cli/audio_source.cpp - builds the audio source bin of a pipeline.
 // A file or URI goes through uridecodebin (any format GStreamer can decode), with picture
-// decoders skipped so that a video track is never decoded, then audioconvert and audioresample.
+// decoders skipped so that a video track is never decoded, then audioconvert, which long
+// buffers leave in short parts, and audioresample, which raises a rate below LOWEST_AUDIO_RATE.
 // The demo tune is pushed through appsrc from demo_tune.cpp in chunks as the pipeline asks.
 #include "cli/audio_source.h"
 
+#include "cli/audio_rates.h"
 #include "cli/demo_tune.h"
 #include "cli/error_report.h"
 #include "cli/gst_setup.h"
@@ -25,6 +27,7 @@ namespace {
 
 constexpr int64_t DEMO_CHUNK_SAMPLES = 1024;    // about 23 ms a buffer
 constexpr const char *TRIM_KEY = "vorbel-trim"; // the converter's Trim, see trim_audio
+constexpr guint64 SPLIT_PARTS = 10;             // a second's parts at most, see split_long_buffer
 
 // What the demo's appsrc has still to push; owned by the appsrc (freed with it).
 struct DemoFeed {
@@ -148,6 +151,129 @@ GstPadProbeReturn trim_buffer(GstPad *pad, GstPadProbeInfo *info, gpointer user_
     return GST_PAD_PROBE_OK;
 }
 
+// The last sample frame a file's converter gave at a rate below LOWEST_AUDIO_RATE, and where
+// it ended; owned by the converter (freed with it).
+struct LowRateTail {
+    guint8 frame[64]; // one frame (a few channels of at most 8 bytes each)
+    gint bpf = 0;     // bytes in frame; 0 while none was seen
+    gint rate = 0;    // the converter's rate
+    GstClockTime end = GST_CLOCK_TIME_NONE;
+    GstClockTime stop = GST_CLOCK_TIME_NONE; // the end of the padded stream, see clip_low_rate_end
+};
+
+// Keeps the last frame of a buffer at a rate below LOWEST_AUDIO_RATE (see pad_low_rate_end).
+void keep_low_rate_tail(LowRateTail *tail, GstBuffer *buffer, const GstAudioInfo &audio,
+                        guint64 frames)
+{
+    if (audio.rate >= LOWEST_AUDIO_RATE || frames == 0 || audio.bpf > gint(sizeof tail->frame) ||
+        !GST_BUFFER_PTS_IS_VALID(buffer))
+        return;
+    gst_buffer_extract(buffer, (frames - 1) * audio.bpf, tail->frame, audio.bpf);
+    tail->bpf = audio.bpf;
+    tail->rate = audio.rate;
+    tail->end = GST_BUFFER_PTS(buffer) + gst_util_uint64_scale(frames, GST_SECOND, audio.rate);
+}
+
+// Passes a buffer longer than a tenth of a second (1 / SPLIT_PARTS) on in parts of that length
+// (one sample at least), pushed in order from the probe itself. A decoder's buffers are
+// counted in bytes, whatever their length in time: wavparse gives a 1 Hz WAV file in buffers of
+// 2048 s, which the resamplers after the converter (to LOWEST_AUDIO_RATE, then render's to
+// ENCODED_AUDIO_RATE) turned into 90 million samples at once, and vorbisenc crashes on a
+// buffer of more than about two million. The parts keep every element after the source to
+// short buffers, whatever the input's rate.
+GstPadProbeReturn split_long_buffer(GstPad *pad, GstPadProbeInfo *info, gpointer user_data)
+{
+    GstBuffer *buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    GstCaps *caps = gst_pad_get_current_caps(pad);
+    GstAudioInfo audio;
+    const bool known = caps && gst_audio_info_from_caps(&audio, caps);
+    if (caps)
+        gst_caps_unref(caps);
+    if (!known || audio.bpf <= 0 || audio.rate <= 0)
+        return GST_PAD_PROBE_OK;
+    const guint64 frames = gst_buffer_get_size(buffer) / static_cast<guint64>(audio.bpf);
+    keep_low_rate_tail(static_cast<LowRateTail *>(user_data), buffer, audio, frames);
+    const guint64 most = std::max<guint64>(1, static_cast<guint64>(audio.rate) / SPLIT_PARTS);
+    if (frames <= most)
+        return GST_PAD_PROBE_OK;
+    GstFlowReturn flow = GST_FLOW_OK;
+    for (guint64 first = 0; first < frames && flow == GST_FLOW_OK; first += most) {
+        const guint64 count = std::min(most, frames - first);
+        GstBuffer *part =
+            gst_buffer_copy_region(buffer, static_cast<GstBufferCopyFlags>(GST_BUFFER_COPY_ALL),
+                                   first * audio.bpf, count * audio.bpf);
+        // Timestamps from sample counts, as the demo's: rounding never accumulates.
+        if (GST_BUFFER_PTS_IS_VALID(buffer)) {
+            const GstClockTime start = GST_BUFFER_PTS(buffer);
+            GST_BUFFER_PTS(part) = start + gst_util_uint64_scale(first, GST_SECOND, audio.rate);
+            GST_BUFFER_DURATION(part) =
+                start + gst_util_uint64_scale(first + count, GST_SECOND, audio.rate) -
+                GST_BUFFER_PTS(part);
+        }
+        GST_BUFFER_DTS(part) = GST_CLOCK_TIME_NONE;
+        if (GST_BUFFER_OFFSET_IS_VALID(buffer)) {
+            GST_BUFFER_OFFSET(part) = GST_BUFFER_OFFSET(buffer) + first;
+            GST_BUFFER_OFFSET_END(part) = GST_BUFFER_OFFSET(part) + count;
+        }
+        if (first > 0)
+            GST_BUFFER_FLAG_UNSET(part, GST_BUFFER_FLAG_DISCONT);
+        flow = gst_pad_push(pad, part); // a part is short: this probe passes it
+    }
+    gst_buffer_unref(buffer);
+    GST_PAD_PROBE_INFO_DATA(info) = nullptr;
+    GST_PAD_PROBE_INFO_FLOW_RETURN(info) = flow;
+    return GST_PAD_PROBE_HANDLED;
+}
+
+// Gives the resampler one more frame, a copy of the last, at the end of a stream below
+// LOWEST_AUDIO_RATE. Upsampling, audioresample gives sound up to its last input sample and
+// not for the time that sample stands for: at 1 Hz the last second of the file would be lost,
+// and a still in it refused as past the end. With the copy the sound lasts as long as the file
+// and one output sample more, which clip_low_rate_end takes off.
+GstPadProbeReturn pad_low_rate_end(GstPad *pad, GstPadProbeInfo *info, gpointer user_data)
+{
+    LowRateTail *tail = static_cast<LowRateTail *>(user_data);
+    GstEvent *event = GST_PAD_PROBE_INFO_EVENT(info);
+    if (GST_EVENT_TYPE(event) == GST_EVENT_FLUSH_STOP) {
+        tail->bpf = 0;
+        tail->stop = GST_CLOCK_TIME_NONE;
+    }
+    if (GST_EVENT_TYPE(event) != GST_EVENT_EOS || tail->bpf == 0)
+        return GST_PAD_PROBE_OK;
+    tail->stop = tail->end;
+    GstBuffer *copy = gst_buffer_new_allocate(nullptr, tail->bpf, nullptr);
+    gst_buffer_fill(copy, 0, tail->frame, tail->bpf);
+    GST_BUFFER_PTS(copy) = tail->end;
+    GST_BUFFER_DURATION(copy) = gst_util_uint64_scale(1, GST_SECOND, tail->rate);
+    tail->bpf = 0;
+    // The resampler's stream lock is held for the EOS, which reaches it only after this probe.
+    gst_pad_chain(pad, copy);
+    return GST_PAD_PROBE_OK;
+}
+
+// Ends the resampled sound where the file's sound ends (see pad_low_rate_end).
+GstPadProbeReturn clip_low_rate_end(GstPad *pad, GstPadProbeInfo *info, gpointer user_data)
+{
+    const LowRateTail *tail = static_cast<const LowRateTail *>(user_data);
+    if (tail->stop == GST_CLOCK_TIME_NONE)
+        return GST_PAD_PROBE_OK;
+    GstCaps *caps = gst_pad_get_current_caps(pad);
+    GstAudioInfo audio;
+    const bool known = caps && gst_audio_info_from_caps(&audio, caps);
+    if (caps)
+        gst_caps_unref(caps);
+    if (!known)
+        return GST_PAD_PROBE_OK;
+    GstSegment segment;
+    gst_segment_init(&segment, GST_FORMAT_TIME);
+    segment.stop = tail->stop;
+    // gst_audio_buffer_clip takes the probe's buffer and gives back the clipped one (or none).
+    GstBuffer *clipped =
+        gst_audio_buffer_clip(GST_PAD_PROBE_INFO_BUFFER(info), &segment, audio.rate, audio.bpf);
+    GST_PAD_PROBE_INFO_DATA(info) = clipped;
+    return clipped ? GST_PAD_PROBE_OK : GST_PAD_PROBE_HANDLED;
+}
+
 // Links the first decoded audio pad of uridecodebin to the converter; others stay unlinked.
 void link_decoded_pad(GstElement *, GstPad *pad, gpointer user_data)
 {
@@ -231,6 +357,19 @@ GstElement *make_uri_source(const std::string &uri, int64_t start, int64_t durat
     GstElement *bin = gst_bin_new("source");
     gst_bin_add_many(GST_BIN(bin), decode, convert, resample, filter, nullptr);
     gst_element_link_many(convert, resample, filter, nullptr);
+    LowRateTail *tail = new LowRateTail;
+    g_object_set_data_full(G_OBJECT(convert), "vorbel-low-rate-tail", tail,
+                           [](gpointer data) { delete static_cast<LowRateTail *>(data); });
+    GstPad *converted = gst_element_get_static_pad(convert, "src");
+    gst_pad_add_probe(converted, GST_PAD_PROBE_TYPE_BUFFER, split_long_buffer, tail, nullptr);
+    gst_object_unref(converted);
+    GstPad *resampled = gst_element_get_static_pad(resample, "sink");
+    gst_pad_add_probe(resampled, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, pad_low_rate_end, tail,
+                      nullptr);
+    gst_object_unref(resampled);
+    resampled = gst_element_get_static_pad(resample, "src");
+    gst_pad_add_probe(resampled, GST_PAD_PROBE_TYPE_BUFFER, clip_low_rate_end, tail, nullptr);
+    gst_object_unref(resampled);
     GstPad *pad = gst_element_get_static_pad(filter, "src");
     gst_element_add_pad(bin, gst_ghost_pad_new("src", pad));
     gst_object_unref(pad);
@@ -278,8 +417,10 @@ bool check_readable_file(const std::string &path)
 
 GstCaps *make_audio_caps()
 {
-    return gst_caps_from_string(
+    GstCaps *caps = gst_caps_from_string(
         "audio/x-raw, format=(string)S16LE, layout=(string)interleaved, channels=(int)[1,2]");
+    gst_caps_set_simple(caps, "rate", GST_TYPE_INT_RANGE, LOWEST_AUDIO_RATE, G_MAXINT, nullptr);
+    return caps;
 }
 
 int resolve_input(const Options &options, Input *input)

@@ -20,14 +20,17 @@ struct Input {
 // prints one error line and returns EXIT_USAGE or EXIT_FAILED when it cannot be used, else 0.
 int resolve_input(const Options &options, Input *input);
 
-// Builds a bin whose ghost pad "src" gives S16LE interleaved audio with one or two channels.
+// Builds a bin whose ghost pad "src" gives S16LE interleaved audio with one or two channels, at
+// LOWEST_AUDIO_RATE (audio_rates.h) or more, a file's in buffers of a tenth of a second at most
+// (one sample at least).
 // Both play from start for duration (TIME_NONE: from 0, to the end) with timestamps from 0: the
 // demo computes only that part, a file or URI is decoded from its beginning and trimmed, so
 // the part is sample-exact in every format and no muxer downstream ever sees a seek.
 // Returns nullptr after an error line.
 GstElement *make_audio_source(const Input &input, int64_t start, int64_t duration);
 
-// Returns the audio caps every source gives and the vorbelvis element takes.
+// Returns the audio caps every source gives (see make_audio_source) and the vorbelvis element
+// takes.
 GstCaps *make_audio_caps();
 
 } // namespace vorbel::cli

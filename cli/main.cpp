@@ -63,15 +63,14 @@ int run_drawing_command(const Options &options)
 }
 
 // Runs a drawing command; switches set for this run only are read from a private profile
-// (made from the user's, which is refused if it cannot be read), removed again once the
-// command has returned (each command turns its interrupts into a return, so that covers
-// Ctrl-C too).
+// (made from the user's, or from none when that cannot be read, after the same warning as
+// without them), removed again once the command has returned (each command turns its
+// interrupts into a return, so that covers Ctrl-C too).
 int run_with_switches(const Options &options)
 {
-    if (!sets_switches(options)) {
-        warn_if_profile_unreadable(options);
+    warn_if_profile_unreadable(options);
+    if (!sets_switches(options))
         return run_drawing_command(options);
-    }
     RunProfile profile;
     if (const int code = make_run_profile(options, &profile))
         return code;

@@ -6,6 +6,7 @@
 #include "cli/progress_line.h"
 #include "module/settings_rules.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -285,6 +286,15 @@ std::string escape_controls(const std::string &text)
     return out;
 }
 
+// Returns the nanoseconds of one step of the last of digits digits after the second's point.
+int64_t digit_unit(int digits)
+{
+    int64_t unit = NSECONDS_PER_SECOND;
+    for (int digit = 0; digit < digits; ++digit)
+        unit /= 10;
+    return unit;
+}
+
 } // namespace
 
 int fail(int code, const std::string &subject, const std::string &problem)
@@ -390,17 +400,46 @@ bool parse_preset(const std::string &text, Preset *preset)
     return false;
 }
 
-std::string format_time(int64_t nanoseconds)
+std::string format_time(int64_t nanoseconds, int fraction_digits)
 {
-    const int64_t total = nanoseconds < 0 ? 0 : nanoseconds / NSECONDS_PER_SECOND;
-    char text[32];
+    const int64_t time = nanoseconds < 0 ? 0 : nanoseconds;
+    const int64_t total = time / NSECONDS_PER_SECOND;
+    char text[48];
     if (total >= 3600)
         std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(total / 3600),
                       static_cast<long long>(total / 60 % 60), static_cast<long long>(total % 60));
     else
         std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(total / 60),
                       static_cast<long long>(total % 60));
-    return text;
+    const int digits = std::min(std::max(fraction_digits, 0), MOST_FRACTION_DIGITS);
+    if (digits == 0)
+        return text;
+    char fraction[16];
+    std::snprintf(fraction, sizeof fraction, ".%0*lld", digits,
+                  static_cast<long long>(time % NSECONDS_PER_SECOND / digit_unit(digits)));
+    return text + std::string(fraction);
+}
+
+std::pair<std::string, std::string> format_times_apart(int64_t first, int64_t second)
+{
+    // The fewest digits at which the texts differ, or, for equal times, at which the time is
+    // whole to the millisecond (no digit after them would be other than 0).
+    const int64_t millisecond = digit_unit(MOST_FRACTION_DIGITS);
+    const int64_t shown = std::max<int64_t>(first, 0) % NSECONDS_PER_SECOND / millisecond;
+    const auto tells = [&](int digits) {
+        return first != second ? format_time(first, digits) != format_time(second, digits)
+                               : shown * millisecond % digit_unit(digits) == 0;
+    };
+    int digits = 0;
+    while (digits < MOST_FRACTION_DIGITS && !tells(digits))
+        ++digits;
+    return {format_time(first, digits), format_time(second, digits)};
+}
+
+std::string past_end_text(const char *option, int64_t time, int64_t length)
+{
+    const std::pair<std::string, std::string> texts = format_times_apart(time, length);
+    return std::string(option) + " " + texts.first + " is past the end (" + texts.second + ")";
 }
 
 bool parse_command_line(int argc, char **argv, Options *options)

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vorbel::cli {
@@ -72,8 +73,20 @@ bool parse_switch(const std::string &text, bool *on);
 // Parses a --preset level name (fast, medium, small).
 bool parse_preset(const std::string &text, Preset *preset);
 
-// Formats nanoseconds as m:ss (h:mm:ss from an hour on), rounded down to the second.
-std::string format_time(int64_t nanoseconds);
+// The most digits of a second that times are written with: milliseconds.
+constexpr int MOST_FRACTION_DIGITS = 3;
+
+// Formats nanoseconds as m:ss (h:mm:ss from an hour on), with fraction_digits (0 to
+// MOST_FRACTION_DIGITS) digits of the second after a point, rounded down as a clock counts.
+std::string format_time(int64_t nanoseconds, int fraction_digits = 0);
+
+// Formats two times that a line compares, as format_time does, with the fewest digits of the
+// second that tell them apart (that show an equal pair whole, to the millisecond): 0:05 and
+// 0:03, but 0:00.3 and 0:00.1 where whole seconds would give 0:00 twice.
+std::pair<std::string, std::string> format_times_apart(int64_t first, int64_t second);
+
+// Returns "OPTION T is past the end (LENGTH)", the two times as format_times_apart writes them.
+std::string past_end_text(const char *option, int64_t time, int64_t length);
 
 // Fills options from argv (argv[1] is the subcommand); prints one error line and returns false
 // when an argument is unknown, lacks its value or has a bad value.

@@ -106,8 +106,7 @@ bool measure_input(RunState *state)
         return true;
     const int64_t start = plan.start == TIME_NONE ? 0 : plan.start;
     if (start >= length) {
-        return report(plan.input_label, "--start " + format_time(start) + " is past the end (" +
-                                            format_time(length) + ")");
+        return report(plan.input_label, past_end_text("--start", start, length));
     }
     state->expected = length - start;
     if (plan.duration != TIME_NONE && plan.duration < state->expected)
@@ -180,9 +179,11 @@ void warn_if_cut_short(RunState *state)
         return;
     const int64_t played = end - first;
     const int64_t slack = std::max(SHORT_INPUT_SLACK, expected / SHORT_INPUT_SHARE);
-    if (expected - played > slack)
-        warn(state->plan->input_label, "ended after " + format_time(played) + " of " +
-                                           format_time(expected) + " (the input may be cut short)");
+    if (expected - played > slack) {
+        const std::pair<std::string, std::string> times = format_times_apart(played, expected);
+        warn(state->plan->input_label, "ended after " + times.first + " of " + times.second +
+                                           " (the input may be cut short)");
+    }
 }
 
 // Returns the length the input file's header declares where its parser would report less

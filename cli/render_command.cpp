@@ -44,8 +44,7 @@ bool demo_length(const Options &options, int64_t *length)
 {
     const int64_t start = options.start == TIME_NONE ? 0 : options.start;
     if (start >= DEMO_NANOSECONDS)
-        return report("demo", "--start " + format_time(start) + " is past the end (" +
-                                  format_time(DEMO_NANOSECONDS) + ")");
+        return report("demo", past_end_text("--start", start, DEMO_NANOSECONDS));
     *length = DEMO_NANOSECONDS - start;
     if (options.duration != TIME_NONE && options.duration < *length)
         *length = options.duration;

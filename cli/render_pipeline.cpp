@@ -5,6 +5,7 @@
 // PNG file per frame instead, without sound.
 #include "cli/render_pipeline.h"
 
+#include "cli/audio_rates.h"
 #include "cli/encoder_settings.h"
 #include "cli/gst_setup.h"
 #include "cli/render_plan.h"
@@ -18,11 +19,6 @@ namespace vorbel::cli {
 
 namespace {
 
-// The audio branch's format is fixed whatever the input does: a chained Ogg file may change
-// rate or channels half-way, which an audio encoder and muxer cannot follow.
-constexpr int AUDIO_RATE = 44100;
-constexpr int AUDIO_CHANNELS = 2;
-
 // Returns a converter with a thread a core.
 GstElement *make_converter()
 {
@@ -32,14 +28,14 @@ GstElement *make_converter()
     return convert;
 }
 
-// Returns fixed caps for the audio encoder's input (see AUDIO_RATE).
+// Returns fixed caps for the audio encoder's input (see ENCODED_AUDIO_RATE).
 GstElement *make_audio_format()
 {
     GstElement *filter = make_element("capsfilter");
     if (!filter)
         return nullptr;
-    GstCaps *caps = gst_caps_new_simple("audio/x-raw", "rate", G_TYPE_INT, AUDIO_RATE, "channels",
-                                        G_TYPE_INT, AUDIO_CHANNELS, nullptr);
+    GstCaps *caps = gst_caps_new_simple("audio/x-raw", "rate", G_TYPE_INT, ENCODED_AUDIO_RATE,
+                                        "channels", G_TYPE_INT, ENCODED_AUDIO_CHANNELS, nullptr);
     g_object_set(filter, "caps", caps, nullptr);
     gst_caps_unref(caps);
     return filter;

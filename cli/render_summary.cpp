@@ -2,6 +2,8 @@
 // mean bitrate, and the time taken as seconds and as a multiple of real time.
 #include "cli/render_summary.h"
 
+#include "cli/options.h"
+
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -13,26 +15,7 @@ namespace {
 constexpr double MICROSECONDS = 1e6;
 constexpr double NANOSECONDS = 1e9;
 constexpr double MEGA = 1e6;
-constexpr int SECONDS_PER_MINUTE = 60;
-
-// Formats seconds as m:ss.s (h:mm:ss.s from an hour on).
-std::string format_length(double seconds)
-{
-    const int64_t tenths = static_cast<int64_t>(seconds * 10 + 0.5);
-    const int64_t whole = tenths / 10;
-    const int64_t minutes = whole / SECONDS_PER_MINUTE, hours = minutes / SECONDS_PER_MINUTE;
-    char text[48];
-    if (hours > 0)
-        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld.%lld", static_cast<long long>(hours),
-                      static_cast<long long>(minutes % SECONDS_PER_MINUTE),
-                      static_cast<long long>(whole % SECONDS_PER_MINUTE),
-                      static_cast<long long>(tenths % 10));
-    else
-        std::snprintf(text, sizeof text, "%lld:%02lld.%lld", static_cast<long long>(minutes),
-                      static_cast<long long>(whole % SECONDS_PER_MINUTE),
-                      static_cast<long long>(tenths % 10));
-    return text;
-}
+constexpr int64_t HALF_TENTH = NSECONDS_PER_SECOND / 20;
 
 int64_t file_bytes(const std::string &path)
 {
@@ -51,7 +34,9 @@ std::string render_summary(const RenderResult &result)
     char tail[160];
     std::snprintf(tail, sizeof tail, ", %.1f MB, %.1f Mbit/s, made in %.1f s", megabytes, bitrate,
                   elapsed);
-    std::string line = result.path + ": " + format_length(seconds) + tail;
+    // The length to the nearest tenth: a render of 30 s may end a sample short of it.
+    const std::string length = format_time(result.length + HALF_TENTH, 1);
+    std::string line = result.path + ": " + length + tail;
     if (elapsed > 0 && seconds > 0) {
         char speed[48];
         std::snprintf(speed, sizeof speed, " (%.1fx real time)", seconds / elapsed);

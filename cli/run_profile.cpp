@@ -4,7 +4,8 @@
 // copy of the user's profile in a private temporary folder, with the switches changed through
 // the same profile functions vorbel config set uses; the module reads and saves the copy, and
 // the folder goes when the run ends, whether it succeeded, failed or was interrupted. The
-// user's own file is only read.
+// user's own file is only read; one that cannot be read gives no copy, so the run starts from
+// the values of a profile without keys and its own switches.
 #include "cli/run_profile.h"
 
 #include "cli/config_command.h"
@@ -13,6 +14,10 @@
 
 #include <glib.h>
 #include <glib/gstdio.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -24,26 +29,38 @@ namespace {
 constexpr char FOLDER_TEMPLATE[] = "vorbel-run-XXXXXX"; // in $TMPDIR, else /tmp
 constexpr char PROFILE_NAME[] = "vorbel.ini";
 
-// Copies the user's profile into the private one; a missing profile gives no copy, as the
-// module reads a missing file as one without keys. Returns 0 or EXIT_FAILED after an error line.
+// Reads the user's profile into bytes through one descriptor opened without waiting, so that
+// a named pipe or a device, even one put in its place since the run checked it, cannot hold
+// the run or feed it without end: only a regular file is read. False when it cannot be read.
+bool read_profile(const std::string &path, std::string *bytes)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat info;
+    bool read_whole = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    char block[4096];
+    for (ssize_t got = 1; read_whole && got > 0;) {
+        got = read(fd, block, sizeof block);
+        if (got > 0)
+            bytes->append(block, static_cast<size_t>(got));
+        read_whole = got >= 0;
+    }
+    close(fd);
+    return read_whole;
+}
+
+// Copies the user's profile into the private one. A missing profile gives no copy, as the
+// module reads a missing file as one without keys; so does one that cannot be read (a folder,
+// a named pipe, no permission), which the module would read the same way, and which the run
+// has warned of (see warn_if_profile_unreadable). Returns 0 or EXIT_FAILED after an error line.
 int copy_profile(const std::string &from, const std::string &to)
 {
-    // Only a regular file is read: a named pipe would keep the run waiting for a writer.
-    if (g_file_test(from.c_str(), G_FILE_TEST_EXISTS) &&
-        !g_file_test(from.c_str(), G_FILE_TEST_IS_REGULAR))
-        return fail(EXIT_FAILED, from, "cannot read the profile: not a regular file");
-    gchar *bytes = nullptr;
-    gsize size = 0;
+    std::string bytes;
+    if (!read_profile(from, &bytes))
+        return 0;
     GError *error = nullptr;
-    if (!g_file_get_contents(from.c_str(), &bytes, &size, &error)) {
-        const bool missing = g_error_matches(error, G_FILE_ERROR, G_FILE_ERROR_NOENT);
-        const std::string problem = error->message;
-        g_clear_error(&error);
-        return missing ? 0 : fail(EXIT_FAILED, from, "cannot read the profile: " + problem);
-    }
-    const bool copied = g_file_set_contents(to.c_str(), bytes, static_cast<gssize>(size), &error);
-    g_free(bytes);
-    if (copied)
+    if (g_file_set_contents(to.c_str(), bytes.data(), static_cast<gssize>(bytes.size()), &error))
         return 0;
     const std::string problem = error->message;
     g_clear_error(&error);

@@ -17,8 +17,9 @@ struct RunProfile {
 bool sets_switches(const Options &options);
 
 // Copies the user's profile (--profile's, else the default one) byte for byte into a new
-// private folder and writes the options' switches into the copy, as vorbel config set would;
-// returns 0, or EXIT_FAILED after one error line with nothing left behind.
+// private folder (nothing when it is missing or cannot be read) and writes the options'
+// switches into the copy, as vorbel config set would; returns 0, or EXIT_FAILED after one error
+// line with nothing left behind.
 int make_run_profile(const Options &options, RunProfile *profile);
 
 // Removes the private folder and everything in it (the module's save writes there too).

@@ -136,8 +136,7 @@ GstSample *pull_frame_at(GstElement *sink, const RunPlan &plan, int64_t at, Stil
         GstSample *sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), PULL_TIMEOUT);
         if (!sample) {
             if (ended || gst_app_sink_is_eos(GST_APP_SINK(sink))) {
-                report(plan.input_label, "--at " + format_time(at) + " is past the end (" +
-                                             format_time(last_end) + ")");
+                report(plan.input_label, past_end_text("--at", at, last_end));
                 return nullptr;
             }
             if (is_stalled(&stall, frames, g_get_monotonic_time(), false)) {
@@ -175,8 +174,7 @@ bool start_still(const RunPlan &plan, int64_t at)
     gint64 length = 0;
     if (gst_element_query_duration(pipeline, GST_FORMAT_TIME, &length) && length > 0 &&
         at >= length) {
-        return report(plan.input_label,
-                      "--at " + format_time(at) + " is past the end (" + format_time(length) + ")");
+        return report(plan.input_label, past_end_text("--at", at, length));
     }
     if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
         report_start_failure(plan, &missing_plugin);
@@ -194,9 +192,7 @@ int check_still_options(const Options &options)
     if (options.at == TIME_NONE)
         return fail(EXIT_USAGE, "still", "needs --at T, the time of the frame");
     if (options.inputs.empty() && options.at >= DEMO_NANOSECONDS)
-        return fail(EXIT_FAILED, "demo",
-                    "--at " + format_time(options.at) + " is past the end (" +
-                        format_time(DEMO_NANOSECONDS) + ")");
+        return fail(EXIT_FAILED, "demo", past_end_text("--at", options.at, DEMO_NANOSECONDS));
     return 0;
 }
 

@@ -37,6 +37,11 @@ expect_run 0 config set Blocky on
 expect_run 0 still --at 1 --size 64x64 -o "$work/s.png"
 expect_run 0 render --duration 0.5 --size 64x64 -o "$work/a.webm"
 expect_run 2 render "$work/missing.flac" -o "$work/b.webm"
+# A WAV file of 20 samples at 1 Hz, whose buffers the file source splits and whose end it pads.
+printf 'RIFF\x4c\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x01\0\0\0\x02\0\0\0\x02\0\x10\0data\x28\0\0\0' \
+    >"$work/low.wav"
+printf '\x10\x20%.0s' {1..20} >>"$work/low.wav"
+expect_run 0 render "$work/low.wav" --size 16x16 --fps 2 -o "$work/low.webm"
 
 # The suppressions are narrow: a block from g_malloc lost by a program's own code is reported.
 if "$probe" 2>"$work/err" || ! grep -q "16384 byte(s) leaked" "$work/err"; then

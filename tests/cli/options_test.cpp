@@ -69,6 +69,36 @@ TEST(TimeOption, FormatsMinutesAndHours)
     EXPECT_EQ(format_time(59999 * MS), "0:59"); // rounds down
     EXPECT_EQ(format_time(90000 * MS), "1:30");
     EXPECT_EQ(format_time(3723000 * MS), "1:02:03");
+    EXPECT_EQ(format_time(300 * MS, 1), "0:00.3");
+    EXPECT_EQ(format_time(59999 * MS, 2), "0:59.99"); // rounds down, as a clock counts
+    EXPECT_EQ(format_time(3723050 * MS, 3), "1:02:03.050");
+    EXPECT_EQ(format_time(1999999999, 9), "0:01.999"); // milliseconds at most
+}
+
+// Two times a line compares get the fraction only where whole seconds would read the same.
+TEST(TimeOption, FormatsComparedTimesApart)
+{
+    struct Case {
+        int64_t first, second;
+        const char *first_text, *second_text;
+    };
+    constexpr Case cases[] = {
+        {5000 * MS, 3200 * MS, "0:05", "0:03"},     // whole seconds tell them apart
+        {300 * MS, 100 * MS, "0:00.3", "0:00.1"},   // 0:00 twice would be wrong
+        {150 * MS, 100 * MS, "0:00.15", "0:00.10"}, // tenths are not enough
+        {5300 * MS, 5100 * MS, "0:05.3", "0:05.1"},
+        {100 * MS + 4, 100 * MS, "0:00.100", "0:00.100"}, // apart below a millisecond only
+        {5000 * MS, 5000 * MS, "0:05", "0:05"},           // equal and whole
+        {100 * MS, 100 * MS, "0:00.1", "0:00.1"},         // equal, shown as given
+        {61250 * MS, 61250 * MS, "1:01.25", "1:01.25"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.first) + " " + std::to_string(c.second));
+        const std::pair<std::string, std::string> texts = format_times_apart(c.first, c.second);
+        EXPECT_EQ(texts.first, c.first_text);
+        EXPECT_EQ(texts.second, c.second_text);
+    }
+    EXPECT_EQ(past_end_text("--at", 300 * MS, 100 * MS), "--at 0:00.3 is past the end (0:00.1)");
 }
 
 TEST(SizeOption, AcceptsSidesWithinLimitsOnly)

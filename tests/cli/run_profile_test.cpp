@@ -7,6 +7,7 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace vorbel_test;
 
@@ -111,8 +112,7 @@ TEST_F(RunProfile, StartsFromTheProfileGivenOrNone)
     EXPECT_TRUE(list_folder(temp()).empty());
 }
 
-// A failed run and an interrupted one remove the private profile too; a profile that cannot be
-// read is refused before anything runs.
+// A failed run and an interrupted one remove the private profile too.
 TEST_F(RunProfile, LeavesNothingBehindOnFailureOrInterrupt)
 {
     const RunResult missing =
@@ -137,19 +137,64 @@ TEST_F(RunProfile, LeavesNothingBehindOnFailureOrInterrupt)
     const RunResult interrupted = finish_program(render, WAIT_LIMIT_SECONDS);
     EXPECT_EQ(interrupted.exit_code, 2) << interrupted.err;
     EXPECT_TRUE(list_folder(temp()).empty());
+}
 
-    // A folder, and a named pipe that would keep the run waiting for a writer.
+// A profile that is there but cannot be read (a folder, a named pipe that would keep a reader
+// waiting for a writer, a file without read permission) gives one warning line and the run goes
+// on, with a switch as without: from the values of a profile without keys, plus the switch. The
+// user's file is left as it was. Root reads every file, so the command runs without the
+// capabilities that let root pass over permissions (setpriv, from util-linux): root then reads
+// a file of mode 0 no more than its owner may.
+TEST_F(RunProfile, UnreadableProfileWarnsAndRunsWithOrWithoutASwitch)
+{
+    // A missing profile starts from the same values (a run without switches then saves them).
+    const Picture start = still({"--profile", dir.file("none.ini")}, "start.png");
+    const Picture glow = still({"--profile", dir.file("none2.ini"), "--blocky", "off"}, "glow.png");
+    ASSERT_NE(start.pixels, glow.pixels);
+    ASSERT_EQ(mkdir(dir.file("folder.ini").c_str(), 0755), 0);
     ASSERT_EQ(mkfifo(dir.file("pipe.ini").c_str(), 0644), 0);
-    for (const std::string &profile : {dir.path(), dir.file("pipe.ini")}) {
-        SCOPED_TRACE(profile);
-        const RunResult unreadable = run({"still", "--at", "1", "--profile", profile, "--blocky",
-                                          "on", "-o", dir.file("s.png")});
-        EXPECT_FALSE(unreadable.timed_out);
-        EXPECT_EQ(unreadable.exit_code, 2);
-        EXPECT_EQ(unreadable.err,
-                  "vorbel: " + profile + ": cannot read the profile: not a regular file\n");
-        EXPECT_TRUE(list_folder(temp()).empty());
+    write_file(dir.file("locked.ini"), "[vorbel]\nBlocky=0\nSeasick=0\n");
+    ASSERT_EQ(chmod(dir.file("locked.ini").c_str(), 0), 0);
+    struct Case {
+        const char *name;
+        const char *problem;
+    };
+    constexpr Case cases[] = {{"folder.ini", "Is a directory"},
+                              {"pipe.ini", "not a regular file"},
+                              {"locked.ini", "Permission denied"}};
+    std::vector<std::string> env = vorbel_environment(dir);
+    env.push_back("TMPDIR=" + temp());
+    for (const Case &c : cases) {
+        for (const bool with_switch : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (with_switch ? " --blocky off" : ""));
+            const std::string profile = dir.file(c.name);
+            std::vector<std::string> argv = {vorbel_program(), "still", "--at",    "18",
+                                             "--size",         "96x64", "--fps",   "30",
+                                             "--profile",      profile, "--force", "-o",
+                                             dir.file("s.png")};
+            if (with_switch)
+                argv.insert(argv.end(), {"--blocky", "off"});
+            if (geteuid() == 0)
+                argv.insert(argv.begin(),
+                            {"setpriv", "--bounding-set=-dac_override,-dac_read_search"});
+            const RunResult run = run_program(argv, env, dir.path());
+            EXPECT_FALSE(run.timed_out);
+            EXPECT_EQ(run.exit_code, 0) << run.err;
+            EXPECT_EQ(run.err, "vorbel: " + profile + ": cannot read the profile: " + c.problem +
+                                   "; every switch starts on\n");
+            Picture picture;
+            EXPECT_TRUE(load_picture(dir.file("s.png"), &picture));
+            EXPECT_EQ(picture.pixels, with_switch ? glow.pixels : start.pixels);
+            EXPECT_TRUE(list_folder(temp()).empty());
+        }
     }
+    struct stat info;
+    ASSERT_EQ(stat(dir.file("pipe.ini").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    EXPECT_TRUE(list_folder(dir.file("folder.ini")).empty());
+    ASSERT_EQ(stat(dir.file("locked.ini").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0u);
+    EXPECT_EQ(read_file(dir.file("locked.ini")), "[vorbel]\nBlocky=0\nSeasick=0\n");
 }
 
 // A value that is not on or off is a bad command line, for every command that takes the switch.

@@ -55,6 +55,14 @@ TEST(StillCommand, RefusesATimePastTheEnd)
         dir);
     EXPECT_EQ(file.exit_code, 2);
     EXPECT_NE(file.err.find("--at 0:03 is past the end"), std::string::npos) << file.err;
+    // Whole seconds would say "--at 0:00 is past the end (0:00)".
+    write_wav(dir.file("tenth.wav"), 0.1, 44100, 300.0);
+    const RunResult tenth = run_vorbel(
+        {"still", dir.file("tenth.wav"), "--at", "0.3", "--size", "64x64", "-o", dir.file("s.png")},
+        dir);
+    EXPECT_EQ(tenth.exit_code, 2);
+    EXPECT_EQ(tenth.err,
+              "vorbel: " + dir.file("tenth.wav") + ": --at 0:00.3 is past the end (0:00.1)\n");
     const RunResult demo = run_vorbel({"still", "--at", "31", "-o", dir.file("s.png")}, dir);
     EXPECT_EQ(demo.exit_code, 2);
     EXPECT_EQ(demo.err, "vorbel: demo: --at 0:31 is past the end (0:30)\n");
