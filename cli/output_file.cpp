@@ -114,24 +114,6 @@ bool parse_written_name(const char *name, int *index)
     return *index < MAX_SEQUENCE_FRAMES;
 }
 
-// Calls visit with each entry name of the folder open at fd.
-void for_each_entry(int fd, const std::function<void(const char *)> &visit)
-{
-    const int listed = dup(fd);
-    DIR *dir = listed >= 0 ? fdopendir(listed) : nullptr;
-    if (!dir) {
-        if (listed >= 0)
-            close(listed);
-        return;
-    }
-    // The copy shares its position with fd: read from the start, wherever an earlier walk
-    // of the same folder stopped.
-    rewinddir(dir);
-    for (dirent *entry = readdir(dir); entry; entry = readdir(dir))
-        visit(entry->d_name);
-    closedir(dir);
-}
-
 // Returns the indices of the frames (regular files of ours) in the folder open at fd, in order:
 // what the folder itself holds, whatever a note says.
 std::vector<int> list_frames(int fd)

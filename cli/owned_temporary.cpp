@@ -158,21 +158,10 @@ void remove_entry(int fd, const char *name, int depth)
 
 void empty_folder_at_depth(int fd, int depth)
 {
-    const int listed = dup(fd);
-    DIR *dir = listed >= 0 ? fdopendir(listed) : nullptr;
-    if (!dir) {
-        if (listed >= 0)
-            close(listed);
-        return;
-    }
-    // The copy shares its position with fd: read from the start, wherever an earlier walk
-    // of the same folder stopped.
-    rewinddir(dir);
-    for (dirent *entry = readdir(dir); entry; entry = readdir(dir)) {
-        if (!is_dot_or_dot_dot(entry->d_name))
-            remove_entry(fd, entry->d_name, depth);
-    }
-    closedir(dir);
+    for_each_entry(fd, [&](const char *name) {
+        if (!is_dot_or_dot_dot(name))
+            remove_entry(fd, name, depth);
+    });
 }
 
 // Claims name in the folder when it is a stale temporary of the running user; false, with
@@ -231,21 +220,29 @@ int create_owned_folder(int folder_fd, std::string *name)
 std::vector<StaleTemporary> claim_stale_temporaries(int folder_fd)
 {
     std::vector<StaleTemporary> claimed;
-    const int listed = dup(folder_fd);
+    for_each_entry(folder_fd, [&](const char *name) {
+        StaleTemporary stale;
+        if (claim(folder_fd, name, &stale))
+            claimed.push_back(stale);
+    });
+    return claimed;
+}
+
+void for_each_entry(int fd, const std::function<void(const char *)> &visit)
+{
+    const int listed = dup(fd);
     DIR *dir = listed >= 0 ? fdopendir(listed) : nullptr;
     if (!dir) {
         if (listed >= 0)
             close(listed);
-        return claimed;
+        return;
     }
-    rewinddir(dir); // the copy shares its position with folder_fd
-    for (dirent *entry = readdir(dir); entry; entry = readdir(dir)) {
-        StaleTemporary stale;
-        if (claim(folder_fd, entry->d_name, &stale))
-            claimed.push_back(stale);
-    }
+    // The copy shares its position with fd: read from the start, wherever an earlier walk
+    // of the same folder stopped.
+    rewinddir(dir);
+    for (dirent *entry = readdir(dir); entry; entry = readdir(dir))
+        visit(entry->d_name);
     closedir(dir);
-    return claimed;
 }
 
 bool still_names(int folder_fd, const std::string &name, int fd)

@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,10 @@ int create_owned_folder(int folder_fd, std::string *name);
 // removing them); a locked one belongs to a live run and is left alone, and so is every
 // entry of another user.
 std::vector<StaleTemporary> claim_stale_temporaries(int folder_fd);
+
+// Calls visit with each entry name of the folder open at fd ("." and ".." included), reading
+// it from the start through a copy of fd.
+void for_each_entry(int fd, const std::function<void(const char *)> &visit);
 
 // Removes a claimed temporary (a folder with everything in it) and lets go of its lock.
 void remove_stale_temporary(int folder_fd, StaleTemporary *stale);
