@@ -97,6 +97,16 @@ GstElement *make_demo_source(int64_t start, int64_t duration)
     return bin;
 }
 
+// Reads the audio format that pad carries now; false before its caps are set.
+bool current_audio_info(GstPad *pad, GstAudioInfo *audio)
+{
+    GstCaps *caps = gst_pad_get_current_caps(pad);
+    const bool known = caps && gst_audio_info_from_caps(audio, caps);
+    if (caps)
+        gst_caps_unref(caps);
+    return known;
+}
+
 // The part of a decoded file that is passed on; owned by the probe.
 struct Trim {
     int64_t start; // nanoseconds into the file
@@ -129,11 +139,8 @@ GstPadProbeReturn trim_buffer(GstPad *pad, GstPadProbeInfo *info, gpointer user_
         }
         return GST_PAD_PROBE_DROP;
     }
-    GstCaps *caps = gst_pad_get_current_caps(pad);
     GstAudioInfo audio;
-    const bool known = caps && gst_audio_info_from_caps(&audio, caps);
-    if (caps)
-        gst_caps_unref(caps);
+    const bool known = current_audio_info(pad, &audio);
     if (!known)
         return GST_PAD_PROBE_DROP;
     GstSegment segment;
@@ -184,11 +191,8 @@ void keep_low_rate_tail(LowRateTail *tail, GstBuffer *buffer, const GstAudioInfo
 GstPadProbeReturn split_long_buffer(GstPad *pad, GstPadProbeInfo *info, gpointer user_data)
 {
     GstBuffer *buffer = GST_PAD_PROBE_INFO_BUFFER(info);
-    GstCaps *caps = gst_pad_get_current_caps(pad);
     GstAudioInfo audio;
-    const bool known = caps && gst_audio_info_from_caps(&audio, caps);
-    if (caps)
-        gst_caps_unref(caps);
+    const bool known = current_audio_info(pad, &audio);
     if (!known || audio.bpf <= 0 || audio.rate <= 0)
         return GST_PAD_PROBE_OK;
     const guint64 frames = gst_buffer_get_size(buffer) / static_cast<guint64>(audio.bpf);
@@ -257,11 +261,8 @@ GstPadProbeReturn clip_low_rate_end(GstPad *pad, GstPadProbeInfo *info, gpointer
     const LowRateTail *tail = static_cast<const LowRateTail *>(user_data);
     if (tail->stop == GST_CLOCK_TIME_NONE)
         return GST_PAD_PROBE_OK;
-    GstCaps *caps = gst_pad_get_current_caps(pad);
     GstAudioInfo audio;
-    const bool known = caps && gst_audio_info_from_caps(&audio, caps);
-    if (caps)
-        gst_caps_unref(caps);
+    const bool known = current_audio_info(pad, &audio);
     if (!known)
         return GST_PAD_PROBE_OK;
     GstSegment segment;
