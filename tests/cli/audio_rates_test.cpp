@@ -33,36 +33,11 @@ double input_seconds(int rate)
     return rate == 1 ? 100.0 : 1.0;
 }
 
-// Writes a mono 16-bit WAV file of a slow sine (a tenth of the rate, at most 330 Hz).
+// Writes a mono file of a slow sine, a tenth of the rate (at most 330 Hz), so that even the
+// lowest rates hold a whole wave.
 void write_mono_wav(const std::string &path, int rate, double seconds)
 {
-    const uint32_t frames = static_cast<uint32_t>(std::lround(seconds * rate));
-    std::string bytes;
-    auto put32 = [&](uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            bytes.push_back(static_cast<char>(v >> (8 * i) & 0xFF));
-    };
-    auto put16 = [&](uint16_t v) {
-        bytes.push_back(static_cast<char>(v & 0xFF));
-        bytes.push_back(static_cast<char>(v >> 8));
-    };
-    bytes += "RIFF";
-    put32(36 + frames * 2);
-    bytes += "WAVEfmt ";
-    put32(16);
-    put16(1); // PCM
-    put16(1); // mono
-    put32(static_cast<uint32_t>(rate));
-    put32(static_cast<uint32_t>(rate) * 2);
-    put16(2);
-    put16(16);
-    bytes += "data";
-    put32(frames * 2);
-    const double frequency = std::min(330.0, rate / 10.0);
-    for (uint32_t i = 0; i < frames; ++i)
-        put16(static_cast<uint16_t>(
-            static_cast<int16_t>(20000 * std::sin(2 * M_PI * frequency * i / rate))));
-    write_file(path, bytes);
+    write_wav(path, seconds, rate, std::min(330.0, rate / 10.0), 1);
 }
 
 // An output the command writes: the arguments after the input, and the file to look at.

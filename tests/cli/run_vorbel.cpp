@@ -432,10 +432,11 @@ MediaInfo discover(const std::string &path)
     return media;
 }
 
-void write_wav(const std::string &path, double seconds, int rate, double frequency)
+void write_wav(const std::string &path, double seconds, int rate, double frequency, int channels)
 {
     const uint32_t frames = static_cast<uint32_t>(seconds * rate);
-    const uint32_t data_bytes = frames * 4;
+    const uint32_t frame_bytes = 2 * static_cast<uint32_t>(channels);
+    const uint32_t data_bytes = frames * frame_bytes;
     std::string bytes;
     auto put32 = [&](uint32_t v) {
         for (int i = 0; i < 4; ++i)
@@ -450,18 +451,18 @@ void write_wav(const std::string &path, double seconds, int rate, double frequen
     bytes += "WAVEfmt ";
     put32(16);
     put16(1); // PCM
-    put16(2); // channels
+    put16(static_cast<uint16_t>(channels));
     put32(rate);
-    put32(rate * 4); // bytes per second
-    put16(4);        // bytes per frame
-    put16(16);       // bits per sample
+    put32(rate * frame_bytes); // bytes per second
+    put16(static_cast<uint16_t>(frame_bytes));
+    put16(16); // bits per sample
     bytes += "data";
     put32(data_bytes);
     for (uint32_t i = 0; i < frames; ++i) {
         const double value = 0.8 * std::sin(6.283185307179586 * frequency * i / rate);
         const int16_t sample = static_cast<int16_t>(std::lround(value * 32767.0));
-        put16(static_cast<uint16_t>(sample));
-        put16(static_cast<uint16_t>(sample));
+        for (int channel = 0; channel < channels; ++channel)
+            put16(static_cast<uint16_t>(sample));
     }
     write_file(path, bytes);
 }

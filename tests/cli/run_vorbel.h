@@ -143,8 +143,10 @@ struct MediaInfo {
 
 MediaInfo discover(const std::string &path);
 
-// Writes a 16-bit stereo WAV file of a sine at frequency Hz, loud enough to move the spots.
-void write_wav(const std::string &path, double seconds, int rate, double frequency);
+// Writes a 16-bit WAV file (stereo unless channels says otherwise) of a sine at frequency Hz,
+// the same in every channel, loud enough to move the spots.
+void write_wav(const std::string &path, double seconds, int rate, double frequency,
+               int channels = 2);
 
 // Writes a FLAC file whose header declares 100 s of a tone, cut after its first 20000 bytes
 // (about 2.9 s of sound), as a file cut short while it was copied would be.
