@@ -52,6 +52,9 @@ constexpr size_t MAX_QUEUED_ITEMS = 1024;
 // shown from the old audio (VLC has no call to take back queued pictures).
 constexpr mtime_t SHOW_AHEAD = CLOCK_FREQ / 10;
 
+static_assert(CLOCK_FREQ == vorbel_vlc::DATE_UNITS_PER_SECOND,
+              "the frame schedule dates frames in VLC's clock units");
+
 } // namespace
 
 // One instance's state. Written by Open and Close; while the draw thread runs, the filter
@@ -139,8 +142,9 @@ std::vector<float> CopyFirstChannels(const float *samples, size_t count, unsigne
     return out;
 }
 
-// Queues a block's audio cut at the frame ends it holds; each frame is dated by the block's
-// timestamp plus the time of its last sample within the block.
+// Queues a block's audio cut at the frame ends it holds (FrameSchedule::CutBlock); each frame
+// is dated by the block's timestamp, VLC's time for its first sample to play, plus the time of
+// the frame's last sample within the block.
 block_t *Filter(filter_t *filter, block_t *block)
 {
     filter_sys_t *sys = filter->p_sys;
@@ -149,18 +153,15 @@ block_t *Filter(filter_t *filter, block_t *block)
     const unsigned keep = std::min(channels, 2u);
     const float *samples = reinterpret_cast<const float *>(block->p_buffer);
     const mtime_t start = block->i_pts != VLC_TS_INVALID ? block->i_pts : mdate();
-    size_t offset = 0;
-    while (offset < block->i_nb_samples) {
-        const size_t take = static_cast<size_t>(std::min<uint64_t>(
-            block->i_nb_samples - offset, sys->schedule->SamplesUntilFrameEnd()));
+    for (const vorbel_vlc::BlockRun &run : sys->schedule->CutBlock(block->i_nb_samples, start)) {
         vorbel_vlc::DrawWork work;
-        work.samples = CopyFirstChannels(samples + offset * channels, take, channels, keep);
+        work.samples =
+            CopyFirstChannels(samples + run.offset * channels, run.count, channels, keep);
         work.channels = static_cast<int>(keep);
         work.rate = static_cast<int>(rate);
-        work.draw = sys->schedule->Consume(take);
-        offset += take;
-        sys->samples_heard += take;
-        work.date = start + static_cast<mtime_t>(offset) * CLOCK_FREQ / rate;
+        work.draw = run.ends_frame;
+        work.date = run.date;
+        sys->samples_heard += run.count;
         // Wraps after 49 days, as the module's clock word does.
         work.host_word = static_cast<uint32_t>(sys->samples_heard * 1000 / rate);
         sys->queue.Push(std::move(work));
