@@ -1,6 +1,9 @@
-// vlc/frame_schedule.cpp - the sample count at which each frame of the visualisation ends.
-// Pure arithmetic on one instance's counters; the filter calls it from VLC's audio thread.
+// vlc/frame_schedule.cpp - the sample count at which each frame of the visualisation ends, and
+// the runs and dates of one block. Pure arithmetic on one instance's counters; the filter calls
+// it from VLC's audio thread.
 #include "vlc/frame_schedule.h"
+
+#include <algorithm>
 
 namespace vorbel_vlc {
 
@@ -30,6 +33,25 @@ bool FrameSchedule::Consume(uint64_t count)
         return false;
     frame_++;
     return true;
+}
+
+// The date is reckoned from the block's own start for every run, never by adding up run
+// lengths, so rounding to whole microseconds cannot build up along a block.
+std::vector<BlockRun> FrameSchedule::CutBlock(uint64_t count, int64_t start)
+{
+    std::vector<BlockRun> runs;
+    uint64_t offset = 0;
+    while (offset < count) {
+        BlockRun run;
+        run.offset = offset;
+        run.count = std::min(count - offset, SamplesUntilFrameEnd());
+        run.ends_frame = Consume(run.count);
+        offset += run.count;
+        run.date = start + static_cast<int64_t>(
+                               offset * static_cast<uint64_t>(DATE_UNITS_PER_SECOND) / rate_);
+        runs.push_back(run);
+    }
+    return runs;
 }
 
 void FrameSchedule::Restart()

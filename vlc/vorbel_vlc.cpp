@@ -8,7 +8,9 @@
 // the block) and hands it to the video output VLC gives the filter. VLC's audio thread never
 // waits for drawing or for vout_GetPicture, which blocks while all the output's pictures are
 // queued. Owns one filter_sys_t per instance: the visualiser, the queue, the thread and the
-// frame, all freed on Close.
+// frame, all freed on Close, which logs how many pictures went to the output and how close to
+// their dates (a picture VLC calls "too late to be displayed" that the plugin handed over ahead
+// of its date was late in VLC's output, not in the plugin).
 #define MODULE_NAME vorbel
 #define MODULE_STRING "vorbel"
 
@@ -24,6 +26,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,10 +55,14 @@ constexpr size_t MAX_QUEUED_ITEMS = 1024;
 // shown from the old audio (VLC has no call to take back queued pictures).
 constexpr mtime_t SHOW_AHEAD = CLOCK_FREQ / 10;
 
+static_assert(CLOCK_FREQ == vorbel_vlc::DATE_UNITS_PER_SECOND,
+              "the frame schedule dates frames in VLC's clock units");
+
 } // namespace
 
 // One instance's state. Written by Open and Close; while the draw thread runs, the filter
-// callbacks touch only schedule, samples_heard and queue, and the thread only the rest.
+// callbacks touch only schedule, samples_heard and queue (and Drain reads last_date), and the
+// thread only the rest, which Close reads once the thread has ended.
 struct filter_sys_t {
     std::unique_ptr<vorbel_core::Visualiser> visualiser;
     std::string profile; // the profile file the switches come from
@@ -67,6 +74,9 @@ struct filter_sys_t {
     int width = 0, height = 0, trails = 0;
     mtime_t frame_length = 0;                       // microseconds
     std::atomic<mtime_t> last_date{VLC_TS_INVALID}; // of the newest picture handed to the output
+    uint64_t handed = 0;                            // pictures handed to the output
+    uint64_t handed_late = 0;                       // of them, handed over after their date
+    mtime_t least_ahead = std::numeric_limits<mtime_t>::max(); // the smallest date - handover time
     vlc_thread_t thread;
 };
 
@@ -95,8 +105,12 @@ void ShowFrame(filter_sys_t *sys, const vorbel_vlc::DrawWork &work)
     CopyFrameToPicture(sys, picture);
     picture->date = work.date;
     picture->b_progressive = true;
+    const mtime_t ahead = work.date - mdate();
     vout_PutPicture(sys->vout, picture);
     sys->last_date = work.date;
+    sys->handed++;
+    sys->handed_late += ahead < 0;
+    sys->least_ahead = std::min(sys->least_ahead, ahead);
 }
 
 // Returns the moment a frame of this date is drawn, on the queue's clock; VLC's dates count
@@ -139,8 +153,9 @@ std::vector<float> CopyFirstChannels(const float *samples, size_t count, unsigne
     return out;
 }
 
-// Queues a block's audio cut at the frame ends it holds; each frame is dated by the block's
-// timestamp plus the time of its last sample within the block.
+// Queues a block's audio cut at the frame ends it holds (FrameSchedule::CutBlock); each frame
+// is dated by the block's timestamp, VLC's time for its first sample to play, plus the time of
+// the frame's last sample within the block.
 block_t *Filter(filter_t *filter, block_t *block)
 {
     filter_sys_t *sys = filter->p_sys;
@@ -149,18 +164,15 @@ block_t *Filter(filter_t *filter, block_t *block)
     const unsigned keep = std::min(channels, 2u);
     const float *samples = reinterpret_cast<const float *>(block->p_buffer);
     const mtime_t start = block->i_pts != VLC_TS_INVALID ? block->i_pts : mdate();
-    size_t offset = 0;
-    while (offset < block->i_nb_samples) {
-        const size_t take = static_cast<size_t>(std::min<uint64_t>(
-            block->i_nb_samples - offset, sys->schedule->SamplesUntilFrameEnd()));
+    for (const vorbel_vlc::BlockRun &run : sys->schedule->CutBlock(block->i_nb_samples, start)) {
         vorbel_vlc::DrawWork work;
-        work.samples = CopyFirstChannels(samples + offset * channels, take, channels, keep);
+        work.samples =
+            CopyFirstChannels(samples + run.offset * channels, run.count, channels, keep);
         work.channels = static_cast<int>(keep);
         work.rate = static_cast<int>(rate);
-        work.draw = sys->schedule->Consume(take);
-        offset += take;
-        sys->samples_heard += take;
-        work.date = start + static_cast<mtime_t>(offset) * CLOCK_FREQ / rate;
+        work.draw = run.ends_frame;
+        work.date = run.date;
+        sys->samples_heard += run.count;
         // Wraps after 49 days, as the module's clock word does.
         work.host_word = static_cast<uint32_t>(sys->samples_heard * 1000 / rate);
         sys->queue.Push(std::move(work));
@@ -301,6 +313,15 @@ void Close(vlc_object_t *object)
     vlc_join(sys->thread, nullptr);
     aout_filter_RequestVout(filter, sys->vout, nullptr);
     sys->visualiser->SaveSettings(sys->profile);
+    if (sys->handed == 0)
+        msg_Dbg(filter, "handed 0 pictures to the video output");
+    else
+        msg_Dbg(filter,
+                "handed %llu pictures to the video output, %llu of them after their date; "
+                "the least time ahead of a date: %lld ms",
+                static_cast<unsigned long long>(sys->handed),
+                static_cast<unsigned long long>(sys->handed_late),
+                static_cast<long long>(sys->least_ahead / 1000));
     if (sys->queue.DroppedCount() > 0)
         msg_Dbg(filter, "dropped %llu queued items the output did not take in time",
                 static_cast<unsigned long long>(sys->queue.DroppedCount()));
