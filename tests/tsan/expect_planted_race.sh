@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
 # Runs the planted race (planted_race.cpp) with the TSAN_OPTIONS the tests run with, and passes
 # only when ThreadSanitizer reports that race and nothing else: the unguarded counter, written
-# on a thread that GLib started, and not the one guarded by a GMutex.
+# on a thread that GLib started, and not the one guarded by a GMutex. The suppressions must be in
+# force, so that one too broad fails here.
 #   expect_planted_race.sh PLANTED_RACE_PROGRAM
 set -uo pipefail
+[[ "${TSAN_OPTIONS:-}" == *suppressions=* ]] || {
+    echo "planted race: TSAN_OPTIONS names no suppressions (${TSAN_OPTIONS:-unset})" >&2
+    exit 1
+}
 output=$("$1" 2>&1)
 status=$?
 fail() {
