@@ -8,6 +8,8 @@
 #include <gst/app/gstappsink.h>
 #include <gst/video/video.h>
 
+#include <sched.h>
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -73,6 +75,27 @@ struct Decoder {
     GstAppSink *sink = nullptr;
 };
 
+// Returns the CPUs this process may run on, which may be fewer than the machine has.
+int usable_cpus()
+{
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    if (sched_getaffinity(0, sizeof(cpus), &cpus) != 0)
+        return 1;
+    return CPU_COUNT(&cpus) > 0 ? CPU_COUNT(&cpus) : 1;
+}
+
+// Gives a decoder that sizes its threads by the machine's CPUs (vp8dec and vp9dec, threads=0)
+// one thread per CPU this process may use: libvpx's threads wait for each other's rows in a busy
+// loop, and pinned to 2 of 15 CPUs, 150 frames of 1280x720 took 40 s to decode with the default
+// threads and 0.25 s with 2.
+void size_decoder_threads(GstBin *, GstBin *, GstElement *element, gpointer)
+{
+    GParamSpec *threads = g_object_class_find_property(G_OBJECT_GET_CLASS(element), "threads");
+    if (threads != nullptr && G_PARAM_SPEC_VALUE_TYPE(threads) == G_TYPE_UINT)
+        g_object_set(element, "threads", static_cast<guint>(usable_cpus()), nullptr);
+}
+
 bool start_decoder(const char *description, Decoder *decoder, std::string *error)
 {
     GError *parse_error = nullptr;
@@ -83,6 +106,8 @@ bool start_decoder(const char *description, Decoder *decoder, std::string *error
         return false;
     }
     decoder->sink = GST_APP_SINK(gst_bin_get_by_name(GST_BIN(decoder->pipeline), "sink"));
+    g_signal_connect(decoder->pipeline, "deep-element-added", G_CALLBACK(size_decoder_threads),
+                     nullptr);
     return true;
 }
 
