@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <gst/gst.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -102,4 +103,23 @@ TEST(RenderPlan, SharesCoresAndMemoryOutBetweenEncoders)
         EXPECT_LE(video_budget_of(c.width, c.height, c.machine), c.most_budget);
         EXPECT_LE(video_budget_of(c.width, c.height, c.machine), c.machine.memory_bytes / 4);
     }
+}
+
+// A render pinned to fewer CPUs than the machine has (taskset, a container's cpuset) plans for
+// the CPUs it may use, not for all that the machine shows.
+TEST(RenderPlan, CountsOnlyTheCpusTheProcessMayUse)
+{
+    cpu_set_t before;
+    ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+    int first = 0;
+    while (!CPU_ISSET(first, &before))
+        ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    const int pinned = this_machine().cores;
+    ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
+    EXPECT_EQ(pinned, 1);
+    EXPECT_EQ(this_machine().cores, CPU_COUNT(&before));
 }
