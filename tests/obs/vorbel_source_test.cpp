@@ -133,13 +133,15 @@ TEST(VorbelPlugin, LoadsWithItsTextsFromItsFolder)
     EXPECT_EQ(flags & OBS_SOURCE_AUDIO, 0u);
 }
 
-// The plugin takes the module file beside itself, as it was installed or built.
+// The plugin takes the module file beside itself, as it was installed or built, and names it
+// without the doubled slashes of the folder OBS gave it (OBS's own folders are "/usr//lib/...").
 TEST(VorbelPlugin, DrawsWithTheModuleBesideIt)
 {
     OwnedSource vorbel(create_vorbel_source("beside", [](obs_data_t *) {}));
     ASSERT_NE(vorbel.get(), nullptr);
-    const std::string expected =
-        "[vorbel-obs] 'beside' draws with " + expected_plugin_folder() + "/vorbel.svp";
+    const std::filesystem::path module =
+        std::filesystem::path(expected_plugin_folder() + "/vorbel.svp").lexically_normal();
+    const std::string expected = "[vorbel-obs] 'beside' draws with " + module.string();
     const std::vector<std::string> lines = logged_lines();
     EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end())
         << "no line " << expected;
