@@ -77,6 +77,18 @@ static_assert(sizeof SWITCH_OPTIONS / sizeof SWITCH_OPTIONS[0] == SWITCH_COUNT &
                   SWITCH_COUNT == SETTING_COUNT,
               "one option for each of the profile's switches");
 
+// The sizes --size takes by name: the usual video heights at 16:9, and the square and upright
+// frames of feeds and short-video apps.
+struct SizeName {
+    const char *name;
+    int width, height;
+};
+
+constexpr SizeName SIZE_NAMES[] = {
+    {"720p", 1280, 720}, {"1080p", 1920, 1080},  {"1440p", 2560, 1440},
+    {"4k", 3840, 2160},  {"square", 1080, 1080}, {"vertical", 1080, 1920},
+};
+
 // The names of the --preset levels.
 struct PresetName {
     const char *name;
@@ -174,7 +186,8 @@ bool apply_value(const std::string &name, const std::string &value, Options *opt
         expected = "expected a file name";
     } else if (name == "--size") {
         good = parse_size(value, &options->width, &options->height);
-        expected = "expected WIDTHxHEIGHT, each side 16..8192";
+        expected = "expected WIDTHxHEIGHT, each side 16..8192, or 720p, 1080p, 1440p, 4k, "
+                   "square, vertical";
     } else if (name == "--fps") {
         good = parse_fps(value, &options->fps);
         expected = "expected a whole frame rate 1..240";
@@ -342,6 +355,13 @@ bool parse_switch(const std::string &text, bool *on)
 
 bool parse_size(const std::string &text, int *width, int *height)
 {
+    for (const SizeName &entry : SIZE_NAMES) {
+        if (text == entry.name) {
+            *width = entry.width;
+            *height = entry.height;
+            return true;
+        }
+    }
     size_t pos = 0;
     int64_t w = 0, h = 0;
     if (read_digits(text, &pos, &w, 5) <= 0 || pos == text.size() || text[pos] != 'x')

@@ -57,7 +57,8 @@ struct Options {
 // "1:02:03"); stores nanoseconds and returns true, false for anything else.
 bool parse_time(const std::string &text, int64_t *nanoseconds);
 
-// Parses "WIDTHxHEIGHT" with both sides in MIN_SIDE..MAX_SIDE.
+// Parses "WIDTHxHEIGHT" with both sides in MIN_SIDE..MAX_SIDE, or a named size (720p, 1080p,
+// 1440p, 4k, square, vertical).
 bool parse_size(const std::string &text, int *width, int *height);
 
 // Parses a whole frame rate in 1..MAX_FPS.

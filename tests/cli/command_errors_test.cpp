@@ -150,7 +150,8 @@ std::vector<ErrorCase> error_cases()
          nothing,
          {"render", "--size", "640by480", "-o", "{}/a.webm"},
          1,
-         "vorbel: --size 640by480: expected WIDTHxHEIGHT, each side 16..8192\n"},
+         "vorbel: --size 640by480: expected WIDTHxHEIGHT, each side 16..8192, or 720p, 1080p, "
+         "1440p, 4k, square, vertical\n"},
         {"TinySize", nothing, {"render", "--size=8x8", "-o", "{}/a.webm"}, 1, "--size 8x8: "},
         {"BadFps",
          nothing,

@@ -95,6 +95,32 @@ TEST(SizeOption, AcceptsSidesWithinLimitsOnly)
     }
 }
 
+// The 16:9 heights by name, the square feed frame and the upright short video; the names are
+// written exactly.
+TEST(SizeOption, TakesTheNamedSizes)
+{
+    struct Case {
+        const char *text;
+        int width, height;
+    };
+    constexpr Case cases[] = {
+        {"720p", 1280, 720}, {"1080p", 1920, 1080},  {"1440p", 2560, 1440},
+        {"4k", 3840, 2160},  {"square", 1080, 1080}, {"vertical", 1080, 1920},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        int width = 1, height = 1;
+        ASSERT_TRUE(parse_size(c.text, &width, &height));
+        EXPECT_EQ(width, c.width);
+        EXPECT_EQ(height, c.height);
+    }
+    for (const char *bad : {"4K", "1080", "1080P", "verticalx", "p", ""}) {
+        SCOPED_TRACE(bad);
+        int width = 1, height = 1;
+        EXPECT_FALSE(parse_size(bad, &width, &height));
+    }
+}
+
 TEST(FpsOption, AcceptsWholeRatesUpTo240)
 {
     int fps = 0;
