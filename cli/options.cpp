@@ -45,6 +45,8 @@ constexpr OptionRule OPTION_RULES[] = {
     {"--seasick", nullptr, true, "play render still live"},
     {"--dynamic-size", nullptr, true, "play render still live"},
     {"--progress", nullptr, false, "play render still live"},
+    {"--background", nullptr, true, "play render still live"},
+    {"--background-dim", nullptr, true, "play render still live"},
     {"--verbose", "-v", false, "play render still live config"},
 };
 
@@ -150,6 +152,41 @@ const OptionRule *find_option(const std::string &name)
     return nullptr;
 }
 
+bool parse_background_dim(const std::string &text, int *dim)
+{
+    size_t pos = 0;
+    int64_t value = 0;
+    if (read_digits(text, &pos, &value, 3) <= 0 || pos != text.size() || value > 100)
+        return false;
+    *dim = static_cast<int>(value);
+    return true;
+}
+
+// A background is a colour when it starts with '#'; an image named so is given as ./#name.
+bool parse_background(const std::string &text)
+{
+    uint32_t colour = 0;
+    return !text.empty() && (text[0] != '#' || parse_colour(text, &colour));
+}
+
+// Stores the value of an option of the picture behind the visualisation; false when name is
+// none of them.
+bool apply_picture_value(const std::string &name, const std::string &value, Options *options,
+                         bool *good, const char **expected)
+{
+    if (name == "--background") {
+        options->background = value;
+        *good = parse_background(value);
+        *expected = "expected an image file, a colour #RRGGBB or cover";
+    } else if (name == "--background-dim") {
+        *good = parse_background_dim(value, &options->background_dim);
+        *expected = "expected a dim in percent 0..100";
+    } else {
+        return false;
+    }
+    return true;
+}
+
 bool parse_trails(const std::string &text, int *trails)
 {
     size_t pos = 0;
@@ -220,6 +257,8 @@ bool apply_value(const std::string &name, const std::string &value, Options *opt
     } else if (name == "--preset") {
         good = parse_preset(value, &options->preset);
         expected = "expected fast, medium or small";
+    } else {
+        apply_picture_value(name, value, options, &good, &expected);
     }
     return good || report(name + " " + value, expected);
 }
@@ -373,6 +412,26 @@ bool parse_size(const std::string &text, int *width, int *height)
         return false;
     *width = static_cast<int>(w);
     *height = static_cast<int>(h);
+    return true;
+}
+
+bool parse_colour(const std::string &text, uint32_t *colour)
+{
+    constexpr size_t COLOUR_DIGITS = 6;
+    if (text.size() != COLOUR_DIGITS + 1 || text[0] != '#')
+        return false;
+    uint32_t value = 0;
+    for (size_t i = 1; i < text.size(); i++) {
+        const char c = text[i];
+        const int digit = c >= '0' && c <= '9'   ? c - '0'
+                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                 : -1;
+        if (digit < 0)
+            return false;
+        value = value * 16 + static_cast<uint32_t>(digit);
+    }
+    *colour = value;
     return true;
 }
 

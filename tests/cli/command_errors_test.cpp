@@ -39,6 +39,54 @@ std::vector<std::string> expand(const std::vector<std::string> &args, const Temp
 
 void nothing(const TempDir &) {}
 
+// Writes a PNG image of width x height through GStreamer.
+void write_png(const std::string &path, int width, int height)
+{
+    init_test_gstreamer();
+    const std::string description =
+        "videotestsrc num-buffers=1 ! video/x-raw,width=" + std::to_string(width) +
+        ",height=" + std::to_string(height) + " ! pngenc ! filesink name=out";
+    write_with_pipeline(gst_parse_launch(description.c_str(), nullptr), path);
+}
+
+// The refused backgrounds: each run fails before its output is in place, and leaves none.
+std::vector<ErrorCase> background_cases()
+{
+    const std::vector<std::string> still = {"still", "--at", "1", "--size=64x64", "-o", "{}/s.png"};
+    const std::vector<std::string> render = {"render",       "--duration", "1",
+                                             "--size=64x64", "-o",         "{}/a.webm"};
+    auto with = [](std::vector<std::string> args, const std::string &background) {
+        args.insert(args.end(), {"--background", background});
+        return args;
+    };
+    return {
+        {"MissingBackground", nothing, with(still, "{}/none.png"), 2,
+         "none.png: No such file or directory\n"},
+        {"FolderAsBackground", [](const TempDir &d) { mkdir(d.file("pics").c_str(), 0755); },
+         with(render, "{}/pics"), 2, "pics: not an image file\n"},
+        {"TextAsBackground",
+         [](const TempDir &d) { write_file(d.file("notes.png"), "not a picture at all\n"); },
+         with(render, "{}/notes.png"), 2, "notes.png: not an image GStreamer decodes ("},
+        {"EmptyBackground", [](const TempDir &d) { write_file(d.file("empty.jpg"), ""); },
+         with(still, "{}/empty.jpg"), 2, "empty.jpg: not an image (empty file)\n"},
+        {"SoundAsBackground",
+         [](const TempDir &d) { write_wav(d.file("tone.wav"), 0.2, 8000, 100.0); },
+         with(still, "{}/tone.wav"), 2, "tone.wav: not an image\n"},
+        {"OversizedBackground", [](const TempDir &d) { write_png(d.file("wide.png"), 20000, 2); },
+         with(render, "{}/wide.png"), 2,
+         "wide.png: the image is 20000x2, larger than 16384 on a side\n"},
+        {"ShortColour", nothing, with(still, "#12345"), 1,
+         "--background #12345: expected an image file, a colour #RRGGBB or cover\n"},
+        {"BadColourDigit", nothing, with(render, "#12g456"), 1,
+         "--background #12g456: expected an image file, a colour #RRGGBB or cover\n"},
+        {"BadDim",
+         nothing,
+         {"still", "--background-dim", "120", "-o", "{}/s.png"},
+         1,
+         "--background-dim 120: expected a dim in percent 0..100\n"},
+    };
+}
+
 std::vector<ErrorCase> error_cases()
 {
     const std::string small = "--size=64x64";
@@ -249,6 +297,10 @@ TEST_P(CommandErrors, FailWithOneLineAndTheirExitCode)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CommandErrors, ::testing::ValuesIn(error_cases()),
+                         [](const ::testing::TestParamInfo<ErrorCase> &info) {
+                             return std::string(info.param.name);
+                         });
+INSTANTIATE_TEST_SUITE_P(Backgrounds, CommandErrors, ::testing::ValuesIn(background_cases()),
                          [](const ::testing::TestParamInfo<ErrorCase> &info) {
                              return std::string(info.param.name);
                          });

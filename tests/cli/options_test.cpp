@@ -121,6 +121,59 @@ TEST(SizeOption, TakesTheNamedSizes)
     }
 }
 
+TEST(ColourOption, ReadsSixHexDigitsAfterAHash)
+{
+    struct Case {
+        const char *text;
+        bool good;
+        uint32_t colour;
+    };
+    constexpr Case cases[] = {
+        {"#000000", true, 0x000000}, {"#ffffff", true, 0xffffff}, {"#1A2b3C", true, 0x1a2b3c},
+        {"#c86432", true, 0xc86432}, {"#12345", false, 0},        {"#1234567", false, 0},
+        {"#12345g", false, 0},       {"123456", false, 0},        {"#", false, 0},
+        {"# 12345", false, 0},       {"#-12345", false, 0},       {"", false, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        uint32_t colour = 7;
+        ASSERT_EQ(parse_colour(c.text, &colour), c.good);
+        EXPECT_EQ(colour, c.good ? c.colour : 7u);
+    }
+}
+
+// The background and its dim are taken by every drawing command; a colour that does not
+// parse and a dim past 100 are refused.
+TEST(CommandLine, TakesTheBackground)
+{
+    Options options;
+    EXPECT_EQ(options.background_dim, DEFAULT_BACKGROUND_DIM);
+    ASSERT_TRUE(parse({"render", "song.mp3", "--background", "cover", "--background-dim=0",
+                       "--size", "vertical", "-o", "a.mp4"},
+                      &options));
+    EXPECT_EQ(options.background, "cover");
+    EXPECT_EQ(options.background_dim, 0);
+    EXPECT_EQ(options.width, 1080);
+    EXPECT_EQ(options.height, 1920);
+    for (const char *command : {"play", "still", "live"}) {
+        SCOPED_TRACE(command);
+        Options taken;
+        ASSERT_TRUE(parse({command, "--background", "#102030", "--background-dim", "100"}, &taken));
+        EXPECT_EQ(taken.background, "#102030");
+        EXPECT_EQ(taken.background_dim, 100);
+    }
+    const std::vector<std::vector<std::string>> bad = {
+        {"render", "--background", "#abc"},    {"render", "--background", ""},
+        {"render", "--background-dim", "101"}, {"render", "--background-dim", "-1"},
+        {"render", "--background-dim", "5%"},  {"config", "--background", "cover"},
+    };
+    for (const auto &args : bad) {
+        SCOPED_TRACE(args[1] + " " + args[2]);
+        Options refused;
+        EXPECT_FALSE(parse(args, &refused));
+    }
+}
+
 TEST(FpsOption, AcceptsWholeRatesUpTo240)
 {
     int fps = 0;
