@@ -1,14 +1,16 @@
-// cli/frame_composition.cpp - the run's composition: the dimmed background picture, made once
-// from the options and the input's tags, and the steps that put it under each frame. The frame is
-// added to the picture by the core's AddFrameToPicture, in place, in a buffer probe on the
-// visualiser's frames (so the module's frame reaches the blend untouched, and one blend serves the
-// visualisers of every command). Owns the picture until the process ends.
+// cli/frame_composition.cpp - the run's composition: the dimmed background picture and the title
+// text, made once from the options and the input's tags, and the steps that put them on each
+// frame. The frame is added to the picture by the core's AddFrameToPicture, in place, in a
+// buffer probe on the visualiser's frames (so the module's frame reaches the blend untouched,
+// and one blend serves the visualisers of every command); the title is drawn after the blend by
+// textoverlay, so it lies over the visualisation too. Owns the picture until the process ends.
 #include "cli/frame_composition.h"
 
 #include "cli/audio_source.h"
 #include "cli/background_picture.h"
 #include "cli/gst_setup.h"
 #include "cli/input_tags.h"
+#include "cli/title_overlay.h"
 #include "cli/visualiser.h"
 #include "core/frame_blend.h"
 
@@ -26,11 +28,12 @@ struct Composition {
     bool good = false;            // made without an error
     GstBuffer *picture = nullptr; // the dimmed background, frame-sized; nullptr for none
     GstVideoInfo frame;           // the frames' layout, native words at the options' size
+    std::string title;            // "" for none
 };
 
 Composition composition; // the one of this run: one command, one size
 
-// Makes the run's picture; false after an error line.
+// Makes the run's picture and title; false after an error line.
 bool make_composition(const Options &options)
 {
     Input input;
@@ -39,11 +42,13 @@ bool make_composition(const Options &options)
     GstCaps *caps = make_video_caps(options);
     gst_video_info_from_caps(&composition.frame, caps);
     gst_caps_unref(caps);
-    const bool wants_tags = options.background == "cover";
+    const bool wants_tags = options.background == "cover" || options.title == "auto";
     InputTags tags = wants_tags ? read_input_tags(input) : InputTags{};
     bool made = true;
     if (!options.background.empty())
         made = make_background_picture(options, input, tags, &composition.picture);
+    if (made && !options.title.empty())
+        composition.title = title_text(options, input, tags);
     clear_input_tags(&tags);
     return made;
 }
@@ -94,7 +99,7 @@ bool add_conversion(GstBin *bin, const Options &options, const char *format, Gst
 
 bool wants_composition(const Options &options)
 {
-    return !options.background.empty();
+    return !options.background.empty() || !options.title.empty();
 }
 
 bool add_composition(GstBin *bin, const Options &options, GstElement *frames, const char *format,
@@ -111,6 +116,12 @@ bool add_composition(GstBin *bin, const Options &options, GstElement *frames, co
         GstPad *pad = gst_element_get_static_pad(frames, "src");
         gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, blend_frame, nullptr, nullptr);
         gst_object_unref(pad);
+    }
+    if (!composition.title.empty()) {
+        GstElement *overlay = make_title_overlay(options, composition.title);
+        if (!add_chain(bin, {*last, overlay}))
+            return false;
+        *last = overlay;
     }
     if (!format)
         return true;

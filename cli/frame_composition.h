@@ -1,7 +1,7 @@
-// cli/frame_composition.h - what is laid under the visualiser's frames: the background picture
-// (--background). Every command adds it after each of its visualisers through
-// add_named_visualiser (cli/visualiser.h); without the option nothing is added and the frames
-// are the module's own.
+// cli/frame_composition.h - what is laid over and under the visualiser's frames: the background
+// picture (--background) and the title (--title). Every command adds it after each of its
+// visualisers through add_named_visualiser (cli/visualiser.h); without those options nothing
+// is added and the frames are the module's own.
 #pragma once
 
 #include "cli/options.h"
@@ -14,8 +14,8 @@ namespace vorbel::cli {
 bool wants_composition(const Options &options);
 
 // Adds, after frames (the visualiser's native 32-bit frames at the options' size), the
-// background blend and, when format is not nullptr, the conversion to it; *last gets
-// the last element. The background is made on the first call of the run and kept for
+// background blend, the title and, when format is not nullptr, the conversion to it; *last gets
+// the last element. The background and title are made on the first call of the run and kept for
 // the rest, so several visualisers share one picture. Returns false after an error line: the
 // background could not be made, or an element is missing.
 bool add_composition(GstBin *bin, const Options &options, GstElement *frames, const char *format,

@@ -47,6 +47,8 @@ constexpr OptionRule OPTION_RULES[] = {
     {"--progress", nullptr, false, "play render still live"},
     {"--background", nullptr, true, "play render still live"},
     {"--background-dim", nullptr, true, "play render still live"},
+    {"--title", nullptr, true, "play render still live"},
+    {"--title-at", nullptr, true, "play render still live"},
     {"--verbose", "-v", false, "play render still live config"},
 };
 
@@ -169,7 +171,15 @@ bool parse_background(const std::string &text)
     return !text.empty() && (text[0] != '#' || parse_colour(text, &colour));
 }
 
-// Stores the value of an option of the picture behind the visualisation; false when name is
+bool parse_title_place(const std::string &text, TitlePlace *place)
+{
+    if (text != "top" && text != "bottom")
+        return false;
+    *place = text == "top" ? TitlePlace::TOP : TitlePlace::BOTTOM;
+    return true;
+}
+
+// Stores the value of an option of the picture around the visualisation; false when name is
 // none of them.
 bool apply_picture_value(const std::string &name, const std::string &value, Options *options,
                          bool *good, const char **expected)
@@ -181,6 +191,13 @@ bool apply_picture_value(const std::string &name, const std::string &value, Opti
     } else if (name == "--background-dim") {
         *good = parse_background_dim(value, &options->background_dim);
         *expected = "expected a dim in percent 0..100";
+    } else if (name == "--title") {
+        options->title = value;
+        *good = !value.empty();
+        *expected = "expected auto or the title's text";
+    } else if (name == "--title-at") {
+        *good = parse_title_place(value, &options->title_at);
+        *expected = "expected top or bottom";
     } else {
         return false;
     }

@@ -25,6 +25,9 @@ enum class Quality { LOW, MEDIUM, HIGH };
 // The --preset levels of render: how much encoding time is spent to make the file smaller.
 enum class Preset { FAST, MEDIUM, SMALL };
 
+// Where --title-at puts the title: along the top or the bottom edge of the frame.
+enum class TitlePlace { TOP, BOTTOM };
+
 // What one run does with one of the module's switches: keep the profile's value, or set it
 // off or on for this run only (--blocky, --seasick, --dynamic-size).
 enum class SwitchSetting : int8_t { PROFILE, OFF, ON };
@@ -54,6 +57,8 @@ struct Options {
     bool verbose = false;   // -v: debug details with every error
     std::string background; // --background: IMAGE, #RRGGBB, cover; "" none
     int background_dim = DEFAULT_BACKGROUND_DIM; // --background-dim, percent 0..100
+    std::string title;                           // --title: auto or the text; "" none
+    TitlePlace title_at = TitlePlace::BOTTOM;    // --title-at
 
     // --blocky, --seasick, --dynamic-size, in the profile's key order
     SwitchSetting switches[SWITCH_COUNT] = {};

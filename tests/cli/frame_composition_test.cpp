@@ -1,6 +1,8 @@
 // tests/cli/frame_composition_test.cpp - the picture around the visualisation: the background
-// (a colour, an image, the song's cover) with the frame's light added to it, and the named
-// sizes, through the built command.
+// (a colour, an image, the song's cover) with the frame's light added to it, the title over it,
+// and the named sizes, through the built command.
+#include "cli/input_tags.h"
+#include "cli/title_overlay.h"
 #include "run_vorbel.h"
 
 #include <gtest/gtest.h>
@@ -266,6 +268,96 @@ TEST(Background, TakesTheCoverOfTheSong)
         EXPECT_LE(error, 1);
         EXPECT_EQ(err, *c.warning ? "vorbel: " + input + c.warning : "");
     }
+}
+
+// The title changes the picture only in its band along the chosen edge, and a title too long
+// for the frame's width keeps off its sides (it is wrapped or made smaller, not cut).
+TEST(Title, ChangesOnlyItsBand)
+{
+    struct Case {
+        const char *size;
+        const char *title;
+        const char *at;
+    };
+    constexpr Case cases[] = {
+        {"160x120", "Hello", "bottom"},
+        {"160x120", "Hello", "top"},
+        {"90x160", "A Title Much Too Long For One Line Of This Narrow Frame", "bottom"},
+    };
+    TempDir dir;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.size) + " " + c.title + " " + c.at);
+        const Picture plain = still(dir, "", "plain.png", {"-f", "--size", c.size});
+        const Picture titled =
+            still(dir, "", "titled.png",
+                  {"-f", "--size", c.size, "--title", c.title, "--title-at", c.at});
+        ASSERT_EQ(titled.pixels.size(), plain.pixels.size());
+        int top = plain.height, bottom = -1, left = plain.width, right = -1;
+        for (int y = 0; y < plain.height; y++) {
+            for (int x = 0; x < plain.width; x++) {
+                if (plain.pixels[y * plain.width + x] == titled.pixels[y * plain.width + x])
+                    continue;
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        }
+        ASSERT_GE(bottom, 0) << "the title changed nothing";
+        if (std::string(c.at) == "bottom")
+            EXPECT_GE(top, plain.height * 6 / 10);
+        else
+            EXPECT_LE(bottom, plain.height * 4 / 10);
+        EXPECT_GT(left, 0);
+        EXPECT_LT(right, plain.width - 1);
+    }
+}
+
+// auto is "Artist – Title" from the tags, the title alone, else the file name without its
+// extension; any other text is written as given.
+TEST(Title, AutoComesFromTheTagsElseTheFileName)
+{
+    using vorbel::cli::Input;
+    using vorbel::cli::InputTags;
+    struct Case {
+        const char *title;
+        InputTags tags;
+        Input input;
+        const char *shown;
+    };
+    const Input file{false, "file:///music/My%20Song.live.flac", "/music/My Song.live.flac"};
+    const Case cases[] = {
+        {"auto", {"Band", "Song", nullptr}, file, "Band \u2013 Song"},
+        {"auto", {"", "Song", nullptr}, file, "Song"},
+        {"auto", {"Band", "", nullptr}, file, "My Song.live"},
+        {"auto",
+         {},
+         Input{false, "https://radio.example/stream.ogg", "https://radio.example/stream.ogg"},
+         "stream"},
+        {"Own Words", {"Band", "Song", nullptr}, file, "Own Words"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.shown);
+        vorbel::cli::Options options;
+        options.title = c.title;
+        EXPECT_EQ(vorbel::cli::title_text(options, c.input, c.tags), c.shown);
+    }
+}
+
+// The font follows the frame height; a title too long for two lines gets a smaller one.
+TEST(Title, ShrinksOnlyATitleTooLongForTwoLines)
+{
+    init_test_gstreamer();
+    using vorbel::cli::fit_title_size;
+    EXPECT_EQ(fit_title_size("Short", 1920, 1080), 1080 / vorbel::cli::TITLE_SIZE_DIVISOR);
+    EXPECT_EQ(fit_title_size("Short", 1080, 1920), 1920 / vorbel::cli::TITLE_SIZE_DIVISOR);
+    const std::string longer = "The Band With The Long Name \u2013 A Song Whose Title Goes On And "
+                               "On Past Two Lines";
+    const int fitted = fit_title_size(longer, 1080, 1920);
+    EXPECT_LT(fitted, 1920 / vorbel::cli::TITLE_SIZE_DIVISOR);
+    EXPECT_GE(fitted, 1920 / vorbel::cli::TITLE_MIN_SIZE_DIVISOR);
+    // The same words fit the wide frame at its full size.
+    EXPECT_EQ(fit_title_size(longer, 3840, 1080), 1080 / vorbel::cli::TITLE_SIZE_DIVISOR);
 }
 
 // Each named size gives a picture of its dimensions.

@@ -142,30 +142,37 @@ TEST(ColourOption, ReadsSixHexDigitsAfterAHash)
     }
 }
 
-// The background and its dim are taken by every drawing command; a colour that does not
-// parse and a dim past 100 are refused.
-TEST(CommandLine, TakesTheBackground)
+// The background, its dim and the title are taken by every drawing command; a colour that
+// does not parse, a dim past 100 and a place other than top or bottom are refused.
+TEST(CommandLine, TakesTheBackgroundAndTheTitle)
 {
     Options options;
     EXPECT_EQ(options.background_dim, DEFAULT_BACKGROUND_DIM);
+    EXPECT_EQ(options.title_at, TitlePlace::BOTTOM);
     ASSERT_TRUE(parse({"render", "song.mp3", "--background", "cover", "--background-dim=0",
-                       "--size", "vertical", "-o", "a.mp4"},
+                       "--title", "auto", "--title-at", "top", "--size", "vertical", "-o", "a.mp4"},
                       &options));
     EXPECT_EQ(options.background, "cover");
     EXPECT_EQ(options.background_dim, 0);
+    EXPECT_EQ(options.title, "auto");
+    EXPECT_EQ(options.title_at, TitlePlace::TOP);
     EXPECT_EQ(options.width, 1080);
     EXPECT_EQ(options.height, 1920);
     for (const char *command : {"play", "still", "live"}) {
         SCOPED_TRACE(command);
         Options taken;
-        ASSERT_TRUE(parse({command, "--background", "#102030", "--background-dim", "100"}, &taken));
+        ASSERT_TRUE(parse({command, "--background", "#102030", "--background-dim", "100", "--title",
+                           "Artist - Song", "--title-at", "bottom"},
+                          &taken));
         EXPECT_EQ(taken.background, "#102030");
         EXPECT_EQ(taken.background_dim, 100);
+        EXPECT_EQ(taken.title, "Artist - Song");
     }
     const std::vector<std::vector<std::string>> bad = {
         {"render", "--background", "#abc"},    {"render", "--background", ""},
         {"render", "--background-dim", "101"}, {"render", "--background-dim", "-1"},
-        {"render", "--background-dim", "5%"},  {"config", "--background", "cover"},
+        {"render", "--background-dim", "5%"},  {"render", "--title", ""},
+        {"render", "--title-at", "middle"},    {"config", "--title", "x"},
     };
     for (const auto &args : bad) {
         SCOPED_TRACE(args[1] + " " + args[2]);
