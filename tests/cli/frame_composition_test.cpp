@@ -228,8 +228,8 @@ TEST(Background, CoversTheFrameWithAnImage)
     }
 }
 
-// --background cover takes the picture in the tags (ID3 APIC, FLAC picture), else the cover
-// file beside the input, else black after one line saying so.
+// --background cover takes the picture in the tags (FLAC picture, ID3 APIC, MP4 covr), else the
+// cover file beside the input, else black after one line saying so.
 TEST(Background, TakesTheCoverOfTheSong)
 {
     TempDir dir;
@@ -241,6 +241,8 @@ TEST(Background, TakesTheCoverOfTheSong)
         write_song_with_cover(dir.file("tagged/song.flac"), "flacenc", dir.file("front.png")));
     ASSERT_NO_FATAL_FAILURE(write_song_with_cover(dir.file("tagged/song.mp3"),
                                                   "lamemp3enc ! id3v2mux", dir.file("front.png")));
+    ASSERT_NO_FATAL_FAILURE(write_song_with_cover(dir.file("tagged/song.m4a"), "voaacenc ! mp4mux",
+                                                  dir.file("front.png")));
     write_wav(dir.file("beside/song.wav"), 1.0, 44100, 440.0);
     write_image(dir.file("beside/cover.png"), 40, 40, 0x30a050, "pngenc");
     write_wav(dir.file("none/song.wav"), 1.0, 44100, 440.0);
@@ -252,6 +254,7 @@ TEST(Background, TakesTheCoverOfTheSong)
     const Case cases[] = {
         {"tagged/song.flac", 0x30a050, ""},
         {"tagged/song.mp3", 0x30a050, ""},
+        {"tagged/song.m4a", 0x30a050, ""},
         {"beside/song.wav", 0x30a050, ""},
         {"none/song.wav", 0x000000,
          ": no cover art in the tags or beside the file; the background is black\n"},
