@@ -37,6 +37,12 @@ expect_run 0 config set Blocky on
 expect_run 0 still --at 1 --size 64x64 -o "$work/s.png"
 expect_run 0 render --duration 0.5 --size 64x64 -o "$work/a.webm"
 expect_run 2 render "$work/missing.flac" -o "$work/b.webm"
+# A background (decoded, scaled, dimmed), the cover's fallback and a title, and a background
+# that is missing.
+expect_run 0 still --at 1 --size 64x64 --background "$work/scan.png" --title auto -o "$work/c.png"
+expect_run 0 render --duration 0.5 --size 64x64 --background cover --title "Leak check" \
+    -o "$work/c.webm"
+expect_run 2 still --at 1 --size 64x64 --background "$work/missing.png" -o "$work/d.png"
 
 # The suppressions are narrow: a block from g_malloc lost by a program's own code is reported.
 if "$probe" 2>"$work/err" || ! grep -q "16384 byte(s) leaked" "$work/err"; then
