@@ -3,7 +3,9 @@
 // frame. The frame is added to the picture by the core's AddFrameToPicture, in place, in a
 // buffer probe on the visualiser's frames (so the module's frame reaches the blend untouched,
 // and one blend serves the visualisers of every command); the title is drawn after the blend by
-// textoverlay, so it lies over the visualisation too. Owns the picture until the process ends.
+// textoverlay, so it lies over the visualisation too; without a background it is drawn on the
+// frames as the visualiser gives them (I420 for an encoder), so a title costs no conversion. Owns
+// the picture until the process ends.
 #include "cli/frame_composition.h"
 
 #include "cli/audio_source.h"
@@ -102,6 +104,11 @@ bool wants_composition(const Options &options)
     return !options.background.empty() || !options.title.empty();
 }
 
+bool wants_native_frames(const Options &options)
+{
+    return !options.background.empty();
+}
+
 bool add_composition(GstBin *bin, const Options &options, GstElement *frames, const char *format,
                      GstElement **last)
 {
@@ -123,7 +130,7 @@ bool add_composition(GstBin *bin, const Options &options, GstElement *frames, co
             return false;
         *last = overlay;
     }
-    if (!format)
+    if (!format || !composition.picture)
         return true;
     GstElement *convert = nullptr, *converted = nullptr;
     if (!add_conversion(bin, options, format, &convert, &converted) ||

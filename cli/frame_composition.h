@@ -13,8 +13,13 @@ namespace vorbel::cli {
 // Returns whether the options ask for anything around the visualisation.
 bool wants_composition(const Options &options);
 
-// Adds, after frames (the visualiser's native 32-bit frames at the options' size), the
-// background blend, the title and, when format is not nullptr, the conversion to it; *last gets
+// Returns whether the visualiser must give its native 32-bit words whatever format is wanted:
+// the background is added to those, and the frames are converted after.
+bool wants_native_frames(const Options &options);
+
+// Adds, after frames (the visualiser's frames at the options' size: native words when
+// wants_native_frames, else already in format), the background blend, the title and, for a
+// background and a format that is not nullptr, the conversion to it; *last gets
 // the last element. The background and title are made on the first call of the run and kept for
 // the rest, so several visualisers share one picture. Returns false after an error line: the
 // background could not be made, or an element is missing.

@@ -68,9 +68,9 @@ bool add_named_visualiser(GstBin *pipeline, const Options &options, const char *
     g_object_set(queue, "max-size-time", AUDIO_QUEUE_NANOSECONDS, "max-size-buffers", 0u,
                  "max-size-bytes", 0u, nullptr);
     set_visualiser_properties(vis, options);
-    // A background or a title is laid on the module's own words, then converted to format.
+    // A background is added to the module's own words, which are then converted to format.
     const bool composed = wants_composition(options);
-    GstCaps *caps = make_video_caps(options, composed ? nullptr : format);
+    GstCaps *caps = make_video_caps(options, wants_native_frames(options) ? nullptr : format);
     g_object_set(filter, "caps", caps, nullptr);
     gst_caps_unref(caps);
     gst_bin_add_many(pipeline, queue, vis, filter, nullptr);

@@ -316,6 +316,43 @@ TEST(Title, ChangesOnlyItsBand)
     }
 }
 
+// Without a background the title is drawn on the encoder's own frames: a video changes in the
+// title's band and, but for the encoder's noise, nowhere else.
+TEST(Title, ChangesOnlyItsBandInAVideo)
+{
+    TempDir dir;
+    auto render = [&](const std::string &out, const std::vector<std::string> &extra) {
+        std::vector<std::string> args = {"render",  "-o",         dir.file(out), "--start",
+                                         "17",      "--duration", "0.2",         "--size",
+                                         "160x120", "--no-audio"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const RunResult run = run_vorbel(args, dir);
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+    };
+    render("plain.webm", {});
+    render("titled.webm", {"--title", "HELLO"});
+    Picture plain, titled;
+    ASSERT_TRUE(load_picture(dir.file("plain.webm"), &plain));
+    ASSERT_TRUE(load_picture(dir.file("titled.webm"), &titled));
+    ASSERT_EQ(titled.pixels.size(), plain.pixels.size());
+    // Pixels changed by more than the encoder's noise, above and in the bottom band of the frame.
+    constexpr int CHANGED = 3 * 40;
+    int above = 0, band = 0;
+    const int band_top = plain.height * 6 / 10;
+    for (int y = 0; y < plain.height; y++) {
+        for (int x = 0; x < plain.width; x++) {
+            const size_t i = static_cast<size_t>(y * plain.width + x);
+            int change = 0;
+            for (int shift : {16, 8, 0})
+                change +=
+                    std::abs(channel(plain.pixels[i], shift) - channel(titled.pixels[i], shift));
+            (y < band_top ? above : band) += change > CHANGED;
+        }
+    }
+    EXPECT_EQ(above, 0);
+    EXPECT_GT(band, 20);
+}
+
 // auto is "Artist – Title" from the tags, the title alone, else the file name without its
 // extension; any other text is written as given.
 TEST(Title, AutoComesFromTheTagsElseTheFileName)
