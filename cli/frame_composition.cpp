@@ -78,7 +78,10 @@ GstPadProbeReturn blend_frame(GstPad *, GstPadProbeInfo *info, gpointer)
     return GST_PAD_PROBE_OK;
 }
 
-// Returns a converter to format, with a thread a core, and the caps filter after it, linked.
+// Returns a converter to format on its visualiser's thread, and the caps filter after it, linked.
+// A render whose frames are large enough for the conversion to matter draws them in several
+// branches, one core each already; a thread a core in each branch's converter as well took
+// about 1 s more CPU for 30 s at 1920x1080@60 (36.6 to 37.9 s against 35.6 to 36.1 s).
 bool add_conversion(GstBin *bin, const Options &options, const char *format, GstElement **first,
                     GstElement **last)
 {
@@ -88,7 +91,7 @@ bool add_conversion(GstBin *bin, const Options &options, const char *format, Gst
         drop_elements({convert, filter});
         return false;
     }
-    g_object_set(convert, "n-threads", 0u, nullptr);
+    g_object_set(convert, "n-threads", 1u, nullptr);
     GstCaps *caps = make_video_caps(options, format);
     g_object_set(filter, "caps", caps, nullptr);
     gst_caps_unref(caps);
