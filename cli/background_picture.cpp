@@ -294,6 +294,10 @@ bool picture_from_cover(const Input &input, const InputTags &tags, const GstVide
         return picture_from_image(gst_sample_get_buffer(tags.cover), frame, picture,
                                   input.label + " (cover art)");
     const std::string file = find_cover_file(input);
+    if (file.empty() && input.demo) {
+        warn("--background cover", "the input has no cover art; the background is black");
+        return true;
+    }
     if (file.empty()) {
         warn(input.label, "no cover art in the tags or beside the file; the background is black");
         return true;

@@ -271,6 +271,13 @@ TEST(Background, TakesTheCoverOfTheSong)
         EXPECT_LE(error, 1);
         EXPECT_EQ(err, *c.warning ? "vorbel: " + input + c.warning : "");
     }
+    // The demo has no tags and no folder.
+    std::string err;
+    const Picture plain = still(dir, "", "plain.png", {"-f"});
+    const Picture shown = still(dir, "", "shown.png", {"-f", "--background", "cover"}, &err);
+    EXPECT_EQ(shown.pixels, plain.pixels);
+    EXPECT_EQ(err, "vorbel: --background cover: the input has no cover art; the background is "
+                   "black\n");
 }
 
 // The title changes the picture only in its band along the chosen edge, and a title too long
