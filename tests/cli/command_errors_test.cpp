@@ -305,33 +305,69 @@ INSTANTIATE_TEST_SUITE_P(Backgrounds, CommandErrors, ::testing::ValuesIn(backgro
                              return std::string(info.param.name);
                          });
 
-// root reads every file, so as root the command runs as the user nobody (setpriv) for this.
-TEST(CommandErrorsAsUser, UnreadableInput)
+namespace {
+
+// Runs the built command with args; as root, as the user nobody (setpriv), since root reads
+// every file. Sets *skip instead when that cannot be done here.
+RunResult run_unprivileged(const TempDir &dir, const std::vector<std::string> &args,
+                           std::string *skip)
 {
-    TempDir dir;
-    write_wav(dir.file("locked.wav"), 0.5, 8000, 100.0);
-    chmod(dir.file("locked.wav").c_str(), 0);
-    std::vector<std::string> argv = {vorbel_program(), "render", dir.file("locked.wav"), "-o",
-                                     dir.file("a.webm")};
+    std::vector<std::string> argv = {vorbel_program()};
+    argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::string> env = vorbel_environment(dir);
     if (geteuid() == 0) {
-        if (std::system("command -v setpriv >/dev/null 2>&1") != 0)
-            GTEST_SKIP() << "running as root without setpriv: every file is readable";
+        if (std::system("command -v setpriv >/dev/null 2>&1") != 0) {
+            *skip = "running as root without setpriv: every file is readable";
+            return {};
+        }
         chmod(dir.path().c_str(), 0777);
         const std::vector<std::string> as_nobody = {"setpriv", "--reuid=65534", "--regid=65534",
                                                     "--clear-groups"};
         std::vector<std::string> probe = as_nobody;
         probe.insert(probe.end(), {vorbel_program(), "--version"});
-        if (run_program(probe, env, dir.path()).exit_code != 0)
-            GTEST_SKIP() << "the user nobody cannot run the built command from here";
+        if (run_program(probe, env, dir.path()).exit_code != 0) {
+            *skip = "the user nobody cannot run the built command from here";
+            return {};
+        }
         argv.insert(argv.begin(), as_nobody.begin(), as_nobody.end());
         // nobody cannot write the shared plugin registry; it gets one of its own.
         env.push_back("GST_REGISTRY_1_0=" + dir.file("registry.bin"));
     }
-    const RunResult run = run_program(argv, env, dir.path());
+    return run_program(argv, env, dir.path());
+}
+
+} // namespace
+
+TEST(CommandErrorsAsUser, UnreadableInput)
+{
+    TempDir dir;
+    write_wav(dir.file("locked.wav"), 0.5, 8000, 100.0);
+    chmod(dir.file("locked.wav").c_str(), 0);
+    std::string skip;
+    const RunResult run =
+        run_unprivileged(dir, {"render", dir.file("locked.wav"), "-o", dir.file("a.webm")}, &skip);
+    if (!skip.empty())
+        GTEST_SKIP() << skip;
     EXPECT_EQ(run.exit_code, 2) << run.err;
     EXPECT_EQ(run.err, "vorbel: " + dir.file("locked.wav") + ": Permission denied\n");
     EXPECT_FALSE(file_exists(dir.file("a.webm")));
+}
+
+TEST(CommandErrorsAsUser, UnreadableBackground)
+{
+    TempDir dir;
+    write_png(dir.file("locked.png"), 32, 32);
+    chmod(dir.file("locked.png").c_str(), 0);
+    std::string skip;
+    const RunResult run = run_unprivileged(dir,
+                                           {"still", "--at", "1", "--size=64x64", "--background",
+                                            dir.file("locked.png"), "-o", dir.file("s.png")},
+                                           &skip);
+    if (!skip.empty())
+        GTEST_SKIP() << skip;
+    EXPECT_EQ(run.exit_code, 2) << run.err;
+    EXPECT_EQ(run.err, "vorbel: " + dir.file("locked.png") + ": Permission denied\n");
+    EXPECT_FALSE(file_exists(dir.file("s.png")));
 }
 
 // A copy of the command away from the build folder finds no vorbelvis plugin.
