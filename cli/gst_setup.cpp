@@ -29,6 +29,7 @@ constexpr FactoryPackage FACTORY_PACKAGES[] = {
     {"appsrc", "gstreamer1.0-plugins-base"},
     {"appsink", "gstreamer1.0-plugins-base"},
     {"uridecodebin", "gstreamer1.0-plugins-base"},
+    {"decodebin", "gstreamer1.0-plugins-base"},
     {"audioconvert", "gstreamer1.0-plugins-base"},
     {"audioresample", "gstreamer1.0-plugins-base"},
     {"videoconvert", "gstreamer1.0-plugins-base"},
@@ -49,6 +50,7 @@ constexpr FactoryPackage FACTORY_PACKAGES[] = {
     {"avenc_aac", "gstreamer1.0-libav"},
     {"ximagesink", "gstreamer1.0-x"},
     {"xvimagesink", "gstreamer1.0-x"},
+    {"textoverlay", "gstreamer1.0-x"},
 };
 
 // Returns the folder holding this program, from /proc/self/exe; "" when unknown.

@@ -46,6 +46,10 @@ constexpr OptionRule OPTION_RULES[] = {
     {"--seasick", nullptr, true, "play render still live"},
     {"--dynamic-size", nullptr, true, "play render still live"},
     {"--progress", nullptr, false, "play render still live"},
+    {"--background", nullptr, true, "play render still live"},
+    {"--background-dim", nullptr, true, "play render still live"},
+    {"--title", nullptr, true, "play render still live"},
+    {"--title-at", nullptr, true, "play render still live"},
     {"--verbose", "-v", false, "play render still live config"},
 };
 
@@ -77,6 +81,18 @@ constexpr const char *SWITCH_OPTIONS[] = {"--blocky", "--seasick", "--dynamic-si
 static_assert(sizeof SWITCH_OPTIONS / sizeof SWITCH_OPTIONS[0] == SWITCH_COUNT &&
                   SWITCH_COUNT == SETTING_COUNT,
               "one option for each of the profile's switches");
+
+// The sizes --size takes by name: the usual video heights at 16:9, and the square and upright
+// frames of feeds and short-video apps.
+struct SizeName {
+    const char *name;
+    int width, height;
+};
+
+constexpr SizeName SIZE_NAMES[] = {
+    {"720p", 1280, 720}, {"1080p", 1920, 1080},  {"1440p", 2560, 1440},
+    {"4k", 3840, 2160},  {"square", 1080, 1080}, {"vertical", 1080, 1920},
+};
 
 // The names of the --preset levels.
 struct PresetName {
@@ -139,6 +155,56 @@ const OptionRule *find_option(const std::string &name)
     return nullptr;
 }
 
+bool parse_background_dim(const std::string &text, int *dim)
+{
+    size_t pos = 0;
+    int64_t value = 0;
+    if (read_digits(text, &pos, &value, 3) <= 0 || pos != text.size() || value > 100)
+        return false;
+    *dim = static_cast<int>(value);
+    return true;
+}
+
+// A background is a colour when it starts with '#'; an image named so is given as ./#name.
+bool parse_background(const std::string &text)
+{
+    uint32_t colour = 0;
+    return !text.empty() && (text[0] != '#' || parse_colour(text, &colour));
+}
+
+bool parse_title_place(const std::string &text, TitlePlace *place)
+{
+    if (text != "top" && text != "bottom")
+        return false;
+    *place = text == "top" ? TitlePlace::TOP : TitlePlace::BOTTOM;
+    return true;
+}
+
+// Stores the value of an option of the picture around the visualisation; false when name is
+// none of them.
+bool apply_picture_value(const std::string &name, const std::string &value, Options *options,
+                         bool *good, const char **expected)
+{
+    if (name == "--background") {
+        options->background = value;
+        *good = parse_background(value);
+        *expected = "expected an image file, a colour #RRGGBB or cover";
+    } else if (name == "--background-dim") {
+        *good = parse_background_dim(value, &options->background_dim);
+        *expected = "expected a dim in percent 0..100";
+    } else if (name == "--title") {
+        options->title = value;
+        *good = !value.empty();
+        *expected = "expected auto or the title's text";
+    } else if (name == "--title-at") {
+        *good = parse_title_place(value, &options->title_at);
+        *expected = "expected top or bottom";
+    } else {
+        return false;
+    }
+    return true;
+}
+
 bool parse_trails(const std::string &text, int *trails)
 {
     size_t pos = 0;
@@ -175,7 +241,8 @@ bool apply_value(const std::string &name, const std::string &value, Options *opt
         expected = "expected a file name";
     } else if (name == "--size") {
         good = parse_size(value, &options->width, &options->height);
-        expected = "expected WIDTHxHEIGHT, each side 16..8192";
+        expected = "expected WIDTHxHEIGHT, each side 16..8192, or 720p, 1080p, 1440p, 4k, "
+                   "square, vertical";
     } else if (name == "--fps") {
         good = parse_fps(value, &options->fps);
         expected = "expected a whole frame rate 1..240";
@@ -208,6 +275,8 @@ bool apply_value(const std::string &name, const std::string &value, Options *opt
     } else if (name == "--preset") {
         good = parse_preset(value, &options->preset);
         expected = "expected fast, medium or small";
+    } else {
+        apply_picture_value(name, value, options, &good, &expected);
     }
     return good || report(name + " " + value, expected);
 }
@@ -352,6 +421,13 @@ bool parse_switch(const std::string &text, bool *on)
 
 bool parse_size(const std::string &text, int *width, int *height)
 {
+    for (const SizeName &entry : SIZE_NAMES) {
+        if (text == entry.name) {
+            *width = entry.width;
+            *height = entry.height;
+            return true;
+        }
+    }
     size_t pos = 0;
     int64_t w = 0, h = 0;
     if (read_digits(text, &pos, &w, 5) <= 0 || pos == text.size() || text[pos] != 'x')
@@ -363,6 +439,26 @@ bool parse_size(const std::string &text, int *width, int *height)
         return false;
     *width = static_cast<int>(w);
     *height = static_cast<int>(h);
+    return true;
+}
+
+bool parse_colour(const std::string &text, uint32_t *colour)
+{
+    constexpr size_t COLOUR_DIGITS = 6;
+    if (text.size() != COLOUR_DIGITS + 1 || text[0] != '#')
+        return false;
+    uint32_t value = 0;
+    for (size_t i = 1; i < text.size(); i++) {
+        const char c = text[i];
+        const int digit = c >= '0' && c <= '9'   ? c - '0'
+                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                 : -1;
+        if (digit < 0)
+            return false;
+        value = value * 16 + static_cast<uint32_t>(digit);
+    }
+    *colour = value;
     return true;
 }
 

@@ -16,11 +16,18 @@ constexpr int EXIT_FAILED = 2; // the run itself failed: file, decode, plugin, p
 constexpr int64_t NSECONDS_PER_SECOND = 1000000000;
 constexpr int64_t TIME_NONE = -1; // a time option that was not given
 
+// --background-dim without the option: how much a background is darkened, in percent. A bright
+// photo at full strength leaves the added glow no room below 255 (see core/frame_blend.h).
+constexpr int DEFAULT_BACKGROUND_DIM = 40;
+
 // The --quality levels of render: how closely the encoded video follows the drawn frames.
 enum class Quality { LOW, MEDIUM, HIGH };
 
 // The --preset levels of render: how much encoding time is spent to make the file smaller.
 enum class Preset { FAST, MEDIUM, SMALL };
+
+// Where --title-at puts the title: along the top or the bottom edge of the frame.
+enum class TitlePlace { TOP, BOTTOM };
 
 // What one run does with one of the module's switches: keep the profile's value, or set it
 // off or on for this run only (--blocky, --seasick, --dynamic-size).
@@ -47,8 +54,12 @@ struct Options {
     bool fullscreen = false;                  // --fullscreen (play, live)
     bool no_audio = false;                    // --no-audio (render)
     bool force = false;                       // --force: overwrite an existing output
-    bool progress = false; // --progress: a progress line even when not a terminal
-    bool verbose = false;  // -v: debug details with every error
+    bool progress = false;  // --progress: a progress line even when not a terminal
+    bool verbose = false;   // -v: debug details with every error
+    std::string background; // --background: IMAGE, #RRGGBB, cover; "" none
+    int background_dim = DEFAULT_BACKGROUND_DIM; // --background-dim, percent 0..100
+    std::string title;                           // --title: auto or the text; "" none
+    TitlePlace title_at = TitlePlace::BOTTOM;    // --title-at
 
     // --blocky, --seasick, --dynamic-size, in the profile's key order
     SwitchSetting switches[SWITCH_COUNT] = {};
@@ -58,8 +69,12 @@ struct Options {
 // "1:02:03"); stores nanoseconds and returns true, false for anything else.
 bool parse_time(const std::string &text, int64_t *nanoseconds);
 
-// Parses "WIDTHxHEIGHT" with both sides in MIN_SIDE..MAX_SIDE.
+// Parses "WIDTHxHEIGHT" with both sides in MIN_SIDE..MAX_SIDE, or a named size (720p, 1080p,
+// 1440p, 4k, square, vertical).
 bool parse_size(const std::string &text, int *width, int *height);
+
+// Parses a colour written "#RRGGBB" (hex digits, either case) into a 0x00RRGGBB word.
+bool parse_colour(const std::string &text, uint32_t *colour);
 
 // Parses a whole frame rate in 1..MAX_FPS.
 bool parse_fps(const std::string &text, int *fps);

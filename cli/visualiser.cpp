@@ -1,10 +1,12 @@
 // cli/visualiser.cpp - adds the vorbelvis element, with the options' profile, trails, size and
-// frame rate, to a pipeline. The module draws 32-bit words 0x00RRGGBB, which is BGRx in memory
+// frame rate, to a pipeline, and after it what the options lay around its frames
+// (cli/frame_composition.h). The module draws 32-bit words 0x00RRGGBB, which is BGRx in memory
 // on little-endian machines and xRGB on big-endian ones; the caps ask for the native one, or
 // for I420 for an encoder.
 #include "cli/visualiser.h"
 
 #include "cli/error_report.h"
+#include "cli/frame_composition.h"
 #include "cli/gst_setup.h"
 
 namespace vorbel::cli {
@@ -35,6 +37,11 @@ void set_visualiser_properties(GstElement *vis, const Options &options)
 
 } // namespace
 
+const char *native_video_format()
+{
+    return NATIVE_FORMAT;
+}
+
 GstCaps *make_video_caps(const Options &options, const char *format)
 {
     return gst_caps_new_simple(
@@ -61,7 +68,9 @@ bool add_named_visualiser(GstBin *pipeline, const Options &options, const char *
     g_object_set(queue, "max-size-time", AUDIO_QUEUE_NANOSECONDS, "max-size-buffers", 0u,
                  "max-size-bytes", 0u, nullptr);
     set_visualiser_properties(vis, options);
-    GstCaps *caps = make_video_caps(options, format);
+    // A background is added to the module's own words, which are then converted to format.
+    const bool composed = wants_composition(options);
+    GstCaps *caps = make_video_caps(options, wants_native_frames(options) ? nullptr : format);
     g_object_set(filter, "caps", caps, nullptr);
     gst_caps_unref(caps);
     gst_bin_add_many(pipeline, queue, vis, filter, nullptr);
@@ -69,7 +78,7 @@ bool add_named_visualiser(GstBin *pipeline, const Options &options, const char *
         return report("vorbelvis", "cannot give the requested video format");
     *first = queue;
     *last = filter;
-    return true;
+    return !composed || add_composition(pipeline, options, filter, format, last);
 }
 
 } // namespace vorbel::cli

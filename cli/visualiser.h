@@ -27,6 +27,10 @@ constexpr const char *ENCODER_FORMAT = "I420";
 bool add_named_visualiser(GstBin *pipeline, const Options &options, const char *name,
                           const char *format, GstElement **first, GstElement **last);
 
+// Returns the name of the 32-bit video format whose memory bytes make a native 0x00RRGGBB word:
+// BGRx on little-endian machines, xRGB on big-endian ones.
+const char *native_video_format();
+
 // Returns the raw video caps the visualiser is asked for: native 32-bit words 0x00RRGGBB, or
 // format.
 GstCaps *make_video_caps(const Options &options, const char *format = nullptr);

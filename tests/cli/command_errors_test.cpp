@@ -39,6 +39,54 @@ std::vector<std::string> expand(const std::vector<std::string> &args, const Temp
 
 void nothing(const TempDir &) {}
 
+// Writes a PNG image of width x height through GStreamer.
+void write_png(const std::string &path, int width, int height)
+{
+    init_test_gstreamer();
+    const std::string description =
+        "videotestsrc num-buffers=1 ! video/x-raw,width=" + std::to_string(width) +
+        ",height=" + std::to_string(height) + " ! pngenc ! filesink name=out";
+    write_with_pipeline(gst_parse_launch(description.c_str(), nullptr), path);
+}
+
+// The refused backgrounds: each run fails before its output is in place, and leaves none.
+std::vector<ErrorCase> background_cases()
+{
+    const std::vector<std::string> still = {"still", "--at", "1", "--size=64x64", "-o", "{}/s.png"};
+    const std::vector<std::string> render = {"render",       "--duration", "1",
+                                             "--size=64x64", "-o",         "{}/a.webm"};
+    auto with = [](std::vector<std::string> args, const std::string &background) {
+        args.insert(args.end(), {"--background", background});
+        return args;
+    };
+    return {
+        {"MissingBackground", nothing, with(still, "{}/none.png"), 2,
+         "none.png: No such file or directory\n"},
+        {"FolderAsBackground", [](const TempDir &d) { mkdir(d.file("pics").c_str(), 0755); },
+         with(render, "{}/pics"), 2, "pics: not an image file\n"},
+        {"TextAsBackground",
+         [](const TempDir &d) { write_file(d.file("notes.png"), "not a picture at all\n"); },
+         with(render, "{}/notes.png"), 2, "notes.png: not an image GStreamer decodes ("},
+        {"EmptyBackground", [](const TempDir &d) { write_file(d.file("empty.jpg"), ""); },
+         with(still, "{}/empty.jpg"), 2, "empty.jpg: not an image (empty file)\n"},
+        {"SoundAsBackground",
+         [](const TempDir &d) { write_wav(d.file("tone.wav"), 0.2, 8000, 100.0); },
+         with(still, "{}/tone.wav"), 2, "tone.wav: not an image\n"},
+        {"OversizedBackground", [](const TempDir &d) { write_png(d.file("wide.png"), 20000, 2); },
+         with(render, "{}/wide.png"), 2,
+         "wide.png: the image is 20000x2, larger than 16384 on a side\n"},
+        {"ShortColour", nothing, with(still, "#12345"), 1,
+         "--background #12345: expected an image file, a colour #RRGGBB or cover\n"},
+        {"BadColourDigit", nothing, with(render, "#12g456"), 1,
+         "--background #12g456: expected an image file, a colour #RRGGBB or cover\n"},
+        {"BadDim",
+         nothing,
+         {"still", "--background-dim", "120", "-o", "{}/s.png"},
+         1,
+         "--background-dim 120: expected a dim in percent 0..100\n"},
+    };
+}
+
 std::vector<ErrorCase> error_cases()
 {
     const std::string small = "--size=64x64";
@@ -150,7 +198,8 @@ std::vector<ErrorCase> error_cases()
          nothing,
          {"render", "--size", "640by480", "-o", "{}/a.webm"},
          1,
-         "vorbel: --size 640by480: expected WIDTHxHEIGHT, each side 16..8192\n"},
+         "vorbel: --size 640by480: expected WIDTHxHEIGHT, each side 16..8192, or 720p, 1080p, "
+         "1440p, 4k, square, vertical\n"},
         {"TinySize", nothing, {"render", "--size=8x8", "-o", "{}/a.webm"}, 1, "--size 8x8: "},
         {"BadFps",
          nothing,
@@ -251,34 +300,74 @@ INSTANTIATE_TEST_SUITE_P(Cases, CommandErrors, ::testing::ValuesIn(error_cases()
                          [](const ::testing::TestParamInfo<ErrorCase> &info) {
                              return std::string(info.param.name);
                          });
+INSTANTIATE_TEST_SUITE_P(Backgrounds, CommandErrors, ::testing::ValuesIn(background_cases()),
+                         [](const ::testing::TestParamInfo<ErrorCase> &info) {
+                             return std::string(info.param.name);
+                         });
 
-// root reads every file, so as root the command runs as the user nobody (setpriv) for this.
-TEST(CommandErrorsAsUser, UnreadableInput)
+namespace {
+
+// Runs the built command with args; as root, as the user nobody (setpriv), since root reads
+// every file. Sets *skip instead when that cannot be done here.
+RunResult run_unprivileged(const TempDir &dir, const std::vector<std::string> &args,
+                           std::string *skip)
 {
-    TempDir dir;
-    write_wav(dir.file("locked.wav"), 0.5, 8000, 100.0);
-    chmod(dir.file("locked.wav").c_str(), 0);
-    std::vector<std::string> argv = {vorbel_program(), "render", dir.file("locked.wav"), "-o",
-                                     dir.file("a.webm")};
+    std::vector<std::string> argv = {vorbel_program()};
+    argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::string> env = vorbel_environment(dir);
     if (geteuid() == 0) {
-        if (std::system("command -v setpriv >/dev/null 2>&1") != 0)
-            GTEST_SKIP() << "running as root without setpriv: every file is readable";
+        if (std::system("command -v setpriv >/dev/null 2>&1") != 0) {
+            *skip = "running as root without setpriv: every file is readable";
+            return {};
+        }
         chmod(dir.path().c_str(), 0777);
         const std::vector<std::string> as_nobody = {"setpriv", "--reuid=65534", "--regid=65534",
                                                     "--clear-groups"};
         std::vector<std::string> probe = as_nobody;
         probe.insert(probe.end(), {vorbel_program(), "--version"});
-        if (run_program(probe, env, dir.path()).exit_code != 0)
-            GTEST_SKIP() << "the user nobody cannot run the built command from here";
+        if (run_program(probe, env, dir.path()).exit_code != 0) {
+            *skip = "the user nobody cannot run the built command from here";
+            return {};
+        }
         argv.insert(argv.begin(), as_nobody.begin(), as_nobody.end());
         // nobody cannot write the shared plugin registry; it gets one of its own.
         env.push_back("GST_REGISTRY_1_0=" + dir.file("registry.bin"));
     }
-    const RunResult run = run_program(argv, env, dir.path());
+    return run_program(argv, env, dir.path());
+}
+
+} // namespace
+
+TEST(CommandErrorsAsUser, UnreadableInput)
+{
+    TempDir dir;
+    write_wav(dir.file("locked.wav"), 0.5, 8000, 100.0);
+    chmod(dir.file("locked.wav").c_str(), 0);
+    std::string skip;
+    const RunResult run =
+        run_unprivileged(dir, {"render", dir.file("locked.wav"), "-o", dir.file("a.webm")}, &skip);
+    if (!skip.empty())
+        GTEST_SKIP() << skip;
     EXPECT_EQ(run.exit_code, 2) << run.err;
     EXPECT_EQ(run.err, "vorbel: " + dir.file("locked.wav") + ": Permission denied\n");
     EXPECT_FALSE(file_exists(dir.file("a.webm")));
+}
+
+TEST(CommandErrorsAsUser, UnreadableBackground)
+{
+    TempDir dir;
+    write_png(dir.file("locked.png"), 32, 32);
+    chmod(dir.file("locked.png").c_str(), 0);
+    std::string skip;
+    const RunResult run = run_unprivileged(dir,
+                                           {"still", "--at", "1", "--size=64x64", "--background",
+                                            dir.file("locked.png"), "-o", dir.file("s.png")},
+                                           &skip);
+    if (!skip.empty())
+        GTEST_SKIP() << skip;
+    EXPECT_EQ(run.exit_code, 2) << run.err;
+    EXPECT_EQ(run.err, "vorbel: " + dir.file("locked.png") + ": Permission denied\n");
+    EXPECT_FALSE(file_exists(dir.file("s.png")));
 }
 
 // A copy of the command away from the build folder finds no vorbelvis plugin.

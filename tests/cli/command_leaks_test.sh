@@ -42,6 +42,12 @@ printf 'RIFF\x4c\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x01\0\0\0\x02\0\0\0\x02\0\x
     >"$work/low.wav"
 printf '\x10\x20%.0s' {1..20} >>"$work/low.wav"
 expect_run 0 render "$work/low.wav" --size 16x16 --fps 2 -o "$work/low.webm"
+# A background (decoded, scaled, dimmed), the cover's fallback and a title, and a background
+# that is missing.
+expect_run 0 still --at 1 --size 64x64 --background "$work/scan.png" --title auto -o "$work/c.png"
+expect_run 0 render --duration 0.5 --size 64x64 --background cover --title "Leak check" \
+    -o "$work/c.webm"
+expect_run 2 still --at 1 --size 64x64 --background "$work/missing.png" -o "$work/d.png"
 
 # The suppressions are narrow: a block from g_malloc lost by a program's own code is reported.
 if "$probe" 2>"$work/err" || ! grep -q "16384 byte(s) leaked" "$work/err"; then

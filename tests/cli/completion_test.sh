@@ -123,7 +123,7 @@ expect_exactly "on off" vorbel render --blocky ""
 expect_exactly "high" vorbel render --quality h
 
 # A value is not completed as an option or a file.
-expect_exactly "" vorbel render --size ""
+expect_exactly "" vorbel render --background-dim ""
 expect_exactly "" vorbel render --fps ""
 
 # config: show or set, then the switches, then the ways of writing on and off; the command

@@ -125,6 +125,92 @@ TEST(SizeOption, AcceptsSidesWithinLimitsOnly)
     }
 }
 
+// The 16:9 heights by name, the square feed frame and the upright short video; the names are
+// written exactly.
+TEST(SizeOption, TakesTheNamedSizes)
+{
+    struct Case {
+        const char *text;
+        int width, height;
+    };
+    constexpr Case cases[] = {
+        {"720p", 1280, 720}, {"1080p", 1920, 1080},  {"1440p", 2560, 1440},
+        {"4k", 3840, 2160},  {"square", 1080, 1080}, {"vertical", 1080, 1920},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        int width = 1, height = 1;
+        ASSERT_TRUE(parse_size(c.text, &width, &height));
+        EXPECT_EQ(width, c.width);
+        EXPECT_EQ(height, c.height);
+    }
+    for (const char *bad : {"4K", "1080", "1080P", "verticalx", "p", ""}) {
+        SCOPED_TRACE(bad);
+        int width = 1, height = 1;
+        EXPECT_FALSE(parse_size(bad, &width, &height));
+    }
+}
+
+TEST(ColourOption, ReadsSixHexDigitsAfterAHash)
+{
+    struct Case {
+        const char *text;
+        bool good;
+        uint32_t colour;
+    };
+    constexpr Case cases[] = {
+        {"#000000", true, 0x000000}, {"#ffffff", true, 0xffffff}, {"#1A2b3C", true, 0x1a2b3c},
+        {"#c86432", true, 0xc86432}, {"#12345", false, 0},        {"#1234567", false, 0},
+        {"#12345g", false, 0},       {"123456", false, 0},        {"#", false, 0},
+        {"# 12345", false, 0},       {"#-12345", false, 0},       {"", false, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        uint32_t colour = 7;
+        ASSERT_EQ(parse_colour(c.text, &colour), c.good);
+        EXPECT_EQ(colour, c.good ? c.colour : 7u);
+    }
+}
+
+// The background, its dim and the title are taken by every drawing command; a colour that
+// does not parse, a dim past 100 and a place other than top or bottom are refused.
+TEST(CommandLine, TakesTheBackgroundAndTheTitle)
+{
+    Options options;
+    EXPECT_EQ(options.background_dim, DEFAULT_BACKGROUND_DIM);
+    EXPECT_EQ(options.title_at, TitlePlace::BOTTOM);
+    ASSERT_TRUE(parse({"render", "song.mp3", "--background", "cover", "--background-dim=0",
+                       "--title", "auto", "--title-at", "top", "--size", "vertical", "-o", "a.mp4"},
+                      &options));
+    EXPECT_EQ(options.background, "cover");
+    EXPECT_EQ(options.background_dim, 0);
+    EXPECT_EQ(options.title, "auto");
+    EXPECT_EQ(options.title_at, TitlePlace::TOP);
+    EXPECT_EQ(options.width, 1080);
+    EXPECT_EQ(options.height, 1920);
+    for (const char *command : {"play", "still", "live"}) {
+        SCOPED_TRACE(command);
+        Options taken;
+        ASSERT_TRUE(parse({command, "--background", "#102030", "--background-dim", "100", "--title",
+                           "Artist - Song", "--title-at", "bottom"},
+                          &taken));
+        EXPECT_EQ(taken.background, "#102030");
+        EXPECT_EQ(taken.background_dim, 100);
+        EXPECT_EQ(taken.title, "Artist - Song");
+    }
+    const std::vector<std::vector<std::string>> bad = {
+        {"render", "--background", "#abc"},    {"render", "--background", ""},
+        {"render", "--background-dim", "101"}, {"render", "--background-dim", "-1"},
+        {"render", "--background-dim", "5%"},  {"render", "--title", ""},
+        {"render", "--title-at", "middle"},    {"config", "--title", "x"},
+    };
+    for (const auto &args : bad) {
+        SCOPED_TRACE(args[1] + " " + args[2]);
+        Options refused;
+        EXPECT_FALSE(parse(args, &refused));
+    }
+}
+
 TEST(FpsOption, AcceptsWholeRatesUpTo240)
 {
     int fps = 0;
