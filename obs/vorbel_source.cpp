@@ -3,7 +3,7 @@
 // independently), the audio follower that feeds it, its profile file, and the frame thread
 // that draws into a BGRX frame of its own and hands it to OBS as asynchronous video while the
 // source is shown anywhere. OBS calls create, update, get_properties and destroy on its UI
-// thread, show and hide on its graphics thread.
+// thread, show, hide and the tick callback on its graphics thread.
 #include "obs/vorbel_source.h"
 
 #include "core/default_video.h"
@@ -105,6 +105,16 @@ void pause_drawing(VorbelSource *self)
     obs_source_output_video(self->source, nullptr);
 }
 
+// Looks up the source to follow, on OBS's graphics thread at the start of each video frame:
+// libobs stops that thread before it frees its output channels on the way out, while the frame
+// thread draws on until the source is destroyed. A tick callback runs before libobs locks its
+// list of sources to tick them, which a source's own video_tick runs under and which libobs's
+// rendering takes while it holds the output channels.
+void look_up_followed(void *data, float)
+{
+    static_cast<VorbelSource *>(data)->follower->look_up();
+}
+
 // Takes over the settings the frame thread and the audio follower read.
 void apply_settings(VorbelSource *self, obs_data_t *settings)
 {
@@ -154,6 +164,9 @@ void *vorbel_source_create(obs_data_t *settings, obs_source_t *source)
     self->visualiser->PauseAudio();
     self->follower = std::make_unique<AudioFollower>(*self->visualiser, source);
     apply_settings(self, settings);
+    // Found before the first tick callback, which the first show may come before.
+    self->follower->look_up();
+    obs_add_tick_callback(look_up_followed, self);
     // Every frame is the newest picture of the music: show it at once, do not queue it.
     obs_source_set_async_unbuffered(source, true);
     self->start_ns = os_gettime_ns();
@@ -166,6 +179,7 @@ void *vorbel_source_create(obs_data_t *settings, obs_source_t *source)
 void vorbel_source_destroy(void *data)
 {
     auto *self = static_cast<VorbelSource *>(data);
+    obs_remove_tick_callback(look_up_followed, self);
     self->thread.reset();
     self->follower.reset();
     self->visualiser->SaveSettings(self->profile_path);
