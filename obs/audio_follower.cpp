@@ -4,18 +4,25 @@
 // own lock, so the callback only passes it on.
 #include "obs/audio_follower.h"
 
+#include <utility>
+
 namespace {
 
 // Output channel 1 holds the first desktop audio device in OBS Studio; its name is translated,
 // so the channel, not the name, finds it.
 constexpr uint32_t DESKTOP_AUDIO_CHANNEL = 1;
 
-// Returns a new reference to the source to follow, or nullptr when it does not exist (yet).
+// Returns a new reference to the source to follow, or nullptr when it does not exist (yet) or
+// is removed.
 obs_source_t *find_source(const std::string &wanted)
 {
-    if (wanted.empty())
-        return obs_get_output_source(DESKTOP_AUDIO_CHANNEL);
-    return obs_get_source_by_name(wanted.c_str());
+    obs_source_t *source = wanted.empty() ? obs_get_output_source(DESKTOP_AUDIO_CHANNEL)
+                                          : obs_get_source_by_name(wanted.c_str());
+    if (source && obs_source_removed(source)) {
+        obs_source_release(source);
+        return nullptr;
+    }
+    return source;
 }
 
 } // namespace
@@ -28,49 +35,56 @@ AudioFollower::AudioFollower(vorbel_core::Visualiser &visualiser, obs_source_t *
 AudioFollower::~AudioFollower()
 {
     detach();
+    obs_weak_source_release(found_);
 }
 
 void AudioFollower::follow(const std::string &name)
 {
-    std::lock_guard<std::mutex> lock(wanted_mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     wanted_ = name;
 }
 
-bool AudioFollower::is_wanted(obs_source_t *source, const std::string &wanted) const
+// Only a weak reference crosses to the draw thread: a source removed from OBS goes away at once.
+void AudioFollower::look_up()
 {
-    if (obs_source_removed(source))
-        return false;
-    if (!wanted.empty())
-        return wanted == obs_source_get_name(source);
-    obs_source_t *desktop = obs_get_output_source(DESKTOP_AUDIO_CHANNEL);
-    obs_source_release(desktop);
-    return desktop == source;
+    std::string wanted;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        wanted = wanted_;
+    }
+    obs_source_t *source = find_source(wanted);
+    obs_weak_source_t *found = obs_source_get_weak_source(source);
+    obs_source_release(source);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::swap(found_, found);
+        looked_up_ = wanted;
+    }
+    obs_weak_source_release(found);
 }
 
 void AudioFollower::refresh()
 {
     std::string wanted;
+    obs_source_t *found = nullptr;
     {
-        std::lock_guard<std::mutex> lock(wanted_mutex_);
-        wanted = wanted_;
+        std::lock_guard<std::mutex> lock(mutex_);
+        wanted = looked_up_;
+        found = obs_weak_source_get_source(found_);
     }
-    if (attached_) {
-        obs_source_t *source = obs_weak_source_get_source(attached_);
-        const bool keep = source && is_wanted(source, wanted);
-        obs_source_release(source);
-        if (keep)
-            return;
-        detach();
+    if (attached_ && found && obs_weak_source_references_source(attached_, found)) {
+        obs_source_release(found);
+        return;
     }
-    obs_source_t *source = find_source(wanted);
-    if (!source) {
+    detach();
+    if (!found) {
         log_missing(wanted);
         return;
     }
     missing_logged_ = false;
-    obs_source_add_audio_capture_callback(source, capture, this);
-    attached_ = obs_source_get_weak_source(source);
-    obs_source_release(source);
+    obs_source_add_audio_capture_callback(found, capture, this);
+    attached_ = obs_source_get_weak_source(found);
+    obs_source_release(found);
 }
 
 // Says once per absence (it never existed, or it went away) which source is missing; refresh

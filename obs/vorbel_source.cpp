@@ -3,7 +3,7 @@
 // independently), the audio follower that feeds it, its profile file, and the frame thread
 // that draws into a BGRX frame of its own and hands it to OBS as asynchronous video while the
 // source is shown anywhere. OBS calls create, update, get_properties and destroy on its UI
-// thread, show and hide on its graphics thread.
+// thread, show, hide and the tick callback on its graphics thread.
 #include "obs/vorbel_source.h"
 
 #include "core/default_video.h"
@@ -39,6 +39,15 @@ struct FrameSettings {
     int trails = 0; // 0 clears each frame; 1..255 fade the last one
 };
 
+// The first frame of a show, put out by OBS's graphics thread (see hand_on_first_frame).
+struct FirstFrame {
+    std::mutex mutex;
+    bool awaited = false;         // the show's first frame is not out yet, under mutex
+    std::vector<uint32_t> pixels; // the newest frame drawn meanwhile, or empty, under mutex
+    FrameSettings size;           // the size pixels has, under mutex
+    uint64_t timestamp = 0;       // when pixels was drawn, under mutex
+};
+
 struct VorbelSource {
     obs_source_t *source = nullptr;
     std::string profile_id;
@@ -51,12 +60,40 @@ struct VorbelSource {
     std::vector<uint32_t> pixels; // the frame thread's frame, width x height words
     FrameSettings drawn;          // the size pixels has, frame thread only
     uint64_t start_ns = 0;
+    FirstFrame first;
     std::unique_ptr<FrameThread> thread; // stopped first on destroy
 };
 
 int clamp_side(long long value)
 {
     return static_cast<int>(value < MIN_SIDE ? MIN_SIDE : value > MAX_SIDE ? MAX_SIDE : value);
+}
+
+// Hands OBS a BGRX frame, which it copies.
+void output_frame(obs_source_t *source, std::vector<uint32_t> &pixels, FrameSettings size,
+                  uint64_t timestamp)
+{
+    obs_source_frame frame = {};
+    frame.data[0] = reinterpret_cast<uint8_t *>(pixels.data());
+    frame.linesize[0] = static_cast<uint32_t>(size.width) * 4;
+    frame.width = static_cast<uint32_t>(size.width);
+    frame.height = static_cast<uint32_t>(size.height);
+    frame.format = VIDEO_FORMAT_BGRX;
+    frame.full_range = true;
+    frame.timestamp = timestamp;
+    obs_source_output_video(source, &frame);
+}
+
+// Keeps the frame for the graphics thread while a show's first frame is awaited; true if kept.
+bool keep_first_frame(VorbelSource *self, uint64_t timestamp)
+{
+    std::lock_guard<std::mutex> lock(self->first.mutex);
+    if (!self->first.awaited)
+        return false;
+    self->first.pixels = self->pixels;
+    self->first.size = self->drawn;
+    self->first.timestamp = timestamp;
+    return true;
 }
 
 // Draws one frame on the frame thread and hands it to OBS, which copies it.
@@ -77,15 +114,8 @@ void draw_frame(VorbelSource *self)
     const auto ms = static_cast<uint32_t>((frame_ns - self->start_ns) / NS_PER_MS);
     self->visualiser->DrawFrame(self->pixels.data(), now.width, now.height, now.width, now.trails,
                                 ms);
-    obs_source_frame frame = {};
-    frame.data[0] = reinterpret_cast<uint8_t *>(self->pixels.data());
-    frame.linesize[0] = static_cast<uint32_t>(now.width) * 4;
-    frame.width = static_cast<uint32_t>(now.width);
-    frame.height = static_cast<uint32_t>(now.height);
-    frame.format = VIDEO_FORMAT_BGRX;
-    frame.full_range = true;
-    frame.timestamp = frame_ns;
-    obs_source_output_video(self->source, &frame);
+    if (!keep_first_frame(self, frame_ns))
+        output_frame(self->source, self->pixels, now, frame_ns);
 }
 
 // Picks up on the frame thread as a show begins: the audio kept while hidden becomes the window
@@ -93,6 +123,8 @@ void draw_frame(VorbelSource *self)
 void resume_drawing(VorbelSource *self)
 {
     self->visualiser->ResumeAudio();
+    std::lock_guard<std::mutex> lock(self->first.mutex);
+    self->first.awaited = true;
 }
 
 // Leaves nothing of the last frame for the next show: OBS would show it again until a new
@@ -102,7 +134,39 @@ void pause_drawing(VorbelSource *self)
 {
     self->visualiser->PauseAudio();
     self->pixels.clear();
+    {
+        std::lock_guard<std::mutex> lock(self->first.mutex);
+        self->first.awaited = false;
+        self->first.pixels.clear();
+    }
     obs_source_output_video(self->source, nullptr);
+}
+
+// Puts out a show's first frame on OBS's graphics thread, before OBS ticks the sources. As soon
+// as an asynchronous source has a frame, OBS draws the texture it holds, and it loads the frame
+// into that texture only after the source's next tick: a first frame put out after the tick but
+// before that video frame's render would show the picture from before the hide, at its old size,
+// for one video frame. Later frames find the texture loaded.
+void hand_on_first_frame(VorbelSource *self)
+{
+    std::lock_guard<std::mutex> lock(self->first.mutex);
+    if (!self->first.awaited || self->first.pixels.empty())
+        return;
+    output_frame(self->source, self->first.pixels, self->first.size, self->first.timestamp);
+    self->first.awaited = false;
+    self->first.pixels.clear();
+}
+
+// Runs on OBS's graphics thread at the start of each video frame. The follower looks sources up
+// here: libobs stops that thread before it frees its output channels on the way out, while the
+// frame thread draws on until the source is destroyed. A tick callback runs before libobs locks
+// its list of sources to tick them, which a source's own video_tick runs under and which
+// libobs's rendering takes while it holds the output channels.
+void tick(void *data, float)
+{
+    auto *self = static_cast<VorbelSource *>(data);
+    self->follower->look_up();
+    hand_on_first_frame(self);
 }
 
 // Takes over the settings the frame thread and the audio follower read.
@@ -154,6 +218,9 @@ void *vorbel_source_create(obs_data_t *settings, obs_source_t *source)
     self->visualiser->PauseAudio();
     self->follower = std::make_unique<AudioFollower>(*self->visualiser, source);
     apply_settings(self, settings);
+    // Found before the first tick callback, which the first show may come before.
+    self->follower->look_up();
+    obs_add_tick_callback(tick, self);
     // Every frame is the newest picture of the music: show it at once, do not queue it.
     obs_source_set_async_unbuffered(source, true);
     self->start_ns = os_gettime_ns();
@@ -166,6 +233,7 @@ void *vorbel_source_create(obs_data_t *settings, obs_source_t *source)
 void vorbel_source_destroy(void *data)
 {
     auto *self = static_cast<VorbelSource *>(data);
+    obs_remove_tick_callback(tick, self);
     self->thread.reset();
     self->follower.reset();
     self->visualiser->SaveSettings(self->profile_path);

@@ -12,9 +12,10 @@
 //
 // Destruction: each obs_source_release drops a reference on an atomic, and the last one queues
 // the source on libobs's destruction thread (os_task_queue_queue_task), which frees it: what any
-// holder did with the source (the audio follower reads the followed source's name on the frame
-// thread) would look as if it raced with the free. Each release releases on the source, and the
-// queueing of a task acquires on its parameter, the source, before the queue hands it on.
+// holder did with the source (the audio follower adds its capture callback to the followed source
+// on the frame thread) would look as if it raced with the free. Each release releases on the
+// source, and the queueing of a task acquires on its parameter, the source, before the queue hands
+// it on.
 #include <obs.h>
 #include <util/task.h>
 
