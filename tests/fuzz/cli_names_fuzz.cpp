@@ -51,10 +51,32 @@ int64_t DecimalValue(const std::string &text)
     return value;
 }
 
+// The sizes --size takes by name, as its help lists them.
+struct NamedSize {
+    const char *name;
+    int width, height;
+};
+constexpr NamedSize NAMED_SIZES[] = {
+    {"720p", 1280, 720}, {"1080p", 1920, 1080},  {"1440p", 2560, 1440},
+    {"4k", 3840, 2160},  {"square", 1080, 1080}, {"vertical", 1080, 1920},
+};
+
+const NamedSize *FindNamedSize(const std::string &text)
+{
+    for (const NamedSize &named : NAMED_SIZES) {
+        if (text == named.name)
+            return &named;
+    }
+    return nullptr;
+}
+
 void CheckSize(const std::string &text, int64_t width, int64_t height)
 {
     int w = -1, h = -1;
-    if (parse_size(text, &w, &h)) {
+    if (const NamedSize *named = FindNamedSize(text)) {
+        FUZZ_REQUIRE(parse_size(text, &w, &h));
+        FUZZ_REQUIRE(w == named->width && h == named->height);
+    } else if (parse_size(text, &w, &h)) {
         const size_t x = text.find('x');
         FUZZ_REQUIRE(x != std::string::npos);
         FUZZ_REQUIRE(DecimalValue(text.substr(0, x)) == w);
