@@ -209,7 +209,8 @@ bool parse_trails(const std::string &text, int *trails)
 {
     size_t pos = 0;
     int64_t value = 0;
-    if (read_digits(text, &pos, &value, 3) <= 0 || pos != text.size() || value > 255)
+    if (read_digits(text, &pos, &value, 3) <= 0 || pos != text.size() ||
+        value > vorbel_core::MAX_TRAILS)
         return false;
     *trails = static_cast<int>(value);
     return true;
@@ -241,8 +242,10 @@ bool apply_value(const std::string &name, const std::string &value, Options *opt
         expected = "expected a file name";
     } else if (name == "--size") {
         good = parse_size(value, &options->width, &options->height);
-        expected = "expected WIDTHxHEIGHT, each side 16..8192, or 720p, 1080p, 1440p, 4k, "
-                   "square, vertical";
+        static const std::string size_expected =
+            "expected WIDTHxHEIGHT, each side " + std::to_string(MIN_SIDE) + ".." +
+            std::to_string(MAX_SIDE) + ", or 720p, 1080p, 1440p, 4k, square, vertical";
+        expected = size_expected.c_str();
     } else if (name == "--fps") {
         good = parse_fps(value, &options->fps);
         expected = "expected a whole frame rate 1..240";
@@ -266,7 +269,9 @@ bool apply_value(const std::string &name, const std::string &value, Options *opt
         expected = "expected an audio source name";
     } else if (name == "--trails") {
         good = parse_trails(value, &options->trails);
-        expected = "expected a trail strength 0..255";
+        static const std::string trails_expected =
+            "expected a trail strength 0.." + std::to_string(vorbel_core::MAX_TRAILS);
+        expected = trails_expected.c_str();
     } else if (name == "--quality") {
         good = parse_quality(value, &options->quality);
         expected = "expected low, medium or high";

@@ -126,8 +126,8 @@ bool report(const std::string &subject, const std::string &problem);
 // out as \n, \t, \xHH; the run goes on.
 void warn(const std::string &subject, const std::string &problem);
 
-constexpr int MIN_SIDE = 16;   // smaller frames show nothing recognisable
-constexpr int MAX_SIDE = 8192; // larger ones exceed what the encoders accept
+constexpr int MIN_SIDE = vorbel_core::MIN_VIDEO_SIDE; // the sides every host takes
+constexpr int MAX_SIDE = vorbel_core::MAX_VIDEO_SIDE;
 constexpr int MAX_FPS = 240;
 constexpr int DEFAULT_TRAILS = 192; // --trails without a value: a clear but short afterglow
 

@@ -9,12 +9,11 @@
 
 #include "core/audio_analysis.h"
 #include "core/audio_feed.h"
+#include "core/default_video.h"
 #include "core/frame_fill.h"
 #include "core/module_loader.h"
 
 namespace vorbel_core {
-
-constexpr int MAX_TRAILS = 255;
 
 struct Visualiser::State {
     VorbelModule *module = nullptr;

@@ -209,7 +209,7 @@ static void gst_vorbel_install_properties(GObjectClass *gobject_class)
                           "0 clears every frame to black before drawing; 1 to 255 keeps "
                           "trails/256 of the previous frame's brightness instead, so spots "
                           "leave trails that fade faster for smaller values",
-                          0, 255, DEFAULT_TRAILS,
+                          0, vorbel_core::MAX_TRAILS, DEFAULT_TRAILS,
                           (GParamFlags)(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS |
                                         GST_PARAM_MUTABLE_PLAYING | GST_PARAM_CONTROLLABLE)));
     g_object_class_install_property(

@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "core/audio_feed.h"
 #include "core/default_video.h"
 #include "core/visualiser.h"
 #include "vlc/draw_queue.h"
@@ -42,10 +43,7 @@ constexpr int DEFAULT_WIDTH = vorbel_core::DEFAULT_VIDEO_WIDTH; // pixels
 constexpr int DEFAULT_HEIGHT = vorbel_core::DEFAULT_VIDEO_HEIGHT;
 constexpr int DEFAULT_FPS = 30;   // frames a second
 constexpr int DEFAULT_TRAILS = 0; // 0: every frame starts black
-constexpr int MIN_SIZE = 16, MAX_WIDTH = 7680, MAX_HEIGHT = 4320;
 constexpr int MAX_FPS = 120;
-// The rates the core analyses from.
-constexpr unsigned MIN_RATE = 8000, MAX_RATE = 384000;
 // About ten seconds of items at 30 frames and 50 blocks a second. VLC hands audio over at most
 // three seconds before it plays, so the queue fills only when the output stops taking
 // pictures; dropping the oldest then bounds the memory.
@@ -250,7 +248,9 @@ std::unique_ptr<vorbel_core::Visualiser> StartVisualiser(filter_t *filter,
 bool CanFollow(filter_t *filter)
 {
     const audio_format_t &audio = filter->fmt_in.audio;
-    if (aout_FormatNbChannels(&audio) == 0 || audio.i_rate < MIN_RATE || audio.i_rate > MAX_RATE) {
+    // The rates the core analyses from.
+    const unsigned min_rate = vorbel_core::FEED_MIN_RATE, max_rate = vorbel_core::FEED_MAX_RATE;
+    if (aout_FormatNbChannels(&audio) == 0 || audio.i_rate < min_rate || audio.i_rate > max_rate) {
         msg_Err(filter, "cannot follow %u channels at %u Hz", aout_FormatNbChannels(&audio),
                 audio.i_rate);
         return false;
@@ -361,13 +361,13 @@ vlc_module_begin()
     set_category(CAT_AUDIO)
     set_subcategory(SUBCAT_AUDIO_VISUAL)
     set_capability("visualization", 0)
-    add_integer_with_range("vorbel-width", DEFAULT_WIDTH, MIN_SIZE, MAX_WIDTH, WIDTH_TEXT,
-                           WIDTH_LONGTEXT, false)
-    add_integer_with_range("vorbel-height", DEFAULT_HEIGHT, MIN_SIZE, MAX_HEIGHT, HEIGHT_TEXT,
-                           HEIGHT_LONGTEXT, false)
+    add_integer_with_range("vorbel-width", DEFAULT_WIDTH, vorbel_core::MIN_VIDEO_SIDE,
+                           vorbel_core::MAX_VIDEO_SIDE, WIDTH_TEXT, WIDTH_LONGTEXT, false)
+    add_integer_with_range("vorbel-height", DEFAULT_HEIGHT, vorbel_core::MIN_VIDEO_SIDE,
+                           vorbel_core::MAX_VIDEO_SIDE, HEIGHT_TEXT, HEIGHT_LONGTEXT, false)
     add_integer_with_range("vorbel-fps", DEFAULT_FPS, 1, MAX_FPS, FPS_TEXT, FPS_LONGTEXT, false)
-    add_integer_with_range("vorbel-trails", DEFAULT_TRAILS, 0, 255, TRAILS_TEXT,
-                           TRAILS_LONGTEXT, false)
+    add_integer_with_range("vorbel-trails", DEFAULT_TRAILS, 0, vorbel_core::MAX_TRAILS,
+                           TRAILS_TEXT, TRAILS_LONGTEXT, false)
     add_loadfile("vorbel-profile", "", PROFILE_TEXT, PROFILE_LONGTEXT, false)
     set_callbacks(Open, Close)
     add_shortcut("vorbel")

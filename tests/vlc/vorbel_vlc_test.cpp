@@ -202,6 +202,33 @@ TEST_F(VorbelVlc, DrawsLitMovingFramesForTheWholeMusic)
     }
 }
 
+// The plugin takes each side in the core's 16..8192, as the command and OBS do, and VLC holds
+// a side asked beyond them to the nearest limit. Long thin frames keep 8192 a side cheap.
+TEST_F(VorbelVlc, TakesTheSidesEveryHostTakes)
+{
+    struct Case {
+        const char *name;
+        int width, height;             // asked for
+        int shown_width, shown_height; // in the frames
+    };
+    const Case cases[] = {
+        {"the widest", 8192, 16, 8192, 16},        {"the tallest", 16, 8192, 16, 8192},
+        {"wider than 8K UHD", 7681, 32, 7681, 32}, {"taller than 8K UHD", 32, 4321, 32, 4321},
+        {"too wide", 8193, 16, 8192, 16},          {"too small", 15, 15, 16, 16},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        HostOptions options = Options(c.name);
+        options.width = c.width;
+        options.height = c.height;
+        const Y4mVideo video =
+            PlayToEnd(options, Audio(std::string(c.name) + ".wav", {{Sound::MUSIC, 0.5}}));
+        EXPECT_EQ(video.width, c.shown_width);
+        EXPECT_EQ(video.height, c.shown_height);
+        EXPECT_GT(video.luma.size(), 5u);
+    }
+}
+
 // Silence gives as many frames, but a calm picture: the tube at rest lights a few small spots
 // and moves little, where music lights a fifth of the frame and moves it all.
 TEST_F(VorbelVlc, DrawsACalmPictureForSilence)
