@@ -28,8 +28,8 @@ constexpr const char *HEIGHT_KEY = "height";
 constexpr const char *TRAILS_KEY = "trails";
 constexpr int DEFAULT_WIDTH = vorbel_core::DEFAULT_VIDEO_WIDTH;
 constexpr int DEFAULT_HEIGHT = vorbel_core::DEFAULT_VIDEO_HEIGHT;
-constexpr int MIN_SIDE = 16, MAX_SIDE = 8192; // the sizes the vorbel command takes
-constexpr int MAX_TRAILS = 255;
+constexpr int MIN_SIDE = vorbel_core::MIN_VIDEO_SIDE, MAX_SIDE = vorbel_core::MAX_VIDEO_SIDE;
+constexpr int MAX_TRAILS = vorbel_core::MAX_TRAILS;
 constexpr uint64_t NS_PER_MS = 1000000;
 
 // What the frame thread reads of the settings, once per frame.
