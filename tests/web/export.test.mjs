@@ -1,0 +1,193 @@
+// tests/web/export.test.mjs - the page's Export makes video files in headless chromium.
+// The demo's first seconds, exported through the address's ?export in both kinds, must be
+// files ffprobe reads with the asked size, frame count and length, Opus sound beside the
+// video, and frames whose luma stays within the command's quality floor of the module's own
+// lossless frames (build/release's vorbel render to PNG, the same switches). Cancel halfway
+// must leave no download and no file and close the encoders; a file the browser cannot decode
+// gives one sentence and no file; a browser without WebCodecs gets one sentence and keeps the
+// recorder. Every page must stay on its own origin and raise no errors.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { LOCAL_ONLY_ARGS, TOP, expectCleanPage, openPage, startBrowser, watchDownloads } from './harness.mjs';
+import { probeVideo, psnrAgainstFrames } from './video_probe.mjs';
+
+const VORBEL = process.env.VORBEL ?? join(TOP, 'build/release/vorbel');
+const WIDTH = 320, HEIGHT = 180, FPS = 30, SECONDS = 2;
+const SWITCHES = { blocky: 'on', seasick: 'off', 'dynamic-size': 'off' };
+// The command's medium quality floor: mean and worst frame.
+const MEAN_PSNR_DB = 38;
+const WORST_PSNR_DB = 34;
+const EXPORT_LIMIT_MS = 60000;
+const VIEWPORT = { width: 1024, height: 640 };
+
+let session, dir, frames, downloads;
+
+before(async () => {
+  dir = mkdtempSync(join(tmpdir(), 'vorbel-export-'));
+  frames = join(dir, 'native');
+  mkdirSync(frames);
+  const switches = Object.entries(SWITCHES).flatMap(([name, value]) => [`--${name}`, value]);
+  execFileSync(VORBEL, ['render', '--demo', ...switches, '--duration', String(SECONDS), '--size',
+    `${WIDTH}x${HEIGHT}`, '--fps', String(FPS), '-o', join(frames, 'f-%04d.png')],
+  { stdio: ['ignore', 'ignore', 'inherit'] });
+  session = await startBrowser({ extraArgs: [...LOCAL_ONLY_ARGS, '--mute-audio'] });
+  downloads = await watchDownloads(session.browser, join(dir, 'downloads'));
+});
+after(async () => {
+  await session?.close();
+  if (dir) rmSync(dir, { recursive: true, force: true });
+});
+
+// Opens the page at query without request interception (it would hold the worker's scripts).
+async function openAt(query) {
+  const page = await openPage(session.browser, session.url, { intercept: false });
+  await page.setViewport(VIEWPORT);
+  await page.goto(`${session.url}${query}`);
+  await page.waitForFunction(() => window.vorbel?.ready);
+  return page;
+}
+
+// Opens the page with its Export panel shown, as the bar's Export button shows it.
+async function openPanel() {
+  const page = await openAt('');
+  await page.click('#export');
+  await page.waitForFunction(() => !document.getElementById('export-panel').hidden);
+  return page;
+}
+
+// Waits until the page's export has ended; returns its status.
+async function exportEnded(page) {
+  await page.waitForFunction(() => ['done', 'failed', 'cancelled'].includes(window.vorbel.exporter.status.state),
+    { timeout: EXPORT_LIMIT_MS });
+  return page.evaluate(() => window.vorbel.exporter.status);
+}
+
+const EXPECTED = {
+  webm: { codec: 'vp8', profile: undefined, name: 'vorbel-demo.webm' },
+  mp4: { codec: 'h264', profile: 'High', name: 'vorbel-demo.mp4' },
+};
+
+for (const kind of ['webm', 'mp4']) {
+  test(`?export=${kind} exports the demo's first ${SECONDS} s close to the native frames`,
+    { timeout: EXPORT_LIMIT_MS * 2 }, async () => {
+      const switches = Object.entries(SWITCHES).map(([name, value]) => `&${name}=${value}`).join('');
+      const downloaded = downloads.next();
+      const page = await openAt(
+        `?demo&export=${kind}&size=${WIDTH}x${HEIGHT}&fps=${FPS}&duration=${SECONDS}${switches}`);
+      const status = await exportEnded(page);
+      assert.equal(status.state, 'done', status.line);
+      assert.match(status.line, new RegExp(`^${EXPECTED[kind].name}: 0:02\\.0, [\\d.]+ MB, [\\d.]+ Mbit/s, ` +
+        'made in [\\d.]+ s \\([\\d.]+x real time\\)$'));
+      const file = await downloaded;
+      assert.equal(file.name, EXPECTED[kind].name);
+
+      const { video, audio, format } = probeVideo(file.path);
+      assert.equal(video.codec_name, EXPECTED[kind].codec);
+      if (EXPECTED[kind].profile) assert.equal(video.profile, EXPECTED[kind].profile);
+      assert.deepEqual([video.width, video.height], [WIDTH, HEIGHT]);
+      assert.equal(Number(video.nb_read_frames), SECONDS * FPS);
+      assert.ok(Math.abs(Number(format.duration) - SECONDS) <= 1 / FPS, `duration ${format.duration} s`);
+      assert.equal(audio?.codec_name, 'opus');
+      assert.equal(Number(audio.channels), 2);
+
+      const psnr = await psnrAgainstFrames(file.path, join(frames, 'f-%04d.png'));
+      assert.equal(psnr.frames, SECONDS * FPS);
+      assert.ok(psnr.mean >= MEAN_PSNR_DB, `mean luma PSNR ${psnr.mean.toFixed(2)} dB`);
+      assert.ok(psnr.worst >= WORST_PSNR_DB, `worst luma PSNR ${psnr.worst.toFixed(2)} dB`);
+      expectCleanPage(page);
+      await page.close();
+    });
+}
+
+// Returns the files left in the page's export folder.
+function exportFolder(page) {
+  return page.evaluate(async () => (await import('/export_job.js')).listExportFolder());
+}
+
+test('Cancel halfway stops the export, closes its encoders and leaves no file', { timeout: EXPORT_LIMIT_MS }, async () => {
+  const page = await openPanel();
+  const before = downloads.started.length;
+  await page.evaluate(() => {
+    window.vorbel.exporter.start({ kind: 'webm', width: 640, height: 360, fps: 60 }, 20);
+  });
+  await page.waitForFunction(() => {
+    const bar = document.getElementById('export-progress');
+    return !bar.hidden && bar.max > 1 && bar.value >= bar.max / 2;
+  }, { timeout: EXPORT_LIMIT_MS });
+  await page.click('#export-cancel');
+  const status = await exportEnded(page);
+  assert.equal(status.state, 'cancelled', status.line);
+  assert.ok(status.result.frame < 1200, `stopped at frame ${status.result.frame} of 1200`);
+  assert.deepEqual(status.result.encoders, { video: 'closed', audio: 'closed' });
+  assert.deepEqual(await exportFolder(page), []);
+  assert.equal(downloads.started.length, before, 'a download began');
+  const panel = await page.evaluate(() => ({
+    start: document.getElementById('export-start').disabled,
+    cancel: document.getElementById('export-cancel').disabled,
+    worker: window.vorbel.exporter.job,
+  }));
+  assert.deepEqual(panel, { start: false, cancel: true, worker: null });
+  expectCleanPage(page);
+  await page.close();
+});
+
+test('a file the browser cannot decode gives one sentence and no file', { timeout: EXPORT_LIMIT_MS }, async () => {
+  const page = await openPanel();
+  const before = downloads.started.length;
+  const song = join(dir, 'broken.mp3');
+  writeFileSync(song, Buffer.alloc(4096, 0x5a));
+  const [chooser] = await Promise.all([page.waitForFileChooser(), page.click('#export-choose')]);
+  await chooser.accept([song]);
+  await page.waitForFunction(() => document.getElementById('export-song').textContent === 'broken.mp3');
+  await page.click('#export-start');
+  const status = await exportEnded(page);
+  assert.equal(status.state, 'failed');
+  assert.equal(status.line, 'The browser cannot decode "broken.mp3", so no video was made.');
+  assert.equal(await page.$eval('#export-line', (line) => line.textContent), status.line);
+  assert.deepEqual(await exportFolder(page), []);
+  assert.equal(downloads.started.length, before, 'a download began');
+  expectCleanPage(page);
+  await page.close();
+});
+
+test('without WebCodecs the panel says so in one sentence and the recorder stays', async () => {
+  const page = await openPage(session.browser, session.url, { intercept: false });
+  await page.evaluateOnNewDocument(() => {
+    delete window.VideoEncoder;
+    delete window.AudioEncoder;
+  });
+  await page.goto(`${session.url}?demo`);
+  await page.waitForFunction(() => window.vorbel?.ready && window.vorbel.input.kind === 'demo');
+  const panel = await page.evaluate(() => ({
+    line: document.getElementById('export-line').textContent,
+    start: document.getElementById('export-start').disabled,
+    record: document.getElementById('record').disabled,
+  }));
+  assert.match(panel.line, /^This browser lacks WebCodecs \(VideoEncoder, AudioEncoder\), .*Record still records/);
+  assert.equal(panel.start, true);
+  assert.equal(panel.record, false);
+  expectCleanPage(page);
+  await page.close();
+});
+
+test('Chromium encodes H.264 High at the level chosen for every named size at 30 and 60 fps', async () => {
+  const page = await openAt('');
+  const refused = await page.evaluate(async () => {
+    const { NAMED_SIZES, encoderConfigs } = await import('/export_formats.js');
+    const out = [];
+    for (const { name, width, height } of NAMED_SIZES) {
+      for (const fps of [30, 60]) {
+        const { video } = encoderConfigs({ kind: 'mp4', width, height, fps, rate: 44100 });
+        const { supported } = await VideoEncoder.isConfigSupported(video);
+        if (!supported) out.push(`${name}@${fps} ${video.codec}`);
+      }
+    }
+    return out;
+  });
+  assert.deepEqual(refused, []);
+  await page.close();
+});

@@ -1,0 +1,77 @@
+// tests/web/video_probe.mjs - what a video file holds, read with ffprobe and ffmpeg (Debian's
+// ffmpeg package, scripts/deps/web-tests.txt): its streams and frame count, and the luma
+// PSNR of its frames against PNG frames, each frame's luma worked out from the PNG's RGB with
+// the matrix and range the stream declares, as a player shows it.
+import { execFileSync, spawn } from 'node:child_process';
+
+const MATRICES = { bt709: [0.2126, 0.0722], bt470bg: [0.299, 0.114], smpte170m: [0.299, 0.114] };
+
+// Returns { format, video, audio } from ffprobe, the video's frames counted by decoding.
+export function probeVideo(file) {
+  const text = execFileSync('ffprobe', ['-v', 'error', '-count_frames', '-show_streams',
+    '-show_format', '-of', 'json', file], { encoding: 'utf8' });
+  const { streams, format } = JSON.parse(text);
+  return {
+    format,
+    video: streams.find((s) => s.codec_type === 'video'),
+    audio: streams.find((s) => s.codec_type === 'audio'),
+  };
+}
+
+// Yields the frames of an ffmpeg output stream, each `bytes` long.
+async function* rawFrames(args, bytes) {
+  const child = spawn('ffmpeg', ['-v', 'error', ...args, '-f', 'rawvideo', '-'],
+    { stdio: ['ignore', 'pipe', 'inherit'] });
+  const exited = new Promise((resolve) => child.on('close', resolve));
+  let held = Buffer.alloc(0);
+  for await (const chunk of child.stdout) {
+    held = held.length ? Buffer.concat([held, chunk]) : chunk;
+    while (held.length >= bytes) {
+      yield held.subarray(0, bytes);
+      held = held.subarray(bytes);
+    }
+  }
+  const code = await exited;
+  if (code !== 0) throw new Error(`ffmpeg ${args.join(' ')} exited with ${code}`);
+}
+
+// Returns the PSNR in dB of a luma plane against RGB pixels under a matrix and range.
+function lumaPsnr(plane, rgb, [kr, kb], full) {
+  const kg = 1 - kr - kb;
+  let squares = 0;
+  for (let i = 0; i < plane.length; i++) {
+    const y = kr * rgb[i * 3] + kg * rgb[i * 3 + 1] + kb * rgb[i * 3 + 2];
+    const expected = full ? y : 16 + (y * 219) / 255;
+    squares += (plane[i] - expected) ** 2;
+  }
+  const mse = Math.max(squares / plane.length, 1e-10);
+  return 10 * Math.log10((255 * 255) / mse);
+}
+
+// Returns { mean, worst, frames } of the video's luma PSNR against the PNG frames of a
+// pattern (f-%04d.png, numbered from 0 on), frame by frame, streaming both through ffmpeg.
+export async function psnrAgainstFrames(file, pattern) {
+  const { video } = probeVideo(file);
+  if (video.pix_fmt !== 'yuv420p' && video.pix_fmt !== 'yuvj420p') {
+    throw new Error(`${file}: pixel format ${video.pix_fmt}, not 4:2:0`);
+  }
+  const matrix = MATRICES[video.color_space ?? 'bt470bg'];
+  if (!matrix) throw new Error(`${file}: unknown colour matrix ${video.color_space}`);
+  const full = video.color_range === 'pc' || video.pix_fmt === 'yuvj420p';
+  const pixels = video.width * video.height;
+  const decoded = rawFrames(['-i', file], (pixels * 3) / 2);
+  const pngs = rawFrames(['-start_number', '0', '-i', pattern, '-pix_fmt', 'rgb24'], pixels * 3);
+  let sum = 0, worst = Infinity, frames = 0;
+  for (;;) {
+    const [a, b] = await Promise.all([decoded.next(), pngs.next()]);
+    if (a.done || b.done) {
+      await (a.done ? pngs : decoded).return();
+      break;
+    }
+    const value = lumaPsnr(a.value.subarray(0, pixels), b.value, matrix, full);
+    sum += value;
+    worst = Math.min(worst, value);
+    frames++;
+  }
+  return { mean: sum / Math.max(1, frames), worst, frames };
+}
