@@ -72,11 +72,19 @@ export function h264CodecOf(level) {
   return `avc1.6400${tenths.toString(16).padStart(2, '0')}`;
 }
 
-// The video's bitrate: bits per pixel and frame, with a floor for small sizes. VP8 and the
-// browser's H.264 encoder take a target bitrate (neither offers constant quality through
-// WebCodecs); measured on the demo (scripts/bench-web), these keep luma PSNR above the
-// command's medium quality.
-const BITS_PER_PIXEL = 0.12;
+// The video's bitrate: bits per pixel and frame, from SMALL_BITS at 1280x720 to LARGE_BITS at
+// 1920x1080 and beyond by the logarithm of the pixel count, within BITS_RANGE, and at least
+// BITRATE_FLOOR. The browser's VP8 and H.264 encoders take a target bitrate (WebCodecs offers
+// neither constant quality); sharp coloured spots on black need many bits where they are small,
+// as the command's quality table says too. On the demo's first 3 s at 60 fps (bench/
+// web_export.mjs) 0.17 at 1080p (20 Mbit/s) gave VP8 39.6 dB mean luma PSNR and 34.2 dB on the
+// worst frame, H.264 41.1 and 34.5; 0.13 (15 Mbit/s) only 36.5 and 32.6; 720p needed 0.29
+// (16 Mbit/s: 40.0 and 34.2, H.264 41.1 and 34.6), where 0.22 gave 36.8 and 31.2.
+const SMALL_PIXELS = 1280 * 720;
+const LARGE_PIXELS = 1920 * 1080;
+const SMALL_BITS = 0.3;
+const LARGE_BITS = 0.17;
+const BITS_RANGE = [0.1, 0.5];
 const BITRATE_FLOOR = 3.0e6;
 const OPUS_BITRATE = 160000;
 // A key frame every two seconds, as the command writes them.
@@ -84,7 +92,9 @@ const KEYFRAME_SECONDS = 2;
 
 // Returns the video bitrate in bit/s for a size and rate.
 export function videoBitrateOf(width, height, fps) {
-  return Math.max(BITRATE_FLOOR, Math.round(BITS_PER_PIXEL * width * height * fps));
+  const share = Math.log((width * height) / SMALL_PIXELS) / Math.log(LARGE_PIXELS / SMALL_PIXELS);
+  const bits = Math.min(BITS_RANGE[1], Math.max(BITS_RANGE[0], SMALL_BITS + share * (LARGE_BITS - SMALL_BITS)));
+  return Math.max(BITRATE_FLOOR, Math.round(bits * width * height * fps));
 }
 
 // The kinds of file the export writes. muxerCodec names the codec as the muxer knows it.

@@ -1,0 +1,117 @@
+// bench/web_export.mjs - speed and quality of the page's Export in headless chromium, beside
+// vorbel render of the same demo.
+//   node bench/web_export.mjs [SECONDS]        (after scripts/build-web, npm ci in tests/web and
+//                                              build/release's vorbel; scripts/bench-web)
+// For each case (1080p60 .webm and .mp4, 720p60 .webm and .mp4) the page exports the demo's
+// first SECONDS (default 30) through ?export, and vorbel render makes the same file kind. Prints
+// each one's time and multiple of real time, the file's size, the luma PSNR (mean and worst
+// frame) of the page's file against vorbel render's lossless PNG frames of the same demo, and
+// the most memory chromium's processes held during the export beyond what they held before
+// it. Passes or fails nothing.
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { LOCAL_ONLY_ARGS, TOP, openPage, startBrowser, watchDownloads } from '../tests/web/harness.mjs';
+import { psnrAgainstFrames } from '../tests/web/video_probe.mjs';
+
+const seconds = Number(process.argv[2] ?? 30);
+const VORBEL = process.env.VORBEL ?? join(TOP, 'build/release/vorbel');
+const SWITCHES = ['--blocky', 'on', '--seasick', 'on', '--dynamic-size', 'on'];
+const QUERY_SWITCHES = '&blocky=on&seasick=on&dynamic-size=on';
+const CASES = [
+  { kind: 'webm', size: '1920x1080', fps: 60 },
+  { kind: 'mp4', size: '1920x1080', fps: 60 },
+  { kind: 'webm', size: '1280x720', fps: 60 },
+  { kind: 'mp4', size: '1280x720', fps: 60 },
+];
+const MEMORY_SAMPLE_MS = 250;
+
+// Returns the resident memory in bytes of a process and all its descendants.
+function treeMemory(pid) {
+  const children = new Map();
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (!children.has(parent)) children.set(parent, []);
+      children.get(parent).push(Number(entry));
+    } catch {
+      // the process ended meanwhile
+    }
+  }
+  let bytes = 0;
+  const visit = (p) => {
+    try {
+      const rss = readFileSync(`/proc/${p}/statm`, 'utf8').split(' ')[1];
+      bytes += Number(rss) * 4096;
+    } catch {
+      return;
+    }
+    (children.get(p) ?? []).forEach(visit);
+  };
+  visit(pid);
+  return bytes;
+}
+
+// Returns { elapsed, line } of vorbel render writing the case to out.
+function renderNative({ size, fps }, out) {
+  const started = performance.now();
+  const text = execFileSync(VORBEL, ['render', '--demo', ...SWITCHES, '--duration', String(seconds),
+    '--size', size, '--fps', String(fps), '-f', '-o', out], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] });
+  return { elapsed: (performance.now() - started) / 1000, text };
+}
+
+// Exports one case in the page; returns the worker's result, the file and the memory peak.
+async function exportInPage(session, downloads, { kind, size, fps }) {
+  const page = await openPage(session.browser, session.url, { intercept: false });
+  await page.goto(`${session.url}?export-idle`);
+  await page.waitForFunction(() => window.vorbel?.ready);
+  const pid = session.browser.process().pid;
+  const rest = treeMemory(pid);
+  const downloaded = downloads.next();
+  await page.goto(`${session.url}?demo&export=${kind}&size=${size}&fps=${fps}&duration=${seconds}${QUERY_SWITCHES}`);
+  let peak = rest;
+  const sampler = setInterval(() => (peak = Math.max(peak, treeMemory(pid))), MEMORY_SAMPLE_MS);
+  await page.waitForFunction(() => ['done', 'failed', 'cancelled'].includes(window.vorbel?.exporter?.status.state),
+    { timeout: 0 });
+  clearInterval(sampler);
+  const status = await page.evaluate(() => window.vorbel.exporter.status);
+  if (status.state !== 'done') throw new Error(status.line);
+  const file = await downloaded;
+  await page.close();
+  return { result: status.result, line: status.line, file, memory: peak - rest };
+}
+
+const dir = mkdtempSync(join(tmpdir(), 'vorbel-bench-export-'));
+const session = await startBrowser({ extraArgs: [...LOCAL_ONLY_ARGS, '--mute-audio'] });
+try {
+  const downloads = await watchDownloads(session.browser, join(dir, 'downloads'));
+  console.log(`page export of the demo's first ${seconds} s against vorbel render, ` +
+    `${process.env.CHROMIUM ?? 'chromium'} headless, software`);
+  const framesDone = new Set();
+  for (const c of CASES) {
+    const exported = await exportInPage(session, downloads, c);
+    const native = renderNative(c, join(dir, `native.${c.kind}`));
+    const pattern = join(dir, `frames-${c.size}-${c.fps}`, 'f-%05d.png');
+    if (!framesDone.has(pattern)) {
+      mkdirSync(join(dir, `frames-${c.size}-${c.fps}`));
+      execFileSync(VORBEL, ['render', '--demo', ...SWITCHES, '--duration', String(seconds), '--size', c.size,
+        '--fps', String(c.fps), '-o', pattern], { stdio: 'ignore' });
+      framesDone.add(pattern);
+    }
+    const psnr = await psnrAgainstFrames(exported.file.path, pattern);
+    const { result } = exported;
+    const mb = (bytes) => (bytes / 1e6).toFixed(1);
+    console.log(`${c.kind.padEnd(4)} ${c.size}@${c.fps}  page ${result.elapsed.toFixed(1)} s ` +
+      `${(result.seconds / result.elapsed).toFixed(2)}x real time, ${mb(result.bytes)} MB, ` +
+      `luma PSNR ${psnr.mean.toFixed(2)} dB mean ${psnr.worst.toFixed(2)} dB worst (${psnr.frames} frames), ` +
+      `memory +${mb(exported.memory)} MB  |  vorbel render ${native.elapsed.toFixed(1)} s ` +
+      `${(seconds / native.elapsed).toFixed(2)}x real time, ${mb(statSync(join(dir, `native.${c.kind}`)).size)} MB`);
+    rmSync(exported.file.path);
+  }
+} finally {
+  await session.close();
+  rmSync(dir, { recursive: true, force: true });
+}
