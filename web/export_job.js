@@ -84,7 +84,8 @@ export async function listExportFolder() {
 }
 
 export class ExportJob {
-  // look: { kind, width, height, fps, trails, profileText, variant }; song: channels at rate.
+  // look: { kind, width, height, fps, trails, profileText, variant, picture (an ImageBitmap,
+  // handed over), dim, title }; song: channels at rate.
   constructor(song, look, fileName) {
     this.song = song;
     this.look = look;
@@ -107,9 +108,10 @@ export class ExportJob {
       };
       this.worker.onerror = (event) => reject(new ExportError(`The export failed: ${event.message}`));
     });
+    const transfer = [left.buffer, right.buffer];
+    if (this.look.picture) transfer.push(this.look.picture);
     this.worker.postMessage(
-      { type: 'start', ...this.look, left, right, rate, fileName: this.fileName },
-      [left.buffer, right.buffer]);
+      { type: 'start', ...this.look, left, right, rate, fileName: this.fileName }, transfer);
     this.song = null; // the channels now belong to the worker
     try {
       const result = await ended;

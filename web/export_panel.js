@@ -1,5 +1,6 @@
 // web/export_panel.js - the page's Export panel: the song (what plays, the demo, or a file
 // chosen here), the kind of file, size and frame rate; the bar's switches and trails apply.
+// A background picture (scaled to cover, dimmed) and a title go on every frame.
 // Export runs an ExportJob with a progress bar and the time left; Cancel stops it; the panel
 // ends with the closing line or one sentence saying what went wrong. Where the browser lacks
 // WebCodecs the panel says so in one line and only the real-time recorder remains.
@@ -12,6 +13,7 @@ const $ = (id) => document.getElementById(id);
 const DEFAULT_SIZE = '1280x720';
 const DEFAULT_FPS = 60;
 const SCRATCH_PROFILE = '/vorbel/export.ini';
+const DEMO_NAME = 'vorbel-demo';
 
 // Fills the size and rate lists from the named sizes and rates.
 function fillChoices() {
@@ -35,6 +37,7 @@ export class ExportPanel {
     this.page = page;
     this.job = null;
     this.file = null; // a file chosen in the panel, else what plays
+    this.picture = null; // the background picture's file, if one was chosen
     this.status = { state: 'idle', line: '', result: null };
     this.unsupported = exportSupport();
     fillChoices();
@@ -50,6 +53,16 @@ export class ExportPanel {
       $('export-file').value = '';
       this.update();
     });
+    $('export-picture-choose').addEventListener('click', () => $('export-picture-file').click());
+    $('export-picture-file').addEventListener('change', () => {
+      this.picture = $('export-picture-file').files[0] ?? null;
+      $('export-picture-file').value = '';
+      this.update();
+    });
+    $('export-picture-clear').addEventListener('click', () => {
+      this.picture = null;
+      this.update();
+    });
     $('export-start').addEventListener('click', () => this.start(this.look()));
     $('export-cancel').addEventListener('click', () => this.cancel());
   }
@@ -59,13 +72,16 @@ export class ExportPanel {
     const input = this.page.input;
     if (this.file) return this.file.name;
     if (input.kind === 'file' && input.file) return input.file.name;
-    return 'vorbel-demo';
+    return DEMO_NAME;
   }
 
   // Returns the looks chosen in the panel and the bar.
   look() {
     const { width, height } = parseSize($('export-size').value);
-    return { kind: $('export-kind').value, width, height, fps: Number($('export-fps').value) };
+    return {
+      kind: $('export-kind').value, width, height, fps: Number($('export-fps').value),
+      dim: Number($('export-dim').value), title: $('export-title').value.trim(),
+    };
   }
 
   // Returns the song to export as channels.
@@ -83,9 +99,10 @@ export class ExportPanel {
     const fileName = exportFileName(this.songName(), look.kind);
     try {
       const song = await this.song(seconds);
+      const picture = await this.pictureBitmap();
       this.job = new ExportJob(song, {
         trails: this.page.trails(), profileText: this.page.settings.text(),
-        variant: this.page.engine.variant, ...look,
+        variant: this.page.engine.variant, ...look, picture,
       }, fileName);
       this.job.onprogress = (progress) => this.showProgress(progress);
       this.setStatus('running', `Making ${fileName}…`);
@@ -99,6 +116,17 @@ export class ExportPanel {
     } finally {
       this.job = null;
       this.update();
+    }
+  }
+
+  // Returns the chosen picture decoded, or null; throws an ExportError for a file that is no
+  // picture the browser reads.
+  async pictureBitmap() {
+    if (!this.picture) return null;
+    try {
+      return await createImageBitmap(this.picture);
+    } catch {
+      throw new ExportError(`The browser cannot read "${this.picture.name}" as a picture, so no video was made.`);
     }
   }
 
@@ -123,7 +151,9 @@ export class ExportPanel {
   // Brings the panel's buttons up to date with what runs.
   update() {
     const running = this.job !== null;
-    $('export-song').textContent = this.songName();
+    $('export-song').textContent = this.songName() === DEMO_NAME ? 'the demo tune (built in)' : this.songName();
+    $('export-picture').textContent = this.picture ? this.picture.name : 'none';
+    $('export-picture-clear').disabled = !this.picture;
     $('export-start').disabled = running || this.unsupported !== '';
     $('export-cancel').disabled = !running;
     $('export-progress').hidden = !running;

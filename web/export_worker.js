@@ -5,6 +5,8 @@
 // animation frames stop.
 // Frame n is drawn from the 512 samples before sample floor((n + 1) * rate / fps), stamped
 // n / fps, as the element's frame clock does; its time word is that stamp in milliseconds.
+// A background picture is scaled to cover the frame by the canvas and added to every frame by
+// the core's blend in the WebAssembly; the title is drawn by the canvas over the result.
 // Messages in: start (the song's channels at 44.1 kHz, transferred, and the looks), cancel.
 // Messages out: progress, done, cancelled, failed (one sentence).
 import { ANALYSIS_FRAMES, Engine } from './engine.js';
@@ -28,6 +30,8 @@ const MAX_ENCODE_QUEUE = 4;
 const MAX_PENDING_PACKETS = 16;
 const AUDIO_CHUNK_FRAMES = 4096; // sample pairs per AudioData
 const PROGRESS_EVERY_FRAMES = 10;
+const TITLE_HEIGHT = 1 / 18; // of the frame's height
+const TITLE_MARGIN = 1 / 20;
 
 let cancelled = false;
 
@@ -69,6 +73,32 @@ async function loadEngine(variant, profileText) {
   if (profileText) fs.writeFile(PROFILE, profileText);
   engine.openSettings(PROFILE);
   return engine;
+}
+
+// Scales the picture (an ImageBitmap) to cover the frame, centred, and sets it as the
+// engine's background, dimmed by dim percent.
+function setBackground(engine, context, picture, dim) {
+  const { width, height } = context.canvas;
+  const scale = Math.max(width / picture.width, height / picture.height);
+  const drawn = { width: picture.width * scale, height: picture.height * scale };
+  context.drawImage(picture, (width - drawn.width) / 2, (height - drawn.height) / 2, drawn.width, drawn.height);
+  engine.setPicture(context.getImageData(0, 0, width, height).data, width, height, dim);
+  picture.close();
+}
+
+// Draws the title at the frame's lower left, white with a shadow that keeps it readable over
+// bright spots.
+function drawTitle(context, title) {
+  const { height } = context.canvas;
+  const size = Math.max(8, Math.round(height * TITLE_HEIGHT));
+  context.save();
+  context.font = `600 ${size}px sans-serif`;
+  context.fillStyle = '#fff';
+  context.shadowColor = '#000';
+  context.shadowBlur = size / 4;
+  context.textBaseline = 'bottom';
+  context.fillText(title, Math.round(height * TITLE_MARGIN), Math.round(height * (1 - TITLE_MARGIN)));
+  context.restore();
 }
 
 // Creates the muxer over the file with a video and an audio track.
@@ -177,6 +207,7 @@ function encodeFrame(job, state, n) {
   state.engine.analyse(state.windowLeft, state.windowRight, Math.floor((n * 1000) / job.fps));
   const pixels = state.engine.render(job.width, job.height, job.trails);
   state.context.putImageData(new ImageData(pixels, job.width, job.height), 0, 0);
+  if (job.title) drawTitle(state.context, job.title);
   const frame = new VideoFrame(state.canvas, {
     timestamp: stamp, duration: Math.round(((n + 1) * 1e6) / job.fps) - stamp,
   });
@@ -215,6 +246,7 @@ async function runExport(job) {
     keyframeInterval: configs.keyframeInterval,
     windowLeft: new Float32Array(ANALYSIS_FRAMES), windowRight: new Float32Array(ANALYSIS_FRAMES),
   };
+  if (job.picture) setBackground(engine, state.context, job.picture, job.dim ?? 0);
   const frames = frameCountOf(job.left.length, job.rate, job.fps);
   try {
     await pipeline.configure(configs);

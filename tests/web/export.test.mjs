@@ -103,6 +103,35 @@ for (const kind of ['webm', 'mp4']) {
     });
 }
 
+test('a background picture goes under every frame, dimmed, as the core blends it', { timeout: EXPORT_LIMIT_MS * 2 }, async () => {
+  // One colour, so scaling cannot change it; dim 50 halves each byte, rounding halves up.
+  const picture = join(dir, 'picture.png');
+  execFileSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'color=c=0x285078:s=64x48', '-frames:v', '1', picture]);
+  const dimmed = [20, 40, 60];
+  const page = await openPanel();
+  const [chooser] = await Promise.all([page.waitForFileChooser(), page.click('#export-picture-choose')]);
+  await chooser.accept([picture]);
+  await page.waitForFunction(() => document.getElementById('export-picture').textContent === 'picture.png');
+  await page.$eval('#export-dim', (input) => (input.value = '50'));
+  const downloaded = downloads.next();
+  // The panel's own choices (dim, picture) with the native frames' size, rate and switches.
+  await page.evaluate((looks, size, seconds) => {
+    const settings = window.vorbel.settings;
+    for (const [key, on] of Object.entries(looks)) settings.set(key, on);
+    window.vorbel.exporter.start({ ...window.vorbel.exporter.look(), kind: 'webm', ...size }, seconds);
+  }, { Blocky: true, Seasick: false, DynamicSize: false }, { width: WIDTH, height: HEIGHT, fps: FPS }, SECONDS);
+  const status = await exportEnded(page);
+  assert.equal(status.state, 'done', status.line);
+  const file = await downloaded;
+  const plain = await psnrAgainstFrames(file.path, join(frames, 'f-%04d.png'));
+  const blended = await psnrAgainstFrames(file.path, join(frames, 'f-%04d.png'), { background: dimmed });
+  assert.ok(blended.mean >= MEAN_PSNR_DB, `mean luma PSNR over the picture ${blended.mean.toFixed(2)} dB`);
+  assert.ok(blended.worst >= WORST_PSNR_DB, `worst luma PSNR over the picture ${blended.worst.toFixed(2)} dB`);
+  assert.ok(plain.mean < blended.mean - 10, `on black ${plain.mean.toFixed(2)} dB, over the picture ${blended.mean.toFixed(2)} dB`);
+  expectCleanPage(page);
+  await page.close();
+});
+
 // Returns the files left in the page's export folder.
 function exportFolder(page) {
   return page.evaluate(async () => (await import('/export_job.js')).listExportFolder());

@@ -24,23 +24,33 @@ async function* rawFrames(args, bytes) {
     { stdio: ['ignore', 'pipe', 'inherit'] });
   const exited = new Promise((resolve) => child.on('close', resolve));
   let held = Buffer.alloc(0);
-  for await (const chunk of child.stdout) {
-    held = held.length ? Buffer.concat([held, chunk]) : chunk;
-    while (held.length >= bytes) {
-      yield held.subarray(0, bytes);
-      held = held.subarray(bytes);
+  let finished = false;
+  try {
+    for await (const chunk of child.stdout) {
+      held = held.length ? Buffer.concat([held, chunk]) : chunk;
+      while (held.length >= bytes) {
+        yield held.subarray(0, bytes);
+        held = held.subarray(bytes);
+      }
     }
+    finished = true;
+  } finally {
+    // A reader that stops early leaves ffmpeg blocked on its pipe: it goes with the reader.
+    if (!finished) child.kill();
   }
   const code = await exited;
   if (code !== 0) throw new Error(`ffmpeg ${args.join(' ')} exited with ${code}`);
 }
 
-// Returns the PSNR in dB of a luma plane against RGB pixels under a matrix and range.
-function lumaPsnr(plane, rgb, [kr, kb], full) {
+// Returns the PSNR in dB of a luma plane against RGB pixels under a matrix and range; the
+// pixels are first added to a background colour [r, g, b], each byte saturating at 255.
+function lumaPsnr(plane, rgb, [kr, kb], full, [br, bg, bb]) {
   const kg = 1 - kr - kb;
   let squares = 0;
   for (let i = 0; i < plane.length; i++) {
-    const y = kr * rgb[i * 3] + kg * rgb[i * 3 + 1] + kb * rgb[i * 3 + 2];
+    const r = Math.min(255, rgb[i * 3] + br), g = Math.min(255, rgb[i * 3 + 1] + bg);
+    const b = Math.min(255, rgb[i * 3 + 2] + bb);
+    const y = kr * r + kg * g + kb * b;
     const expected = full ? y : 16 + (y * 219) / 255;
     squares += (plane[i] - expected) ** 2;
   }
@@ -48,9 +58,10 @@ function lumaPsnr(plane, rgb, [kr, kb], full) {
   return 10 * Math.log10((255 * 255) / mse);
 }
 
-// Returns { mean, worst, frames } of the video's luma PSNR against the PNG frames of a
-// pattern (f-%04d.png, numbered from 0 on), frame by frame, streaming both through ffmpeg.
-export async function psnrAgainstFrames(file, pattern) {
+// Returns { mean, worst, frames } of the video's luma PSNR against the PNG frames of a pattern
+// (f-%04d.png, numbered from 0 on), frame by frame, streaming both through ffmpeg; with a
+// background colour, against the frames added to it.
+export async function psnrAgainstFrames(file, pattern, { background = [0, 0, 0] } = {}) {
   const { video } = probeVideo(file);
   if (video.pix_fmt !== 'yuv420p' && video.pix_fmt !== 'yuvj420p') {
     throw new Error(`${file}: pixel format ${video.pix_fmt}, not 4:2:0`);
@@ -62,16 +73,17 @@ export async function psnrAgainstFrames(file, pattern) {
   const decoded = rawFrames(['-i', file], (pixels * 3) / 2);
   const pngs = rawFrames(['-start_number', '0', '-i', pattern, '-pix_fmt', 'rgb24'], pixels * 3);
   let sum = 0, worst = Infinity, frames = 0;
-  for (;;) {
-    const [a, b] = await Promise.all([decoded.next(), pngs.next()]);
-    if (a.done || b.done) {
-      await (a.done ? pngs : decoded).return();
-      break;
+  try {
+    for (;;) {
+      const [a, b] = await Promise.all([decoded.next(), pngs.next()]);
+      if (a.done || b.done) break;
+      const value = lumaPsnr(a.value.subarray(0, pixels), b.value, matrix, full, background);
+      sum += value;
+      worst = Math.min(worst, value);
+      frames++;
     }
-    const value = lumaPsnr(a.value.subarray(0, pixels), b.value, matrix, full);
-    sum += value;
-    worst = Math.min(worst, value);
-    frames++;
+  } finally {
+    await Promise.all([decoded.return(), pngs.return()]);
   }
   return { mean: sum / Math.max(1, frames), worst, frames };
 }
