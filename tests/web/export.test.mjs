@@ -1,7 +1,7 @@
 // tests/web/export.test.mjs - the page's Export makes video files in headless chromium.
 // The demo's first seconds, exported through the address's ?export in both kinds, must be
 // files ffprobe reads with the asked size, frame count and length, Opus sound beside the
-// video, and frames whose luma stays within the command's quality floor of the module's own
+// video, that chromium's own <video> plays, and frames whose luma stays within the command's quality floor of the module's own
 // lossless frames (build/release's vorbel render to PNG, the same switches). Cancel halfway
 // must leave no download and no file and close the encoders; a file the browser cannot decode
 // gives one sentence and no file; a browser without WebCodecs gets one sentence and keeps the
@@ -66,6 +66,26 @@ async function exportEnded(page) {
   return page.evaluate(() => window.vorbel.exporter.status);
 }
 
+// Plays the page's exported file (still in its export folder) in a <video> past its first
+// half second; returns its duration, or the error it raised.
+function playExported(page, name) {
+  return page.evaluate(async (name) => {
+    const root = await navigator.storage.getDirectory();
+    const folder = await root.getDirectoryHandle('exports');
+    const file = await (await folder.getFileHandle(name)).getFile();
+    const video = document.createElement('video');
+    video.muted = true;
+    return new Promise((resolve) => {
+      video.onerror = () => resolve({ error: `media error ${video.error?.code}: ${video.error?.message}` });
+      video.onloadedmetadata = () => {
+        video.ontimeupdate = () => video.currentTime >= 0.5 && resolve({ duration: video.duration });
+        video.play().catch((error) => resolve({ error: `play: ${error.message}` }));
+      };
+      video.src = URL.createObjectURL(file);
+    });
+  }, name);
+}
+
 const EXPECTED = {
   webm: { codec: 'vp8', profile: undefined, name: 'vorbel-demo.webm' },
   mp4: { codec: 'h264', profile: 'High', name: 'vorbel-demo.mp4' },
@@ -93,6 +113,10 @@ for (const kind of ['webm', 'mp4']) {
       assert.ok(Math.abs(Number(format.duration) - SECONDS) <= 1 / FPS, `duration ${format.duration} s`);
       assert.equal(audio?.codec_name, 'opus');
       assert.equal(Number(audio.channels), 2);
+
+      const played = await playExported(page, EXPECTED[kind].name);
+      assert.equal(played.error, undefined, played.error);
+      assert.ok(Math.abs(played.duration - SECONDS) <= 1 / FPS, `<video> duration ${played.duration} s`);
 
       const psnr = await psnrAgainstFrames(file.path, join(frames, 'f-%04d.png'));
       assert.equal(psnr.frames, SECONDS * FPS);
