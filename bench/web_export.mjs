@@ -2,6 +2,9 @@
 // vorbel render of the same demo.
 //   node bench/web_export.mjs [SECONDS]        (after scripts/build-web, npm ci in tests/web and
 //                                              build/release's vorbel; scripts/bench-web)
+//   node bench/web_export.mjs --long MINUTES   a tone file of that length exported as .webm and
+//                                              .mp4 at 1080p60 through the panel: the time and the
+//                                              memory only
 // For each case (1080p60 .webm and .mp4, 720p60 .webm and .mp4) the page exports the demo's
 // first SECONDS (default 30) through ?export, and vorbel render makes the same file kind. Prints
 // each one's time and multiple of real time, the file's size, the luma PSNR (mean and worst
@@ -12,10 +15,12 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { LOCAL_ONLY_ARGS, TOP, openPage, startBrowser, watchDownloads } from '../tests/web/harness.mjs';
+import { writeFileSync } from 'node:fs';
+import { LOCAL_ONLY_ARGS, TOP, openPage, sineWav, startBrowser, watchDownloads } from '../tests/web/harness.mjs';
 import { psnrAgainstFrames } from '../tests/web/video_probe.mjs';
 
-const seconds = Number(process.argv[2] ?? 30);
+const long = process.argv[2] === '--long' ? Number(process.argv[3]) : 0;
+const seconds = long ? long * 60 : Number(process.argv[2] ?? 30);
 const VORBEL = process.env.VORBEL ?? join(TOP, 'build/release/vorbel');
 const SWITCHES = ['--blocky', 'on', '--seasick', 'on', '--dynamic-size', 'on'];
 const QUERY_SWITCHES = '&blocky=on&seasick=on&dynamic-size=on';
@@ -26,6 +31,21 @@ const CASES = [
   { kind: 'mp4', size: '1280x720', fps: 60 },
 ];
 const MEMORY_SAMPLE_MS = 250;
+const WAIT_STEP_MS = 60000; // one wait in the page; a longer one would outlast the protocol's
+
+// Waits, however long it takes, until the page's export has ended; returns its status.
+async function exportEnded(page) {
+  for (;;) {
+    try {
+      await page.waitForFunction(
+        () => ['done', 'failed', 'cancelled'].includes(window.vorbel?.exporter?.status.state),
+        { timeout: WAIT_STEP_MS });
+      return page.evaluate(() => window.vorbel.exporter.status);
+    } catch (error) {
+      if (error.name !== 'TimeoutError') throw error;
+    }
+  }
+}
 
 // Returns the resident memory in bytes of a process and all its descendants.
 function treeMemory(pid) {
@@ -74,20 +94,69 @@ async function exportInPage(session, downloads, { kind, size, fps }) {
   await page.goto(`${session.url}?demo&export=${kind}&size=${size}&fps=${fps}&duration=${seconds}${QUERY_SWITCHES}`);
   let peak = rest;
   const sampler = setInterval(() => (peak = Math.max(peak, treeMemory(pid))), MEMORY_SAMPLE_MS);
-  await page.waitForFunction(() => ['done', 'failed', 'cancelled'].includes(window.vorbel?.exporter?.status.state),
-    { timeout: 0 });
+  const status = await exportEnded(page);
   clearInterval(sampler);
-  const status = await page.evaluate(() => window.vorbel.exporter.status);
   if (status.state !== 'done') throw new Error(status.line);
   const file = await downloaded;
   await page.close();
   return { result: status.result, line: status.line, file, memory: peak - rest };
 }
 
+// Exports a file through the panel (Choose a file…, Export); returns what exportInPage does.
+async function exportFile(session, downloads, song, { kind, size, fps }) {
+  const page = await openPage(session.browser, session.url, { intercept: false });
+  await page.goto(session.url);
+  await page.waitForFunction(() => window.vorbel?.ready);
+  const pid = session.browser.process().pid;
+  const rest = treeMemory(pid);
+  await page.click('#export');
+  const [chooser] = await Promise.all([page.waitForFileChooser(), page.click('#export-choose')]);
+  await chooser.accept([song]);
+  await page.select('#export-kind', kind);
+  await page.select('#export-size', size);
+  await page.select('#export-fps', String(fps));
+  const downloaded = downloads.next();
+  let peak = rest;
+  const sampler = setInterval(() => (peak = Math.max(peak, treeMemory(pid))), MEMORY_SAMPLE_MS);
+  await page.click('#export-start');
+  const status = await exportEnded(page);
+  clearInterval(sampler);
+  if (status.state !== 'done') throw new Error(status.line);
+  const file = await downloaded;
+  await page.close();
+  return { result: status.result, line: status.line, file, memory: peak - rest };
+}
+
+// Exports a tone of `seconds` at 1080p60 in both kinds; prints the time and the memory.
+async function benchLong(session, downloads) {
+  const song = join(dir, 'tone.wav');
+  writeFileSync(song, sineWav(440, seconds, 2));
+  console.log(`page export of a ${seconds / 60} min tone file at 1920x1080@60: the memory chromium ` +
+    'held beyond its rest');
+  for (const kind of ['webm', 'mp4']) {
+    const { result, memory, file } = await exportFile(session, downloads, song, { kind, size: '1920x1080', fps: 60 });
+    console.log(`${kind.padEnd(4)} ${result.elapsed.toFixed(1)} s ${(result.seconds / result.elapsed).toFixed(2)}x ` +
+      `real time, ${(result.bytes / 1e6).toFixed(1)} MB, memory +${(memory / 1e6).toFixed(1)} MB`);
+    rmSync(file.path);
+  }
+}
+
 const dir = mkdtempSync(join(tmpdir(), 'vorbel-bench-export-'));
 const session = await startBrowser({ extraArgs: [...LOCAL_ONLY_ARGS, '--mute-audio'] });
 try {
   const downloads = await watchDownloads(session.browser, join(dir, 'downloads'));
+  if (long) {
+    await benchLong(session, downloads);
+  } else {
+    await benchCases(session, downloads);
+  }
+} finally {
+  await session.close();
+  rmSync(dir, { recursive: true, force: true });
+}
+
+// Runs every case of CASES; prints a line each.
+async function benchCases(session, downloads) {
   console.log(`page export of the demo's first ${seconds} s against vorbel render, ` +
     `${process.env.CHROMIUM ?? 'chromium'} headless, software`);
   const framesDone = new Set();
@@ -111,7 +180,4 @@ try {
       `${(seconds / native.elapsed).toFixed(2)}x real time, ${mb(statSync(join(dir, `native.${c.kind}`)).size)} MB`);
     rmSync(exported.file.path);
   }
-} finally {
-  await session.close();
-  rmSync(dir, { recursive: true, force: true });
 }

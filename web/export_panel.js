@@ -95,6 +95,7 @@ export class ExportPanel {
   // Exports the song with the looks; resolves when the export has ended either way.
   async start(look, seconds = Infinity) {
     if (this.job || this.unsupported) return;
+    const started = performance.now();
     this.setStatus('decoding', 'Reading the song…');
     const fileName = exportFileName(this.songName(), look.kind);
     try {
@@ -107,9 +108,10 @@ export class ExportPanel {
       this.job.onprogress = (progress) => this.showProgress(progress);
       this.setStatus('running', `Making ${fileName}…`);
       const result = await this.job.run();
-      this.status.result = result;
+      // The time taken counts from the press, reading the song included, as the command's.
+      this.status.result = { ...result, elapsed: (performance.now() - started) / 1000 };
       if (result.type === 'cancelled') this.setStatus('cancelled', 'Cancelled: no file was kept.');
-      else this.setStatus('done', exportSummary({ name: fileName, ...result }));
+      else this.setStatus('done', exportSummary({ name: fileName, ...this.status.result }));
     } catch (error) {
       const line = error instanceof ExportError ? error.message : `The export failed: ${error.message}`;
       this.setStatus('failed', line);

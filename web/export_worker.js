@@ -206,11 +206,16 @@ function encodeFrame(job, state, n) {
   const stamp = Math.round((n * 1e6) / job.fps);
   state.engine.analyse(state.windowLeft, state.windowRight, Math.floor((n * 1000) / job.fps));
   const pixels = state.engine.render(job.width, job.height, job.trails);
-  state.context.putImageData(new ImageData(pixels, job.width, job.height), 0, 0);
-  if (job.title) drawTitle(state.context, job.title);
-  const frame = new VideoFrame(state.canvas, {
-    timestamp: stamp, duration: Math.round(((n + 1) * 1e6) / job.fps) - stamp,
-  });
+  const timing = { timestamp: stamp, duration: Math.round(((n + 1) * 1e6) / job.fps) - stamp };
+  let frame;
+  if (job.title) {
+    state.context.putImageData(new ImageData(pixels, job.width, job.height), 0, 0);
+    drawTitle(state.context, job.title);
+    frame = new VideoFrame(state.canvas, timing);
+  } else {
+    // Without text to draw the module's bytes go to the encoder as they are, one copy fewer.
+    frame = new VideoFrame(pixels, { format: 'RGBX', codedWidth: job.width, codedHeight: job.height, ...timing });
+  }
   state.pipeline.videoEncoder.encode(frame, { keyFrame: n % state.keyframeInterval === 0 });
   frame.close();
 }

@@ -13,7 +13,7 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { LOCAL_ONLY_ARGS, TOP, expectCleanPage, openPage, startBrowser, watchDownloads } from './harness.mjs';
-import { probeVideo, psnrAgainstFrames } from './video_probe.mjs';
+import { firstLuma, probeVideo, psnrAgainstFrames } from './video_probe.mjs';
 
 const VORBEL = process.env.VORBEL ?? join(TOP, 'build/release/vorbel');
 const WIDTH = 320, HEIGHT = 180, FPS = 30, SECONDS = 2;
@@ -152,6 +152,31 @@ test('a background picture goes under every frame, dimmed, as the core blends it
   assert.ok(blended.mean >= MEAN_PSNR_DB, `mean luma PSNR over the picture ${blended.mean.toFixed(2)} dB`);
   assert.ok(blended.worst >= WORST_PSNR_DB, `worst luma PSNR over the picture ${blended.worst.toFixed(2)} dB`);
   assert.ok(plain.mean < blended.mean - 10, `on black ${plain.mean.toFixed(2)} dB, over the picture ${blended.mean.toFixed(2)} dB`);
+  expectCleanPage(page);
+  await page.close();
+});
+
+test('a title is drawn at the lower left of the frames and nowhere else', { timeout: EXPORT_LIMIT_MS }, async () => {
+  const page = await openPanel();
+  await page.type('#export-title', 'WWWWWWWW');
+  const downloaded = downloads.next();
+  await page.evaluate((size) => {
+    window.vorbel.exporter.start({ ...window.vorbel.exporter.look(), kind: 'webm', ...size }, 0.5);
+  }, { width: WIDTH, height: HEIGHT, fps: FPS });
+  const status = await exportEnded(page);
+  assert.equal(status.state, 'done', status.line);
+  const { luma, width, height } = await firstLuma((await downloaded).path);
+  // White text: bright pixels in the band above the lower margin, left half, and the rows
+  // above the band as dark as the demo's quiet first frame leaves them.
+  const bright = (top, bottom) => {
+    let count = 0;
+    for (let y = top; y < bottom; y++) for (let x = 0; x < width / 2; x++) count += luma[y * width + x] > 200;
+    return count;
+  };
+  const band = bright(Math.floor(height * 0.85), Math.floor(height * 0.95));
+  const above = bright(Math.floor(height * 0.5), Math.floor(height * 0.8));
+  assert.ok(band > 100, `${band} bright pixels where the title goes`);
+  assert.ok(above < band / 10, `${above} bright pixels above the title, ${band} in it`);
   expectCleanPage(page);
   await page.close();
 });

@@ -87,3 +87,13 @@ export async function psnrAgainstFrames(file, pattern, { background = [0, 0, 0] 
   }
   return { mean: sum / Math.max(1, frames), worst, frames };
 }
+
+// Returns the luma plane of a video's first frame and its size.
+export async function firstLuma(file) {
+  const { video } = probeVideo(file);
+  const pixels = video.width * video.height;
+  const frames = rawFrames(['-i', file, '-frames:v', '1'], (pixels * 3) / 2);
+  const first = await frames.next();
+  await frames.return();
+  return { luma: first.value.subarray(0, pixels), width: video.width, height: video.height };
+}
