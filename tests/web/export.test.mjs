@@ -12,8 +12,8 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { LOCAL_ONLY_ARGS, TOP, expectCleanPage, openPage, startBrowser, watchDownloads } from './harness.mjs';
-import { firstLuma, probeVideo, psnrAgainstFrames } from './video_probe.mjs';
+import { LOCAL_ONLY_ARGS, TOP, expectCleanPage, openPage, sineWav, startBrowser, watchDownloads } from './harness.mjs';
+import { firstBrightFrame, firstLoudSample, firstLuma, probeVideo, psnrAgainstFrames } from './video_probe.mjs';
 
 const VORBEL = process.env.VORBEL ?? join(TOP, 'build/release/vorbel');
 const WIDTH = 320, HEIGHT = 180, FPS = 30, SECONDS = 2;
@@ -177,6 +177,34 @@ test('a title is drawn at the lower left of the frames and nowhere else', { time
   const above = bright(Math.floor(height * 0.5), Math.floor(height * 0.8));
   assert.ok(band > 100, `${band} bright pixels where the title goes`);
   assert.ok(above < band / 10, `${above} bright pixels above the title, ${band} in it`);
+  expectCleanPage(page);
+  await page.close();
+});
+
+test('the sound and the picture start together: the first loud sample and the first bright frame', { timeout: EXPORT_LIMIT_MS }, async () => {
+  // One second of silence, then a loud tone.
+  const rate = 44100;
+  const tone = sineWav(220, 1, 2, rate);
+  const song = Buffer.concat([tone.subarray(0, 44), Buffer.alloc(rate * 4), tone.subarray(44)]);
+  song.writeUInt32LE(36 + rate * 4 * 2, 4);
+  song.writeUInt32LE(rate * 4 * 2, 40);
+  const path = join(dir, 'late-tone.wav');
+  writeFileSync(path, song);
+  const page = await openPanel();
+  const [chooser] = await Promise.all([page.waitForFileChooser(), page.click('#export-choose')]);
+  await chooser.accept([path]);
+  await page.waitForFunction(() => document.getElementById('export-song').textContent === 'late-tone.wav');
+  const downloaded = downloads.next();
+  await page.evaluate((size) => {
+    window.vorbel.exporter.start({ ...window.vorbel.exporter.look(), kind: 'webm', ...size });
+  }, { width: WIDTH, height: HEIGHT, fps: FPS });
+  const status = await exportEnded(page);
+  assert.equal(status.state, 'done', status.line);
+  const file = (await downloaded).path;
+  const sound = await firstLoudSample(file, 0.1);
+  const picture = await firstBrightFrame(file, FPS, 8);
+  assert.ok(Math.abs(sound - 1) <= 1 / FPS, `first loud sample at ${sound} s`);
+  assert.ok(Math.abs(picture - sound) <= 1 / FPS, `first bright frame at ${picture} s, first loud sample at ${sound} s`);
   expectCleanPage(page);
   await page.close();
 });

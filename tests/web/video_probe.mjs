@@ -18,9 +18,11 @@ export function probeVideo(file) {
   };
 }
 
-// Yields the frames of an ffmpeg output stream, each `bytes` long.
+// Yields the frames of an ffmpeg output stream, each `bytes` long: raw video unless the
+// arguments name another format.
 async function* rawFrames(args, bytes) {
-  const child = spawn('ffmpeg', ['-v', 'error', ...args, '-f', 'rawvideo', '-'],
+  const format = args.includes('-f') ? [] : ['-f', 'rawvideo'];
+  const child = spawn('ffmpeg', ['-v', 'error', ...args, ...format, '-'],
     { stdio: ['ignore', 'pipe', 'inherit'] });
   const exited = new Promise((resolve) => child.on('close', resolve));
   let held = Buffer.alloc(0);
@@ -96,4 +98,32 @@ export async function firstLuma(file) {
   const first = await frames.next();
   await frames.return();
   return { luma: first.value.subarray(0, pixels), width: video.width, height: video.height };
+}
+
+// Returns the time in seconds of the first frame whose mean luma exceeds `level`, or null.
+export async function firstBrightFrame(file, fps, level) {
+  const { video } = probeVideo(file);
+  const pixels = video.width * video.height;
+  let n = 0;
+  for await (const frame of rawFrames(['-i', file], (pixels * 3) / 2)) {
+    let sum = 0;
+    for (let i = 0; i < pixels; i++) sum += frame[i];
+    if (sum / pixels > level) return n / fps;
+    n++;
+  }
+  return null;
+}
+
+// Returns the time in seconds of the first decoded audio sample whose size exceeds `level`
+// (of full scale 1), or null.
+export async function firstLoudSample(file, level) {
+  const rate = 48000;
+  let n = 0;
+  for await (const block of rawFrames(['-i', file, '-vn', '-ac', '1', '-ar', String(rate), '-f', 'f32le'], 4096)) {
+    const samples = new Float32Array(block.buffer.slice(block.byteOffset, block.byteOffset + block.length));
+    const at = samples.findIndex((v) => Math.abs(v) > level);
+    if (at >= 0) return (n + at) / rate;
+    n += samples.length;
+  }
+  return null;
 }
