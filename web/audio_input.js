@@ -42,6 +42,7 @@ export class AudioInput {
     this.direct = null; // the demo's samples, read by time while the context may not run
     this.kind = 'none'; // 'none', 'file', 'demo', 'microphone', 'capture'
     this.fileName = ''; // the name of the file last opened
+    this.file = null; // that file, which the export reads again
   }
 
   // Builds the context and the analysis graph on first use.
@@ -90,6 +91,7 @@ export class AudioInput {
   async playFile(file) {
     if (this.fileUrl) URL.revokeObjectURL(this.fileUrl);
     this.fileName = file.name;
+    this.file = file;
     this.fileUrl = URL.createObjectURL(file);
     try {
       await this.playElement(this.fileUrl, 'file');

@@ -19,7 +19,7 @@ function fileName(extension, date = new Date()) {
 }
 
 // Hands a blob to the browser as a download of the given name.
-function download(blob, name) {
+export function download(blob, name) {
   const url = URL.createObjectURL(blob);
   const link = document.createElement('a');
   link.href = url;

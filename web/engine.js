@@ -1,7 +1,8 @@
 // web/engine.js - the module in WebAssembly, as the page uses it.
 // Loads vorbel-simd.wasm where the browser runs WebAssembly SIMD and vorbel.wasm otherwise
 // (?variant=scalar or ?variant=simd forces one), initialises the module, and wraps the host
-// code's C interface: analysis of float samples, drawing a frame, the profile file.
+// code's C interface: analysis of float samples, drawing a frame (over a background picture
+// where one is set), the profile file.
 
 // The smallest module that uses a SIMD instruction: one function returning v128.const 0.
 const SIMD_PROBE = new Uint8Array([
@@ -69,6 +70,19 @@ export class Engine {
   render(width, height, trails = 0) {
     const at = this.wasm._vorbel_web_render(width, height, trails);
     return new Uint8ClampedArray(this.wasm.HEAPU8.buffer, at, width * height * 4);
+  }
+
+  // Sets the background every frame of width x height is added to (the core's blend): the
+  // picture's RGBA bytes at that size, dimmed by dim percent (the core's dim).
+  setPicture(rgba, width, height, dim) {
+    const at = this.wasm._vorbel_web_picture_input(width, height);
+    this.wasm.HEAPU8.set(rgba, at);
+    this.wasm._vorbel_web_set_picture(dim);
+  }
+
+  // Drops the background picture.
+  clearPicture() {
+    this.wasm._vorbel_web_clear_picture();
   }
 
   // Runs fn with NUL-terminated copies of the strings in the module's memory.

@@ -1,11 +1,12 @@
 // web/main.js - the player page: wires the sources, the controls and the frame loop.
 // Each displayed frame reads the newest 512 samples of both channels, has the module's
 // analysis and drawing run in WebAssembly, and puts the picture on the full-window canvas.
-// ?demo in the address starts the demo tune at once; window.vorbel exposes the page's parts
-// to the browser tests.
+// ?demo in the address starts the demo tune at once (web/export_panel.js reads ?export);
+// window.vorbel exposes the page's parts to the browser tests.
 import { ANALYSIS_FRAMES, Engine } from './engine.js';
 import { AudioInput, InputError } from './audio_input.js';
 import { ClipRecorder, savePicture } from './capture.js';
+import { ExportPanel } from './export_panel.js';
 import { listKeys, wireKeys } from './keys.js';
 import { Settings } from './settings.js';
 
@@ -368,8 +369,13 @@ async function main() {
   wireIdleHiding();
   updateBar();
   startFrameLoop();
+  state.exporter = new ExportPanel({
+    engine: state.engine, settings: state.settings, input,
+    trails: () => (preferences.trails ? TRAILS : 0),
+  });
   if (new URLSearchParams(location.search).has('demo')) playDemo();
   state.ready = true;
+  state.exporter.startFromAddress();
 }
 
 main();

@@ -78,21 +78,28 @@ export async function startBrowser({ extraArgs = [] } = {}) {
   return { url, browser: chromium.browser, close };
 }
 
+// Chromium flags under which no host but the page's server resolves: for pages that run
+// workers, whose requests puppeteer's interception can leave paused for good (the worker then
+// never starts).
+export const LOCAL_ONLY_ARGS = ['--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1'];
+
 // Opens a page that records requests to other origins (and refuses them) and page errors.
-export async function openPage(browser, url) {
+// With intercept: false the page's requests are only recorded: the browser must have been
+// started with LOCAL_ONLY_ARGS, which refuse them.
+export async function openPage(browser, url, { intercept = true } = {}) {
   const page = await browser.newPage();
   const origin = new URL(url).origin;
   page.foreignRequests = [];
   page.errors = [];
-  await page.setRequestInterception(true);
+  const isLocal = (target) =>
+    target.startsWith('data:') || target.startsWith('blob:') || new URL(target).origin === origin;
+  if (intercept) await page.setRequestInterception(true);
   page.on('request', (request) => {
     const target = request.url();
-    if (target.startsWith('data:') || target.startsWith('blob:') || new URL(target).origin === origin) {
-      request.continue();
-      return;
-    }
-    page.foreignRequests.push(target);
-    request.abort();
+    if (!isLocal(target)) page.foreignRequests.push(target);
+    if (!intercept) return;
+    if (isLocal(target)) request.continue();
+    else request.abort();
   });
   page.on('pageerror', (error) => page.errors.push(error.message));
   page.on('console', (message) => {
@@ -165,4 +172,27 @@ export function probeCanvas(page) {
 export function expectCleanPage(page) {
   assert.deepEqual(page.foreignRequests, [], 'requests outside the page\'s origin');
   assert.deepEqual(page.errors, [], 'errors on the page');
+}
+
+// Lets the browser save downloads into folder and records them; returns { started, completed,
+// next() } where next() resolves with the next download that completed ({ name, path }).
+export async function watchDownloads(browser, folder) {
+  const session = await browser.target().createCDPSession();
+  await session.send('Browser.setDownloadBehavior', {
+    behavior: 'allow', downloadPath: folder, eventsEnabled: true,
+  });
+  const names = new Map();
+  const watch = { started: [], completed: [], waiting: [] };
+  session.on('Browser.downloadWillBegin', ({ guid, suggestedFilename }) => {
+    names.set(guid, suggestedFilename);
+    watch.started.push(suggestedFilename);
+  });
+  session.on('Browser.downloadProgress', ({ guid, state }) => {
+    if (state !== 'completed') return;
+    const done = { name: names.get(guid), path: join(folder, names.get(guid)) };
+    watch.completed.push(done);
+    watch.waiting.shift()?.(done);
+  });
+  watch.next = () => new Promise((resolve) => watch.waiting.push(resolve));
+  return watch;
 }

@@ -2,11 +2,14 @@
 // the module. It reaches the module only as a host does, through QueryModule's record, and
 // gives the page's script a small C interface: analysis of the analysers' float samples (the
 // core's analysis, on its own FFT here, as the browser build has no kissfft), one
-// frame drawn and converted to the canvas's RGBA bytes, the switches in the profile file of
-// the in-memory file system, and the built-in demo tune in chunks.
-// Owns the frame buffers, the sample buffers, the frame's VisData and the demo chunk.
+// frame drawn and converted to the canvas's RGBA bytes, optionally added to a background
+// picture with the core's blend (the picture dimmed once, with the core's dim), the switches in
+// the profile file of the in-memory file system, and the built-in demo tune in chunks.
+// Owns the frame buffers, the picture, the sample buffers, the frame's VisData and the demo
+// chunk.
 #include "core/audio_analysis.h"
 #include "core/demo_tune.h"
+#include "core/frame_blend.h"
 #include "core/frame_fill.h"
 #include "module/vorbel.h"
 #include "platform/profile_file.h"
@@ -33,6 +36,10 @@ VisData visData;                                       // the audio of the next 
 std::vector<uint32_t> frame;  // the module's picture, 0x00RRGGBB, kept for trails
 std::vector<uint32_t> canvas; // the same picture as RGBA bytes for the canvas
 int frameWidth = 0, frameHeight = 0;
+std::vector<uint8_t> pictureInput; // the background's RGBA bytes, as the page's canvas gives them
+std::vector<uint32_t> picture;     // the background, dimmed, 0x00RRGGBB; empty: none
+std::vector<uint32_t> blended;     // the frame added to the picture
+int pictureWidth = 0, pictureHeight = 0;
 int16_t demoChunk[DEMO_CHUNK_FRAMES * vorbel_core::DEMO_CHANNELS];
 
 const ModuleInfo &Module()
@@ -64,12 +71,25 @@ void PrepareFrame(int trails)
                                static_cast<unsigned>(std::min(trails, 255)));
 }
 
-// Turns 0x00RRGGBB words into the canvas's bytes red, green, blue, alpha (opaque).
-void ConvertToCanvas()
+// Returns the words the canvas shows: the frame, or the frame added to the picture where one
+// of the frame's size is set.
+const std::vector<uint32_t> &ShownFrame()
 {
-    const size_t pixels = frame.size();
+    if (picture.empty() || pictureWidth != frameWidth || pictureHeight != frameHeight)
+        return frame;
+    blended.resize(frame.size());
+    const size_t pitch = static_cast<size_t>(frameWidth) * sizeof(uint32_t);
+    vorbel_core::AddFrameToPicture(blended.data(), pitch, frame.data(), pitch, picture.data(),
+                                   pitch, frameWidth, frameHeight);
+    return blended;
+}
+
+// Turns 0x00RRGGBB words into the canvas's bytes red, green, blue, alpha (opaque).
+void ConvertToCanvas(const std::vector<uint32_t> &shown)
+{
+    const size_t pixels = shown.size();
     for (size_t i = 0; i < pixels; i++) {
-        const uint32_t p = frame[i];
+        const uint32_t p = shown[i];
         canvas[i] = ALPHA_OPAQUE | (p & 0xFF) << 16 | (p & 0xFF00) | (p >> 16 & 0xFF);
     }
 }
@@ -116,8 +136,45 @@ EMSCRIPTEN_KEEPALIVE const uint32_t *vorbel_web_render(int width, int height, in
     ResizeFrame(width, height);
     PrepareFrame(trails);
     Module().Render(frame.data(), width, height, width, &visData);
-    ConvertToCanvas();
+    ConvertToCanvas(ShownFrame());
     return canvas.data();
+}
+
+// Returns a buffer of width * height * 4 bytes for the background picture's RGBA bytes, which
+// the page fills and then hands over with vorbel_web_set_picture.
+EMSCRIPTEN_KEEPALIVE uint8_t *vorbel_web_picture_input(int width, int height)
+{
+    if (width < 1 || height < 1)
+        return nullptr;
+    pictureInput.assign(static_cast<size_t>(width) * height * 4, 0);
+    pictureWidth = width;
+    pictureHeight = height;
+    return pictureInput.data();
+}
+
+// Takes the filled buffer as the background of every frame of its size, dimmed by dim percent.
+EMSCRIPTEN_KEEPALIVE void vorbel_web_set_picture(unsigned dim)
+{
+    const size_t pixels = pictureInput.size() / 4;
+    picture.resize(pixels);
+    for (size_t i = 0; i < pixels; i++) {
+        const uint8_t *rgba = &pictureInput[i * 4];
+        picture[i] = static_cast<uint32_t>(rgba[0]) << 16 | rgba[1] << 8 | rgba[2];
+    }
+    const size_t pitch = static_cast<size_t>(pictureWidth) * sizeof(uint32_t);
+    vorbel_core::DimPicture(picture.data(), pitch, picture.data(), pitch, pictureWidth,
+                            pictureHeight, std::min(dim, vorbel_core::PICTURE_DIM_MAX));
+    pictureInput.clear();
+    pictureInput.shrink_to_fit();
+}
+
+// Drops the background: frames are drawn on black again.
+EMSCRIPTEN_KEEPALIVE void vorbel_web_clear_picture()
+{
+    picture.clear();
+    picture.shrink_to_fit();
+    blended.clear();
+    blended.shrink_to_fit();
 }
 
 // Runs only the module's frame on the kept buffer, neither cleared nor converted: the
