@@ -60,6 +60,8 @@ const std::string &Visualiser::ModulePath() const
 
 void Visualiser::Start(const std::string &profile_path)
 {
+    // A folder that cannot be made shows when the profile is written; reading finds no file.
+    MakeProfileFolder(profile_path);
     vorbel_module_start(state_->module, profile_path);
 }
 
