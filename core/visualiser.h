@@ -28,8 +28,10 @@ public:
 
     // Makes the profile's folder, so that SaveSettings can write the file, then initialises
     // the animation and reads the three switches from the profile file (the module's own
-    // code, svis3_Initialize + svis3_OpenSettings).
-    void Start(const std::string &profile_path);
+    // code, svis3_Initialize + svis3_OpenSettings). Returns "" or why the profile cannot be
+    // read (ProfileReadProblem), for the host to say once: the module then starts every
+    // switch on.
+    std::string Start(const std::string &profile_path);
     // Reads the switches again (svis3_OpenSettings) without restarting the animation.
     void ReloadSettings(const std::string &profile_path);
     // Writes the keys the profile lacked at the last read, and Version (svis3_SaveSettings).

@@ -557,6 +557,18 @@ TEST_F(VisualiserModule, SwitchesComeFromTheProfile)
     EXPECT_NE(draw_tone_frames(*v, 10, 14700), draw_tone_frames(*other, 10, 14700));
 }
 
+// Start tells the host why a profile cannot be read, as the module then starts every switch on
+// without a word of its own; a new profile is no problem.
+TEST_F(VisualiserModule, StartNamesAnUnreadableProfile)
+{
+    std::unique_ptr<Visualiser> fresh = create_or_fail(VORBEL_MODULE_FILE);
+    std::unique_ptr<Visualiser> folder = create_or_fail(VORBEL_MODULE_FILE);
+    ASSERT_TRUE(fresh && folder);
+    EXPECT_EQ(fresh->Start(profile), "");
+    fs::create_directories(dir / "folder.ini");
+    EXPECT_EQ(folder->Start((dir / "folder.ini").string()), "Is a directory");
+}
+
 // The defaults: the module beside the program holding the core (the build folder's top), and
 // the profile under $XDG_CONFIG_HOME, whose folder Start makes so that a save can write it.
 TEST_F(VisualiserModule, DefaultsFindTheModuleAndStartMakesTheProfileFolder)
@@ -572,7 +584,7 @@ TEST_F(VisualiserModule, DefaultsFindTheModuleAndStartMakesTheProfileFolder)
     EXPECT_FALSE(fs::exists(dir / "config"));
     std::unique_ptr<Visualiser> v = create_or_fail(VORBEL_MODULE_FILE);
     ASSERT_NE(v, nullptr);
-    v->Start(path);
+    EXPECT_EQ(v->Start(path), "");
     EXPECT_TRUE(fs::is_directory(dir / "config/vorbel"));
     v->SaveSettings(path);
     EXPECT_TRUE(fs::is_regular_file(path));
