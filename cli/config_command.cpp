@@ -1,37 +1,20 @@
 // cli/config_command.cpp - vorbel config [show | set KEY VALUE].
-// Reads and writes section "vorbel" of the profile through the same profile-file functions the
-// module uses, and interprets the switches by the module's own rules (module/settings_rules.h):
-// the marker text stands for a missing key, which reads as on.
+// Reads and writes section "vorbel" of the profile through the core's profile unit
+// (core/profile.h), which keeps to the module's own profile-file functions and switch rules: a
+// missing key reads as on.
 #include "cli/config_command.h"
 
-#include "host/default_profile.h"
-#include "host/profile_check.h"
+#include "core/profile.h"
 #include "module/settings_rules.h"
-#include "platform/profile_file.h"
-
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 namespace vorbel::cli {
 
 namespace {
-
-// Creates every missing folder on the way to the profile file.
-bool make_parent_folders(const std::string &path)
-{
-    for (size_t slash = path.find('/', 1); slash != std::string::npos;
-         slash = path.find('/', slash + 1)) {
-        const std::string folder = path.substr(0, slash);
-        if (mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST)
-            return false;
-    }
-    return true;
-}
 
 // Returns the keys as a message lists them: "Blocky, Seasick or DynamicSize".
 std::string key_list()
@@ -42,21 +25,11 @@ std::string key_list()
     return list;
 }
 
-// Returns the canonical name of a switch (case ignored), or nullptr when it is none of them.
-const char *find_switch(const std::string &key)
-{
-    for (const char *name : SETTING_KEYS) {
-        if (strcasecmp(name, key.c_str()) == 0)
-            return name;
-    }
-    return nullptr;
-}
-
 // Refuses a profile that exists but cannot be read: the profile functions read it as missing,
 // and showing every switch as "not set" would be wrong. A missing profile is fine.
 int check_profile_readable(const std::string &path)
 {
-    const std::string problem = vorbel_profile_read_problem(path.c_str());
+    const std::string problem = vorbel_core::ProfileReadProblem(path);
     return problem.empty() ? 0 : fail(EXIT_FAILED, path, "cannot read the profile: " + problem);
 }
 
@@ -66,32 +39,27 @@ int show_switches(const std::string &path)
         return code;
     std::printf("profile: %s\n", path.c_str());
     for (const char *name : SETTING_KEYS) {
-        char text[SETTING_VALUE_SIZE];
-        vorbel::GetPrivateProfileStringA(SETTINGS_SECTION, name, MISSING_SETTING_TEXT, text,
-                                         SETTING_VALUE_SIZE, path.c_str());
-        const bool on = IsSettingTextOn(text);
-        if (IsSettingTextMissing(text))
+        const vorbel_core::ProfileSwitch value = vorbel_core::ReadProfileSwitch(path, name);
+        if (!value.set)
             std::printf("%s: on (not set; the module writes 1 on its next save)\n", name);
         else
-            std::printf("%s: %s (\"%s\")\n", name, on ? "on" : "off", text);
+            std::printf("%s: %s (\"%s\")\n", name, value.on ? "on" : "off", value.text.c_str());
     }
     return 0;
 }
 
 int set_switch(const std::string &path, const std::string &key, const std::string &value)
 {
-    const char *name = find_switch(key);
+    const char *name = vorbel_core::FindProfileSwitch(key.c_str());
     if (!name)
         return fail(EXIT_USAGE, key, "unknown setting (" + key_list() + ")");
     bool on = false;
     if (!parse_switch(value, &on))
         return fail(EXIT_USAGE, value, "expected on or off (1, 0, true, false, yes, no)");
-    const char *text = on ? "1" : "0";
-    if (!make_parent_folders(path))
+    if (!vorbel_core::MakeProfileFolder(path))
         return fail(EXIT_FAILED, path,
                     std::string("cannot create its folder: ") + std::strerror(errno));
-    errno = 0;
-    if (!vorbel::WritePrivateProfileStringA(SETTINGS_SECTION, name, text, path.c_str()))
+    if (!vorbel_core::WriteProfileSwitch(path, name, on))
         return fail(EXIT_FAILED, path,
                     std::string("cannot write the profile") +
                         (errno ? std::string(": ") + std::strerror(errno) : std::string()));
@@ -105,16 +73,13 @@ std::string profile_path(const Options &options)
 {
     if (!options.profile.empty())
         return options.profile;
-    gchar *path = vorbel_default_profile();
-    const std::string profile = path;
-    g_free(path);
-    return profile;
+    return vorbel_core::DefaultProfilePath();
 }
 
 void warn_if_profile_unreadable(const Options &options)
 {
     const std::string path = profile_path(options);
-    const std::string problem = vorbel_profile_read_problem(path.c_str());
+    const std::string problem = vorbel_core::ProfileReadProblem(path);
     if (!problem.empty())
         warn(path, "cannot read the profile: " + problem + "; every switch starts on");
 }

@@ -1,16 +1,16 @@
 // cli/run_profile.cpp - lets one run draw with its own switches without touching the profile.
 // The module reads its switches only through its profile code, from the file the element is
 // given, and saves into it on stop. So a run with --blocky, --seasick or --dynamic-size gets a
-// copy of the user's profile in a private temporary folder, with the switches changed through
-// the same profile functions vorbel config set uses; the module reads and saves the copy, and
+// copy of the user's profile in a private temporary folder, with the switches written by the
+// core's profile unit as vorbel config set writes them; the module reads and saves the copy, and
 // the folder goes when the run ends, whether it succeeded, failed or was interrupted. The
 // user's own file is only read; one that cannot be read gives no copy, so the run starts from
 // the values of a profile without keys and its own switches.
 #include "cli/run_profile.h"
 
 #include "cli/config_command.h"
+#include "core/profile.h"
 #include "module/settings_rules.h"
-#include "platform/profile_file.h"
 
 #include <glib.h>
 #include <glib/gstdio.h>
@@ -74,10 +74,8 @@ int write_switches(const Options &options, const std::string &path)
         const SwitchSetting setting = options.switches[index];
         if (setting == SwitchSetting::PROFILE)
             continue;
-        const char *text = setting == SwitchSetting::ON ? "1" : "0";
-        errno = 0;
-        if (!vorbel::WritePrivateProfileStringA(SETTINGS_SECTION, SETTING_KEYS[index], text,
-                                                path.c_str()))
+        if (!vorbel_core::WriteProfileSwitch(path, SETTING_KEYS[index],
+                                             setting == SwitchSetting::ON))
             return fail(EXIT_FAILED, path,
                         std::string("cannot write the run's profile") +
                             (errno ? std::string(": ") + std::strerror(errno) : std::string()));

@@ -57,9 +57,13 @@ const std::string &Visualiser::ModulePath() const
     return state_->module_path;
 }
 
-void Visualiser::Start(const std::string &profile_path)
+std::string Visualiser::Start(const std::string &profile_path)
 {
+    // A folder that cannot be made shows when the profile is written; reading finds no file.
+    MakeProfileFolder(profile_path);
+    std::string problem = ProfileReadProblem(profile_path);
     vorbel_module_start(state_->module, profile_path);
+    return problem;
 }
 
 void Visualiser::ReloadSettings(const std::string &profile_path)

@@ -2,13 +2,15 @@
 // A Visualiser is a private copy of vorbel.svp (core/module_loader.h), an audio feed that
 // resamples what the host pushes to 44.1 kHz (core/audio_feed.h), the analysis of its newest
 // 512 frames (core/audio_analysis.h) and the frame fill (core/frame_fill.h). The functions
-// after the class are the defaults every host shares: the module file beside the plugin, the
-// profile the vorbel command and the element use, and writing one switch into a profile.
+// after the class is the module file every such host finds by default; the profile's default
+// path and its switches come with this header from core/profile.h.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+
+#include "core/profile.h"
 
 namespace vorbel_core {
 
@@ -24,9 +26,12 @@ public:
     // Returns the module file the private copy was made from.
     const std::string &ModulePath() const;
 
-    // Initialises the animation and reads the three switches from the profile file (the
-    // module's own code, svis3_Initialize + svis3_OpenSettings).
-    void Start(const std::string &profile_path);
+    // Makes the profile's folder, so that SaveSettings can write the file, then initialises
+    // the animation and reads the three switches from the profile file (the module's own
+    // code, svis3_Initialize + svis3_OpenSettings). Returns "" or why the profile cannot be
+    // read (ProfileReadProblem), for the host to say once: the module then starts every
+    // switch on.
+    std::string Start(const std::string &profile_path);
     // Reads the switches again (svis3_OpenSettings) without restarting the animation.
     void ReloadSettings(const std::string &profile_path);
     // Writes the keys the profile lacked at the last read, and Version (svis3_SaveSettings).
@@ -63,12 +68,5 @@ private:
 // program) that contains this function, else the installed one (VORBEL_INSTALLED_MODULE_DIR,
 // set from CMake).
 std::string DefaultModulePath();
-// Returns the profile file the vorbel command and the element use by default:
-// $XDG_CONFIG_HOME/vorbel/vorbel.ini, else ~/.config/vorbel/vorbel.ini (folder created).
-std::string DefaultProfilePath();
-// Writes one switch (Blocky, Seasick, DynamicSize) as "1"/"0" into section [vorbel] of the
-// profile through the module's own profile-file code (the platform layer, as `vorbel config
-// set` does); false when the file cannot be written.
-bool WriteProfileSwitch(const std::string &profile_path, const char *key, bool on);
 
 } // namespace vorbel_core

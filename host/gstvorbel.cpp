@@ -70,12 +70,11 @@
 #include "core/audio_analysis.h"
 #include "core/default_video.h"
 #include "core/module_loader.h"
-#include "host/default_profile.h"
+#include "core/profile.h"
 #include "host/frame_buffers.h"
 #include "host/frame_clearer.h"
 #include "host/frame_clock.h"
 #include "host/frame_drawing.h"
-#include "host/profile_check.h"
 #include "host/yuv_output.h"
 
 using vorbel_core::AnalysisWindow;
@@ -286,7 +285,7 @@ static void gst_vorbel_init(GstVorbel *self)
     gst_element_add_pad(GST_ELEMENT(self), self->srcpad);
 
     self->module_path = g_strdup(vorbel_core::vorbel_module_default_path().c_str());
-    self->profile = vorbel_default_profile();
+    self->profile = g_strdup(vorbel_core::DefaultProfilePath().c_str());
     self->trails = DEFAULT_TRAILS;
     self->segments =
         VorbelSegmentChoice{DEFAULT_SEGMENT_FRAMES, DEFAULT_SEGMENT_COUNT, DEFAULT_SEGMENT_INDEX};
@@ -321,8 +320,9 @@ static void gst_vorbel_set_property(GObject *object, guint prop_id, const GValue
         break;
     case PROP_PROFILE:
         g_free(self->profile);
-        self->profile = g_value_get_string(value) != NULL ? g_value_dup_string(value)
-                                                          : vorbel_default_profile();
+        self->profile = g_value_get_string(value) != NULL
+                            ? g_value_dup_string(value)
+                            : g_strdup(vorbel_core::DefaultProfilePath().c_str());
         break;
     case PROP_TRAILS:
         self->trails = g_value_get_uint(value);
@@ -927,13 +927,12 @@ static void gst_vorbel_start_module(GstVorbel *self)
     GST_OBJECT_LOCK(self);
     g_autofree gchar *profile = g_strdup(self->profile);
     GST_OBJECT_UNLOCK(self);
-    g_autofree gchar *folder = g_path_get_dirname(profile);
-    if (g_mkdir_with_parents(folder, 0755) != 0)
+    if (!vorbel_core::MakeProfileFolder(profile))
         GST_ELEMENT_WARNING(self, RESOURCE, OPEN_WRITE,
                             ("Could not create the folder of the profile \"%s\".", profile),
-                            ("g_mkdir_with_parents: %s", g_strerror(errno)));
+                            ("mkdir: %s", g_strerror(errno)));
     // The module reads a profile it cannot open as a new one, with every switch on.
-    const std::string problem = vorbel_profile_read_problem(profile);
+    const std::string problem = vorbel_core::ProfileReadProblem(profile);
     if (!problem.empty())
         GST_ELEMENT_WARNING(self, RESOURCE, OPEN_READ,
                             ("Could not read the profile \"%s\"; every switch starts on.", profile),

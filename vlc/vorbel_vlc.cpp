@@ -240,7 +240,10 @@ std::unique_ptr<vorbel_core::Visualiser> StartVisualiser(filter_t *filter,
     msg_Dbg(filter, "module %s, profile %s, %u channels at %u Hz",
             vorbel_core::DefaultModulePath().c_str(), profile.c_str(),
             aout_FormatNbChannels(&filter->fmt_in.audio), filter->fmt_in.audio.i_rate);
-    visualiser->Start(profile);
+    const std::string problem = visualiser->Start(profile);
+    if (!problem.empty())
+        msg_Warn(filter, "cannot read the profile %s: %s; every switch starts on", profile.c_str(),
+                 problem.c_str());
     return visualiser;
 }
 

@@ -557,9 +557,21 @@ TEST_F(VisualiserModule, SwitchesComeFromTheProfile)
     EXPECT_NE(draw_tone_frames(*v, 10, 14700), draw_tone_frames(*other, 10, 14700));
 }
 
+// Start tells the host why a profile cannot be read, as the module then starts every switch on
+// without a word of its own; a new profile is no problem.
+TEST_F(VisualiserModule, StartNamesAnUnreadableProfile)
+{
+    std::unique_ptr<Visualiser> fresh = create_or_fail(VORBEL_MODULE_FILE);
+    std::unique_ptr<Visualiser> folder = create_or_fail(VORBEL_MODULE_FILE);
+    ASSERT_TRUE(fresh && folder);
+    EXPECT_EQ(fresh->Start(profile), "");
+    fs::create_directories(dir / "folder.ini");
+    EXPECT_EQ(folder->Start((dir / "folder.ini").string()), "Is a directory");
+}
+
 // The defaults: the module beside the program holding the core (the build folder's top), and
-// the profile under $XDG_CONFIG_HOME, its folder made.
-TEST_F(VisualiserModule, DefaultsFindTheModuleAndMakeTheProfileFolder)
+// the profile under $XDG_CONFIG_HOME, whose folder Start makes so that a save can write it.
+TEST_F(VisualiserModule, DefaultsFindTheModuleAndStartMakesTheProfileFolder)
 {
     EXPECT_EQ(fs::canonical(vorbel_core::DefaultModulePath()), fs::canonical(VORBEL_MODULE_FILE));
     const std::string saved_config =
@@ -567,12 +579,18 @@ TEST_F(VisualiserModule, DefaultsFindTheModuleAndMakeTheProfileFolder)
     const std::string saved_home = std::getenv("HOME") ? std::getenv("HOME") : "";
     setenv("HOME", (dir / "home").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
-    EXPECT_EQ(vorbel_core::DefaultProfilePath(), (dir / "config/vorbel/vorbel.ini").string());
+    const std::string path = vorbel_core::DefaultProfilePath();
+    EXPECT_EQ(path, (dir / "config/vorbel/vorbel.ini").string());
+    EXPECT_FALSE(fs::exists(dir / "config"));
+    std::unique_ptr<Visualiser> v = create_or_fail(VORBEL_MODULE_FILE);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->Start(path), "");
     EXPECT_TRUE(fs::is_directory(dir / "config/vorbel"));
+    v->SaveSettings(path);
+    EXPECT_TRUE(fs::is_regular_file(path));
     // A relative $XDG_CONFIG_HOME is ignored.
     setenv("XDG_CONFIG_HOME", "relative/ignored", 1);
     EXPECT_EQ(vorbel_core::DefaultProfilePath(), (dir / "home/.config/vorbel/vorbel.ini").string());
-    EXPECT_TRUE(fs::is_directory(dir / "home/.config/vorbel"));
     auto restore = [](const char *name, const std::string &value) {
         if (value.empty())
             unsetenv(name);

@@ -310,6 +310,32 @@ TEST_F(VorbelVlc, LeavesTrailsWhenAsked)
     EXPECT_GT(lit[1], lit[0] * 1.5) << "lit share " << lit[0] << " without trails";
 }
 
+// A profile the plugin cannot read (here a folder) is named in one warning, as the module then
+// starts every switch on; a readable one gives no such warning.
+TEST_F(VorbelVlc, WarnsOfAnUnreadableProfile)
+{
+    const std::string audio = Audio("short.wav", {{Sound::MUSIC, 0.5}});
+    HostOptions options = Options("folder");
+    options.profile = dir_.File("a-folder");
+    std::filesystem::create_directories(options.profile);
+    HostOptions readable = Options("readable");
+    readable.profile = Profile("readable.ini", "[vorbel]\nBlocky=0\n");
+    const std::string expected = "vorbel: cannot read the profile " + options.profile +
+                                 ": Is a directory; every switch starts on\n";
+    for (const HostOptions *run : {&options, &readable}) {
+        SCOPED_TRACE(run->profile);
+        VlcHost host(*run);
+        ASSERT_EQ(host.StartError(), "");
+        ASSERT_TRUE(host.Play(audio));
+        ASSERT_TRUE(host.WaitForEnd(WAIT_LIMIT)) << host.Warnings();
+        const bool warned = host.Warnings().find(expected) != std::string::npos;
+        EXPECT_EQ(warned, run == &options) << host.Warnings();
+        EXPECT_EQ(host.Warnings().find("cannot read the profile") != std::string::npos,
+                  run == &options)
+            << host.Warnings();
+    }
+}
+
 // Without --vorbel-profile the plugin reads and completes the profile of the vorbel command,
 // under $XDG_CONFIG_HOME.
 TEST_F(VorbelVlc, UsesTheCommandsProfileByDefault)
