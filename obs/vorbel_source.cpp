@@ -213,7 +213,10 @@ void *vorbel_source_create(obs_data_t *settings, obs_source_t *source)
     }
     // The settings hold the switches the properties show; the profile follows them.
     self->switches.write_changed(self->profile_path, settings);
-    self->visualiser->Start(self->profile_path);
+    const std::string problem = self->visualiser->Start(self->profile_path);
+    if (!problem.empty())
+        blog(LOG_WARNING, "[vorbel-obs] cannot read the profile %s: %s; every switch starts on",
+             self->profile_path.c_str(), problem.c_str());
     // The source starts hidden: OBS calls show once a view shows it.
     self->visualiser->PauseAudio();
     self->follower = std::make_unique<AudioFollower>(*self->visualiser, source);

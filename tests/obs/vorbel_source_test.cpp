@@ -147,6 +147,31 @@ TEST(VorbelPlugin, DrawsWithTheModuleBesideIt)
         << "no line " << expected;
 }
 
+// A profile the source cannot read (here a folder where its file goes) is named once in the
+// log, as the element, the command and VLC name it; the source still draws, every switch on.
+TEST(VorbelPlugin, WarnsOfAProfileItCannotRead)
+{
+    static constexpr char ID[] = "0123456789abcdef0123456789abcdef"; // the shape of an id
+    const std::string folder =
+        test_files().config_folder + "/vorbel-obs/profiles/" + std::string(ID) + ".ini";
+    std::filesystem::create_directories(folder);
+    OwnedSource vorbel(create_vorbel_source(
+        "unreadable", [](obs_data_t *s) { obs_data_set_string(s, "profile_id", ID); }));
+    ASSERT_NE(vorbel.get(), nullptr);
+    ASSERT_EQ(profile_of(vorbel.get()), folder);
+    const std::string expected = "[vorbel-obs] cannot read the profile " + folder;
+    const std::vector<std::string> lines = logged_lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [&](const std::string &line) {
+                                return line.rfind(expected, 0) == 0 &&
+                                       line.find("every switch starts on") != std::string::npos;
+                            }),
+              1)
+        << "no single line " << expected;
+    vorbel.reset();
+    std::filesystem::remove_all(folder);
+}
+
 // Run alone (--without-module), with no vorbel.svp beside the plugin: its error names that
 // place first, where the plugin's package puts the module, then the installed one, each spelt
 // without the doubled slash of the folder OBS was given.
