@@ -178,6 +178,25 @@ test('a fresh profile switches all three on, as the module reads a missing key',
   await context.close();
 });
 
+// The page reads a stored switch as the module reads it: the value's leading decimal number,
+// saturating where it is too large for a long (a number past 2^32 is on, where a wrapping read
+// on the 32-bit browser target would make it 0), so a profile copied from the command reads
+// the same in the page.
+test('a stored profile reads as the module reads it', async () => {
+  const context = await session.browser.createBrowserContext();
+  const page = await openPage(context, session.url);
+  await page.goto(`${session.url}test/blank.html`);
+  await page.evaluate(() =>
+    localStorage.setItem('vorbel.profile', '[vorbel]\nBlocky=4294967296\nSeasick=0x1\nDynamicSize=+07\n'));
+  await page.goto(session.url);
+  await page.waitForFunction(() => window.vorbel.ready);
+  const checked = await page.$$eval('[data-switch]', (boxes) =>
+    Object.fromEntries(boxes.map((b) => [b.dataset.switch, b.checked])));
+  assert.deepEqual(checked, { Blocky: true, Seasick: false, DynamicSize: true });
+  expectCleanPage(page);
+  await context.close();
+});
+
 test('the origin guard catches a request to another origin', async () => {
   const page = await openPage(session.browser, session.url);
   await page.goto(`${session.url}test/blank.html`);

@@ -11,8 +11,8 @@
 #include "core/demo_tune.h"
 #include "core/frame_blend.h"
 #include "core/frame_fill.h"
+#include "core/profile.h"
 #include "module/vorbel.h"
-#include "platform/profile_file.h"
 
 #include <emscripten/emscripten.h>
 
@@ -26,9 +26,6 @@ namespace {
 constexpr int CHANNELS = 2;
 constexpr int DEMO_CHUNK_FRAMES = 65536; // stereo sample pairs handed over per call
 constexpr uint32_t ALPHA_OPAQUE = 0xFF000000u;
-const char SECTION[] = "vorbel";
-const char MISSING_TEXT[] = "99"; // what the module reads for a missing key: on
-constexpr uint32_t VALUE_SIZE = 256;
 
 float samples[CHANNELS][vorbel_core::ANALYSIS_FRAMES]; // filled by the page before analysing
 vorbel_core::AudioAnalysis analysis;                   // FFT plan and scratch of the record
@@ -199,15 +196,13 @@ EMSCRIPTEN_KEEPALIVE void vorbel_web_save_settings(char *path)
 // Returns 1 when key reads as on in the profile file at path, as the module reads it.
 EMSCRIPTEN_KEEPALIVE int vorbel_web_read_switch(const char *path, const char *key)
 {
-    char text[VALUE_SIZE] = {};
-    vorbel::GetPrivateProfileStringA(SECTION, key, MISSING_TEXT, text, VALUE_SIZE, path);
-    return std::atol(text) != 0;
+    return vorbel_core::ReadProfileSwitch(path, key).on;
 }
 
 // Writes one switch ("1" or "0") into the profile file at path; returns 0 when that failed.
 EMSCRIPTEN_KEEPALIVE int vorbel_web_write_switch(const char *path, const char *key, int on)
 {
-    return vorbel::WritePrivateProfileStringA(SECTION, key, on ? "1" : "0", path) != 0;
+    return vorbel_core::WriteProfileSwitch(path, key, on != 0);
 }
 
 // Returns the sample rate, length in stereo pairs and chunk size of the demo tune.
