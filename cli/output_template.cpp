@@ -21,6 +21,12 @@ struct Placeholder {
 
 constexpr Placeholder PLACEHOLDERS[] = {{"{name}", false}, {"{artist}", true}, {"{title}", true}};
 
+// Tells whether a tag says nothing: empty, or blanks only.
+bool is_blank(const std::string &tag)
+{
+    return tag.find_first_not_of(" \t") == std::string::npos;
+}
+
 // Returns the value of the placeholder at output[at] ("" and false for an unknown one) and its
 // length.
 bool placeholder_value(const std::string &output, size_t at, const SongNames &song,
@@ -34,9 +40,9 @@ bool placeholder_value(const std::string &output, size_t at, const SongNames &so
         if (key == "{name}")
             *value = song.name;
         else if (key == "{artist}")
-            *value = song.artist.empty() ? UNKNOWN_ARTIST : song.artist;
+            *value = is_blank(song.artist) ? UNKNOWN_ARTIST : song.artist;
         else
-            *value = song.title.empty() ? song.name : song.title;
+            *value = is_blank(song.title) ? song.name : song.title;
         *value = sanitise_file_name(*value);
         return true;
     }
