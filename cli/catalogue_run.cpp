@@ -41,8 +41,12 @@ namespace {
 // four 2 s segments keeps every CPU busy alone; shorter songs leave CPUs idle while the
 // stream's first and last segments are drawn, so they share the machine.
 constexpr int64_t LONG_SONG_NANOSECONDS = 64 * NSECONDS_PER_SECOND;
-// Short songs side by side: a share of at least SHORT_SONG_CORES each.
+// Short songs side by side: a share of at least SHORT_SONG_CORES each. Only below
+// SIDE_BY_SIDE_PIXEL_RATE: 6 songs of 30 s at 1280x720@30 on 15 CPUs took 8.5 s in three
+// shares of 5 against 10.5 s one after another, but at 1920x1080@60, where one song's
+// segments keep about 10 CPUs busy, 29.3 s against 26.7 s.
 constexpr int SHORT_SONG_CORES = 4;
+constexpr double SIDE_BY_SIDE_PIXEL_RATE = 1920.0 * 1080 * 30;
 // A still draws its frames on one thread and encodes one PNG.
 constexpr int STILL_CORES = 2;
 constexpr char OWN_PROGRAM[] = "/proc/self/exe";
@@ -234,7 +238,7 @@ void start_waiting(Run *run)
 {
     while (!run->stopping && !run->waiting.empty()) {
         const Song *song = run->waiting.front();
-        const int need = cores_for_song(*run->command, song->length, run->cores);
+        const int need = cores_for_song(*run->command, *run->options, song->length, run->cores);
         if (static_cast<int>(run->free_cpus.size()) < need)
             return;
         run->waiting.pop_front();
@@ -367,11 +371,14 @@ bool runs_catalogue(const Options &options)
     return options.inputs.size() == 1 && is_folder_input(options.inputs[0]);
 }
 
-int cores_for_song(const CatalogueCommand &command, int64_t length, int cores)
+int cores_for_song(const CatalogueCommand &command, const Options &options, int64_t length,
+                   int cores)
 {
     if (!command.by_length)
         return std::min(cores, STILL_CORES);
-    if (length == TIME_NONE || length >= LONG_SONG_NANOSECONDS)
+    const double pixel_rate = static_cast<double>(options.width) * options.height * options.fps;
+    if (length == TIME_NONE || length >= LONG_SONG_NANOSECONDS ||
+        pixel_rate >= SIDE_BY_SIDE_PIXEL_RATE)
         return cores;
     const int side_by_side = std::max(1, cores / SHORT_SONG_CORES);
     return cores / side_by_side;
@@ -394,7 +401,7 @@ int run_catalogue(const Options &options, const CatalogueCommand &command)
     const bool several = songs.size() > 1 || is_folder_input(options.inputs[0]);
     const bool sorted_out = sort_out_songs(&run, &songs, several || options.skip_existing);
     run.alone = std::none_of(run.waiting.begin(), run.waiting.end(), [&](const Song *song) {
-        return cores_for_song(command, song->length, run.cores) < run.cores;
+        return cores_for_song(command, options, song->length, run.cores) < run.cores;
     });
     if (!sorted_out)
         stop_songs(&run);

@@ -20,10 +20,11 @@ struct CatalogueCommand {
 // placeholder in -o, --report or --skip-existing) rather than today's single render.
 bool runs_catalogue(const Options &options);
 
-// Returns the CPUs one song is given out of cores: every one for a long song (its segments
-// keep them busy) or one whose length is not known, a share for a short one, so that
-// SIDE_BY_SIDE songs' worth run at once; still: STILL_CORES.
-int cores_for_song(const CatalogueCommand &command, int64_t length, int cores);
+// Returns the CPUs one song is given out of cores: every one for a long song or one of large
+// frames (its segments keep them busy), or one whose length is not known; a share for a short
+// one of small frames, so that several run at once; a still: STILL_CORES.
+int cores_for_song(const CatalogueCommand &command, const Options &options, int64_t length,
+                   int cores);
 
 // Runs every song; returns 0 when none failed, EXIT_FAILED when one did or the run was
 // interrupted, EXIT_USAGE for a bad command line (before any work).

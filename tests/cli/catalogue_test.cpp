@@ -115,27 +115,34 @@ TEST(CpuQuota, ReadsTheCgroupsQuota)
     EXPECT_LE(usable, static_cast<int>(allowed_cpus().size()));
 }
 
-// Short songs share the CPUs, long ones and those of unknown length take them all, and no song
-// is given more than there are or none.
+// Short songs of small frames share the CPUs; long ones, those of large frames and those of
+// unknown length take them all; no song is given more than there are, or none.
 TEST(CatalogueRun, GivesShortSongsAShareAndLongOnesEveryCpu)
 {
     const CatalogueCommand render = {"render", true, nullptr};
     const CatalogueCommand still = {"still", false, nullptr};
     struct Case {
         const CatalogueCommand *command;
+        const char *size;
+        int fps;
         int64_t length;
         int cores;
         int given;
     };
     const Case cases[] = {
-        {&render, 30 * SECOND, 15, 5},   {&render, 30 * SECOND, 16, 4},
-        {&render, 30 * SECOND, 2, 2},    {&render, 30 * SECOND, 7, 7},
-        {&render, 240 * SECOND, 15, 15}, {&render, TIME_NONE, 15, 15},
-        {&still, TIME_NONE, 15, 2},      {&still, TIME_NONE, 1, 1},
+        {&render, "720p", 30, 30 * SECOND, 15, 5},   {&render, "720p", 30, 30 * SECOND, 16, 4},
+        {&render, "720p", 30, 30 * SECOND, 2, 2},    {&render, "720p", 30, 30 * SECOND, 7, 7},
+        {&render, "720p", 30, 240 * SECOND, 15, 15}, {&render, "720p", 30, TIME_NONE, 15, 15},
+        {&render, "1080p", 60, 30 * SECOND, 15, 15}, {&render, "1080p", 24, 30 * SECOND, 15, 5},
+        {&still, "1080p", 60, TIME_NONE, 15, 2},     {&still, "720p", 30, TIME_NONE, 1, 1},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(std::to_string(c.length) + " ns on " + std::to_string(c.cores));
-        EXPECT_EQ(cores_for_song(*c.command, c.length, c.cores), c.given);
+        SCOPED_TRACE(std::string(c.size) + "@" + std::to_string(c.fps) + ", " +
+                     std::to_string(c.length) + " ns on " + std::to_string(c.cores));
+        Options options;
+        ASSERT_TRUE(parse_size(c.size, &options.width, &options.height));
+        options.fps = c.fps;
+        EXPECT_EQ(cores_for_song(*c.command, options, c.length, c.cores), c.given);
     }
 }
 
