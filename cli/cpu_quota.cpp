@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -16,28 +17,65 @@ namespace vorbel::cli {
 
 namespace {
 
-constexpr char CGROUP_ROOT[] = "/sys/fs/cgroup";
 constexpr char OWN_CGROUP[] = "/proc/self/cgroup";
 
-// Returns this process's cgroup v2 path ("/a/b"; "/" for the root), "" when it has none.
-std::string own_cgroup_path()
+// Where a cgroup hierarchy keeps its CPU quota: cgroup v2's cpu.max, or v1's cpu controller
+// with the quota and the period in two files (written "QUOTA PERIOD" as cpu.max writes them).
+struct QuotaPlace {
+    const char *line_prefix; // of its line in /proc/self/cgroup, before the path
+    const char *mount;       // where its hierarchy is mounted
+    bool v1;
+};
+
+constexpr QuotaPlace QUOTA_PLACES[] = {
+    {"0::", "/sys/fs/cgroup", false},
+    {":cpu:", "/sys/fs/cgroup/cpu", true},
+    {":cpu,cpuacct:", "/sys/fs/cgroup/cpu,cpuacct", true},
+};
+
+// Returns this process's path in the hierarchy ("/a/b"; "/" for the root), "" when not in it.
+std::string own_cgroup_path(const QuotaPlace &place)
 {
     std::ifstream file(OWN_CGROUP);
     std::string line;
     while (std::getline(file, line)) {
-        // The unified hierarchy's line is "0::/path"; v1 controllers have names between.
-        if (line.rfind("0::", 0) == 0)
-            return line.substr(3);
+        const size_t at = line.find(place.line_prefix);
+        // v2's line is "0::/path", v1's "N:controllers:/path".
+        if (at != std::string::npos && (at == 0) == !place.v1)
+            return line.substr(at + std::strlen(place.line_prefix));
     }
     return "";
 }
 
-int read_cpu_max(const std::string &folder)
+std::string read_text(const std::string &path)
 {
-    std::ifstream file(folder + "/cpu.max");
+    std::ifstream file(path);
     std::stringstream text;
     text << file.rdbuf();
-    return file ? cpus_of_cpu_max(text.str()) : 0;
+    return file ? text.str() : "";
+}
+
+int read_quota(const QuotaPlace &place, const std::string &folder)
+{
+    if (!place.v1)
+        return cpus_of_cpu_max(read_text(folder + "/cpu.max"));
+    return cpus_of_cpu_max(read_text(folder + "/cpu.cfs_quota_us") + " " +
+                           read_text(folder + "/cpu.cfs_period_us"));
+}
+
+// Returns the tightest quota of the cgroup at path and the cgroups above it, 0 for none.
+int tightest_quota(const QuotaPlace &place, std::string path)
+{
+    int limit = 0;
+    while (true) {
+        const int here = read_quota(place, place.mount + (path == "/" ? "" : path));
+        if (here > 0)
+            limit = limit == 0 ? here : std::min(limit, here);
+        if (path == "/")
+            return limit;
+        const size_t slash = path.rfind('/');
+        path = slash == 0 ? "/" : path.substr(0, slash);
+    }
 }
 
 } // namespace
@@ -58,20 +96,16 @@ int cpus_of_cpu_max(const std::string &text)
 
 int cgroup_cpu_limit()
 {
-    std::string path = own_cgroup_path();
-    if (path.empty() || path[0] != '/')
-        return 0;
-    // A quota anywhere above holds too; the tightest one counts.
     int limit = 0;
-    while (true) {
-        const int here = read_cpu_max(CGROUP_ROOT + (path == "/" ? "" : path));
+    for (const QuotaPlace &place : QUOTA_PLACES) {
+        const std::string path = own_cgroup_path(place);
+        if (path.empty() || path[0] != '/')
+            continue;
+        const int here = tightest_quota(place, path);
         if (here > 0)
             limit = limit == 0 ? here : std::min(limit, here);
-        if (path == "/")
-            return limit;
-        const size_t slash = path.rfind('/');
-        path = slash == 0 ? "/" : path.substr(0, slash);
     }
+    return limit;
 }
 
 std::vector<int> allowed_cpus()

@@ -13,7 +13,8 @@ namespace vorbel::cli {
 int cpus_of_cpu_max(const std::string &text);
 
 // Returns the CPUs the quota of this process's cgroup, or of a cgroup above it, is worth at
-// the least (cgroup v2's cpu.max); 0 when none sets a quota.
+// the least (cgroup v2's cpu.max, or v1's cpu.cfs_quota_us over cpu.cfs_period_us); 0 when
+// none sets a quota.
 int cgroup_cpu_limit();
 
 // Returns the CPUs this process may run on (its affinity: taskset, a cpuset), in order.

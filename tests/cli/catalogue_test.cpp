@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include <algorithm>
 #include <sstream>
@@ -113,6 +116,32 @@ TEST(CpuQuota, ReadsTheCgroupsQuota)
     const int usable = usable_cpu_count();
     EXPECT_GE(usable, 1);
     EXPECT_LE(usable, static_cast<int>(allowed_cpus().size()));
+}
+
+// Run again under taskset with the first one or two CPUs this test may use, it counts just
+// those (VORBEL_TASKSET_CPUS tells the run under taskset how many to expect).
+TEST(CpuQuota, CountsTheCpusTasksetLeaves)
+{
+    if (const char *expected = std::getenv("VORBEL_TASKSET_CPUS")) {
+        EXPECT_EQ(usable_cpu_count(), std::atoi(expected));
+        return;
+    }
+    ASSERT_NO_FATAL_FAILURE(require_programs({"taskset"}));
+    char self[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    const std::vector<int> cpus = allowed_cpus();
+    TempDir dir;
+    for (size_t count = 1; count <= std::min<size_t>(2, cpus.size()); ++count) {
+        SCOPED_TRACE(count);
+        std::string list = std::to_string(cpus[0]);
+        if (count == 2)
+            list += "," + std::to_string(cpus[1]);
+        const RunResult run = run_program(
+            {"taskset", "-c", list, self, "--gtest_filter=CpuQuota.CountsTheCpusTasksetLeaves"},
+            {"VORBEL_TASKSET_CPUS=" + std::to_string(count)}, dir.path());
+        EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+        EXPECT_NE(run.out.find("[  PASSED  ] 1 test"), std::string::npos) << run.out;
+    }
 }
 
 // Short songs of small frames share the CPUs; long ones, those of large frames and those of
