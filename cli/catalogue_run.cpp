@@ -110,12 +110,14 @@ int64_t song_length(const Options &options, const std::string &input)
 
 void record(Tally *tally, const SongOutcome &outcome)
 {
-    if (outcome.status == SongStatus::MADE)
+    if (outcome.status == SongStatus::MADE) {
         ++tally->made;
-    else if (outcome.status == SongStatus::SKIPPED)
+    } else if (outcome.status == SongStatus::SKIPPED) {
         ++tally->skipped;
-    else
-        ++tally->failed, tally->failures.push_back(outcome.input + ": " + outcome.error);
+    } else {
+        ++tally->failed;
+        tally->failures.push_back(outcome.input + ": " + outcome.error);
+    }
     if (tally->report >= 0)
         append_report_line(tally->report, tally->report_path, outcome);
 }
@@ -222,8 +224,8 @@ void finish_song(RunningSong *running, Tally *tally, std::vector<int> *free_cpus
 
 // Everything the loop over the songs works with.
 struct Run {
-    const Options *options;
-    const CatalogueCommand *command;
+    const Options *options = nullptr;
+    const CatalogueCommand *command = nullptr;
     std::deque<const Song *> waiting;
     std::vector<RunningSong> running;
     std::vector<int> free_cpus;
@@ -391,7 +393,9 @@ int run_catalogue(const Options &options, const CatalogueCommand &command)
     std::vector<Song> songs;
     if (const int code = prepare_songs(options, command, &songs))
         return code;
-    Run run{&options, &command, {}, {}, {}, 1, true, false, {}};
+    Run run;
+    run.options = &options;
+    run.command = &command;
     run.tally.report_path = options.report;
     if (!options.report.empty() && (run.tally.report = open_report(options.report)) < 0)
         return EXIT_FAILED;
