@@ -261,6 +261,26 @@ TEST(CatalogueCommand, RefusesOutputsThatCollideBeforeAnyWork)
     EXPECT_NE(run.err.find("vorbel: 0 made, 1 skipped, 0 failed"), std::string::npos) << run.err;
 }
 
+// Stills of several songs in one run, named by the songs' tags where they have them.
+TEST(CatalogueCommand, MakesAStillOfEverySong)
+{
+    TempDir dir;
+    write_wav(dir.file("one.wav"), 0.5, 44100, 440.0);
+    write_wav(dir.file("two.wav"), 0.5, 44100, 660.0);
+    const RunResult run =
+        run_vorbel({"still", dir.file("one.wav"), dir.file("two.wav"), "--at", "0.3", "--size",
+                    "64x48", "-o", dir.file("stills/{artist} - {title}.png")},
+                   dir);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_NE(run.err.find("vorbel: 2 made, 0 skipped, 0 failed"), std::string::npos) << run.err;
+    EXPECT_EQ(list_folder(dir.file("stills")),
+              (std::vector<std::string>{"Unknown artist - one.png", "Unknown artist - two.png"}));
+    Picture picture;
+    ASSERT_TRUE(load_picture(dir.file("stills/Unknown artist - two.png"), &picture));
+    EXPECT_EQ(picture.width, 64);
+    EXPECT_EQ(picture.height, 48);
+}
+
 // Ctrl-C once the first song is in the report: it stays, the song still being drawn leaves
 // nothing, and the run says it was interrupted.
 TEST(CatalogueCommand, InterruptKeepsFinishedSongsAndLeavesNothingOfOthers)
