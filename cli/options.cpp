@@ -42,6 +42,8 @@ constexpr OptionRule OPTION_RULES[] = {
     {"--fullscreen", nullptr, false, "play live"},
     {"--no-audio", nullptr, false, "render"},
     {"--force", "-f", false, "render still"},
+    {"--skip-existing", nullptr, false, "render still"},
+    {"--report", nullptr, true, "render still"},
     {"--blocky", nullptr, true, "play render still live"},
     {"--seasick", nullptr, true, "play render still live"},
     {"--dynamic-size", nullptr, true, "play render still live"},
@@ -259,6 +261,10 @@ bool apply_value(const std::string &name, const std::string &value, Options *opt
             good = false;
             expected = "expected a duration above zero";
         }
+    } else if (name == "--report") {
+        options->report = value;
+        good = !value.empty();
+        expected = "expected a file name";
     } else if (name == "--profile") {
         options->profile = value;
         good = !value.empty();
@@ -298,10 +304,27 @@ void apply_flag(const std::string &name, Options *options)
         options->no_audio = true;
     else if (name == "--force")
         options->force = true;
+    else if (name == "--skip-existing")
+        options->skip_existing = true;
     else if (name == "--progress")
         options->progress = true;
     else if (name == "--verbose")
         options->verbose = true;
+}
+
+// The options that name or guard a run's outputs, which a song of a run of many is not given.
+constexpr const char *OUTPUT_OPTIONS[] = {"--output", "--force", "--skip-existing", "--report",
+                                          "--progress"};
+
+// Notes argv[first..last] (an option and its value) as an option of every song of the run.
+void note_song_option(char **argv, int first, int last, const std::string &name, Options *options)
+{
+    for (const char *output_option : OUTPUT_OPTIONS) {
+        if (name == output_option)
+            return;
+    }
+    for (int index = first; index <= last; ++index)
+        options->song_options.push_back(argv[index]);
 }
 
 // Handles the option in argv[*index] (and its value); returns false after printing an error.
@@ -554,8 +577,11 @@ bool parse_command_line(int argc, char **argv, Options *options)
         if (!only_positional && arg == "--") {
             only_positional = true;
         } else if (!only_positional && arg.size() > 1 && arg[0] == '-') {
+            const int first = index;
             if (!parse_option(argc, argv, &index, options))
                 return false;
+            const std::string name = arg.substr(0, arg.find('='));
+            note_song_option(argv, first, index, find_option(name)->name, options);
         } else {
             options->inputs.push_back(arg);
         }

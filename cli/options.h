@@ -54,6 +54,8 @@ struct Options {
     bool fullscreen = false;                  // --fullscreen (play, live)
     bool no_audio = false;                    // --no-audio (render)
     bool force = false;                       // --force: overwrite an existing output
+    bool skip_existing = false;               // --skip-existing: a made output is no failure
+    std::string report;                       // --report FILE.jsonl; "" none
     bool progress = false;  // --progress: a progress line even when not a terminal
     bool verbose = false;   // -v: debug details with every error
     std::string background; // --background: IMAGE, #RRGGBB, cover; "" none
@@ -63,6 +65,11 @@ struct Options {
 
     // --blocky, --seasick, --dynamic-size, in the profile's key order
     SwitchSetting switches[SWITCH_COUNT] = {};
+
+    // The options as given, each with its value, less those that name or guard the outputs of
+    // a run of many inputs (-o, --force, --skip-existing, --report, --progress): what every one
+    // of its songs is rendered with.
+    std::vector<std::string> song_options;
 };
 
 // Parses a time given as seconds ("90", "1.5") or minutes and seconds ("1:30", "1:30.25",

@@ -5,8 +5,10 @@
 #include "cli/render_command.h"
 
 #include "cli/audio_source.h"
+#include "cli/catalogue_run.h"
 #include "cli/demo_tune.h"
 #include "cli/encoder_settings.h"
+#include "cli/input_length.h"
 #include "cli/interrupt_guard.h"
 #include "cli/output_file.h"
 #include "cli/pipeline_run.h"
@@ -14,17 +16,13 @@
 #include "cli/render_summary.h"
 #include "cli/stage_hook.h"
 
-#include <gst/pbutils/gstdiscoverer.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <string>
 
 namespace vorbel::cli {
 
 namespace {
-
-constexpr GstClockTime FILE_LENGTH_TIMEOUT = 5 * GST_SECOND;
 
 // Checks the options render needs before anything is created; returns 0 or EXIT_USAGE.
 int check_render_options(const Options &options, OutputKind *kind)
@@ -51,45 +49,21 @@ bool demo_length(const Options &options, int64_t *length)
     return true;
 }
 
-// Returns the length of a local file as the discoverer reads it, TIME_NONE when it cannot (a
-// stream, or a URI that would keep the render waiting on a network).
-int64_t file_length(const Input &input)
+// Checks one song's options of a run of many, as a render of it alone would.
+int check_song_options(const Options &options)
 {
-    if (input.demo || input.uri.rfind("file://", 0) != 0)
-        return TIME_NONE;
-    GstDiscoverer *discoverer = gst_discoverer_new(FILE_LENGTH_TIMEOUT, nullptr);
-    if (!discoverer)
-        return TIME_NONE;
-    int64_t length = TIME_NONE;
-    GstDiscovererInfo *info = gst_discoverer_discover_uri(discoverer, input.uri.c_str(), nullptr);
-    if (info && gst_discoverer_info_get_result(info) == GST_DISCOVERER_OK &&
-        gst_discoverer_info_get_duration(info) != GST_CLOCK_TIME_NONE)
-        length = static_cast<int64_t>(gst_discoverer_info_get_duration(info));
-    if (info)
-        g_object_unref(info);
-    g_object_unref(discoverer);
-    return length;
+    OutputKind kind = OutputKind::UNKNOWN;
+    return check_render_options(options, &kind);
 }
 
-// Returns the render's length when it is known before it starts (TIME_NONE: not): the demo's,
-// or the part of a local file that --start and --duration leave. It only shares the segments
-// out between the branches, so a guess that is off costs a little speed, nothing else.
-int64_t known_length(const Options &options, const Input &input, int64_t demo)
-{
-    if (demo != TIME_NONE)
-        return demo;
-    int64_t length = file_length(input);
-    if (length != TIME_NONE && options.start != TIME_NONE)
-        length = std::max<int64_t>(0, length - options.start);
-    if (options.duration != TIME_NONE && (length == TIME_NONE || options.duration < length))
-        length = options.duration;
-    return length;
-}
+constexpr CatalogueCommand RENDER_CATALOGUE = {"render", true, check_song_options};
 
 } // namespace
 
 int run_render(const Options &options)
 {
+    if (runs_catalogue(options))
+        return run_catalogue(options, RENDER_CATALOGUE);
     // Held before anything is created, until the output is in place or removed.
     const InterruptGuard guard;
     OutputFile output;

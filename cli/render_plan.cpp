@@ -4,9 +4,9 @@
 // 4:2:0 frames on their way to the encoder).
 #include "cli/render_plan.h"
 
+#include "cli/cpu_quota.h"
 #include "cli/segment_encoders.h"
 
-#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -47,18 +47,6 @@ constexpr int MAX_BRANCHES = 8;
 constexpr int FEW_ENCODERS_SHARE = 3;
 constexpr int FEW_ENCODER_THREADS = 4;
 
-// Counts the CPUs this process may run on: a render pinned to some CPUs (taskset, a container's
-// cpuset) that planned for all of the machine's would run more spinning encoder threads than it
-// has CPUs, and at 2 of 15 CPUs a 320x180 render took 37 s instead of a few.
-int usable_cpus()
-{
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0)
-        return CPU_COUNT(&allowed);
-    return static_cast<int>(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
-}
-
 double encoder_bytes_per_pixel(const std::string &factory)
 {
     for (const EncoderMemory &entry : ENCODER_MEMORY) {
@@ -73,7 +61,7 @@ double encoder_bytes_per_pixel(const std::string &factory)
 MachineShare this_machine()
 {
     MachineShare machine;
-    machine.cores = usable_cpus();
+    machine.cores = usable_cpu_count();
     machine.memory_bytes =
         static_cast<double>(sysconf(_SC_PHYS_PAGES)) * static_cast<double>(sysconf(_SC_PAGESIZE));
     return machine;

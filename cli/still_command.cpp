@@ -6,6 +6,7 @@
 #include "cli/still_command.h"
 
 #include "cli/audio_source.h"
+#include "cli/catalogue_run.h"
 #include "cli/demo_tune.h"
 #include "cli/error_report.h"
 #include "cli/frame_probe.h"
@@ -196,10 +197,14 @@ int check_still_options(const Options &options)
     return 0;
 }
 
+constexpr CatalogueCommand STILL_CATALOGUE = {"still", false, check_still_options};
+
 } // namespace
 
 int run_still(const Options &options)
 {
+    if (runs_catalogue(options))
+        return run_catalogue(options, STILL_CATALOGUE);
     // Held before anything is created, until the output is in place or removed.
     const InterruptGuard guard;
     if (const int code = check_still_options(options))
