@@ -20,7 +20,7 @@ export const FPS_LIMITS = { least: 1, most: 240 };
 export const EXPORT_FOLDER = 'exports';
 // The largest file kept in memory, where the browser has no file system to stream it to: with
 // the song's samples and the encoders' frames the tab then stays within about 1 GB of its rest.
-export const MEMORY_FILE_LIMIT = 512 * 2 ** 20;
+export const MEMORY_FILE_LIMIT = 512e6;
 
 // The H.264 levels: the most macroblocks a second and a frame, and the largest bitrate of the
 // Main profile in kbit/s (High allows HIGH_PROFILE_BITRATE_FACTOR times as much).
@@ -151,7 +151,7 @@ export function expectedBytesOf({ kind, width, height, fps }, seconds) {
 // Returns the sentence saying why a video cannot be kept in memory.
 export function memoryLimitSentence(limit = MEMORY_FILE_LIMIT) {
   return `This browser has no file system to write the video into, so it is kept in memory, ` +
-    `which holds at most ${Math.round(limit / 2 ** 20)} MB: choose a smaller size or a shorter song.`;
+    `which holds at most ${Math.round(limit / 1e6)} MB: choose a smaller size or a shorter song.`;
 }
 
 // Parses "1280x720" or a named size; returns { width, height } or null. Video needs even

@@ -1,11 +1,15 @@
 // tests/web/export.test.mjs - the page's Export makes video files in headless chromium.
 // The demo's first seconds, exported through the address's ?export in both kinds, must be
 // files ffprobe reads with the asked size, frame count and length, Opus sound beside the
-// video, that chromium's own <video> plays, and frames whose luma stays within the command's quality floor of the module's own
-// lossless frames (build/release's vorbel render to PNG, the same switches). Cancel halfway
-// must leave no download and no file and close the encoders; a file the browser cannot decode
-// gives one sentence and no file; a browser without WebCodecs gets one sentence and keeps the
-// recorder. Every page must stay on its own origin and raise no errors.
+// video, that GStreamer decodes to the end and chromium's own <video> plays, and frames whose
+// luma stays within the command's quality floor of the module's own lossless frames
+// (build/release's vorbel render to PNG, the same switches), over a chosen picture and over the
+// song's cover from its tags as well; the title from the tags reads as --title auto's. Export
+// writes into the file the save picker gives (a stand-in here) and into memory where there is
+// no origin-private file system. Cancel halfway must leave no download and no file and close
+// the encoders; a file the browser cannot decode gives one sentence and no file; a browser
+// without WebCodecs gets one sentence and keeps the recorder. Every page must stay on its own
+// origin and raise no errors.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
