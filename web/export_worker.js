@@ -1,7 +1,7 @@
 // web/export_worker.js - makes the video file of a song, off the page's thread: a Worker with
 // its own copy of the module's WebAssembly (its own animation, untouched by what the page
-// shows), an OffscreenCanvas, WebCodecs encoders and the muxer, writing straight into a file
-// where the page chose (web/export_target.js). It keeps going in a background tab, where the page's
+// shows), an OffscreenCanvas, WebCodecs encoders and the muxer, writing straight into the file
+// the page chose (web/export_target.js). It keeps going in a background tab, where the page's
 // animation frames stop.
 // Frame n is drawn from the 512 samples before sample floor((n + 1) * rate / fps), stamped
 // n / fps, as the element's frame clock does; its time word is that stamp in milliseconds.
@@ -10,7 +10,7 @@
 // Messages in: start (the song's channels at 44.1 kHz, transferred, and the looks), cancel.
 // Messages out: progress, done, cancelled, failed (one sentence). Done carries where the loop's
 // time went, in milliseconds: drawing (the module and the blend in the WebAssembly), handing
-// frames over (VideoFrame and encode) and waiting for the encoder or the file.
+// frames over (the title drawn, VideoFrame and encode) and waiting for the encoder or the file.
 import { ANALYSIS_FRAMES, Engine } from './engine.js';
 import { EXPORT_FOLDER, encoderConfigs, frameCountOf, KINDS } from './export_formats.js';
 import { openTarget } from './export_target.js';

@@ -13,7 +13,7 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { LOCAL_ONLY_ARGS, TOP, expectCleanPage, openPage, sineWav, startBrowser, watchDownloads } from './harness.mjs';
@@ -467,6 +467,14 @@ test('the title from the tags, as --title auto writes it; a song without a cover
     const top = luma.subarray(0, width * 10);
     assert.ok(top.every((y) => y < 40), `${name}: the top rows are not black`);
   }
+});
+
+test('the demo\'s title from the tags is the core\'s name for it', async () => {
+  const [, core] = /DEMO_TITLE\[\] = "([^"]+)"/.exec(readFileSync(join(TOP, 'core/demo_tune.h'), 'utf8'));
+  const page = await openAt('');
+  assert.equal(await page.evaluate(() => window.vorbel.exporter.autoTitle({ artist: '', title: '', cover: null })), core);
+  expectCleanPage(page);
+  await page.close();
 });
 
 test('a picture dropped on the page becomes the export\'s background', async () => {
