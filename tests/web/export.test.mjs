@@ -493,3 +493,28 @@ test('a picture dropped on the page becomes the export\'s background', async () 
   expectCleanPage(page);
   await page.close();
 });
+
+test('Cancel leaves the file chosen in the save picker as the picker made it', { timeout: EXPORT_LIMIT_MS }, async () => {
+  const longTone = join(dir, 'long-tone.wav');
+  writeFileSync(longTone, sineWav(440, 20, 2));
+  const page = await openPage(session.browser, session.url, { intercept: false });
+  await fakeSavePicker(page, { closes: false });
+  await page.goto(session.url);
+  await page.waitForFunction(() => window.vorbel?.ready);
+  await page.click('#export');
+  const [chooser] = await Promise.all([page.waitForFileChooser(), page.click('#export-choose')]);
+  await chooser.accept([longTone]);
+  await page.select('#export-size', '1280x720');
+  await page.click('#export-start');
+  await page.waitForFunction(() => {
+    const bar = document.getElementById('export-progress');
+    return !bar.hidden && bar.max > 1 && bar.value >= bar.max / 2;
+  }, { timeout: EXPORT_LIMIT_MS });
+  await page.click('#export-cancel');
+  const status = await exportEnded(page);
+  assert.equal(status.state, 'cancelled', status.line);
+  assert.deepEqual(status.result.encoders, { video: 'closed', audio: 'closed' });
+  assert.deepEqual(await takeStoredFile(page, 'chosen', 'long-tone.webm'), []);
+  expectCleanPage(page);
+  await page.close();
+});
