@@ -58,7 +58,7 @@ async function openStorageFile(folderName, fileName) {
 
 // The file as a list of chunks in order, each write copied (the muxer reuses its buffers);
 // a write over earlier bytes is copied into the chunks it covers.
-class MemoryFile {
+export class MemoryFile {
   constructor(limit) {
     this.limit = limit;
     this.chunks = [];
@@ -110,5 +110,3 @@ export function openTarget(destination, { folder, fileName, type }) {
   if (destination.kind === 'storage' && canStore) return openStorageFile(folder, fileName);
   return Promise.resolve(openMemoryFile(MEMORY_FILE_LIMIT, type));
 }
-
-export { MemoryFile };
