@@ -224,12 +224,9 @@ function exportFolder(page) {
   return page.evaluate(async () => (await import('/export_job.js')).listExportFolder());
 }
 
-test('Cancel halfway stops the export, closes its encoders and leaves no file', { timeout: EXPORT_LIMIT_MS }, async () => {
-  const page = await openPanel();
-  const before = downloads.started.length;
-  await page.evaluate(() => {
-    window.vorbel.exporter.start({ kind: 'webm', width: 640, height: 360, fps: 60 }, 20);
-  });
+// Presses Cancel once the export's progress bar is half along; returns the status after,
+// which must be a cancel that closed both encoders.
+async function cancelHalfway(page) {
   await page.waitForFunction(() => {
     const bar = document.getElementById('export-progress');
     return !bar.hidden && bar.max > 1 && bar.value >= bar.max / 2;
@@ -237,8 +234,18 @@ test('Cancel halfway stops the export, closes its encoders and leaves no file', 
   await page.click('#export-cancel');
   const status = await exportEnded(page);
   assert.equal(status.state, 'cancelled', status.line);
-  assert.ok(status.result.frame < 1200, `stopped at frame ${status.result.frame} of 1200`);
   assert.deepEqual(status.result.encoders, { video: 'closed', audio: 'closed' });
+  return status;
+}
+
+test('Cancel halfway stops the export, closes its encoders and leaves no file', { timeout: EXPORT_LIMIT_MS }, async () => {
+  const page = await openPanel();
+  const before = downloads.started.length;
+  await page.evaluate(() => {
+    window.vorbel.exporter.start({ kind: 'webm', width: 640, height: 360, fps: 60 }, 20);
+  });
+  const status = await cancelHalfway(page);
+  assert.ok(status.result.frame < 1200, `stopped at frame ${status.result.frame} of 1200`);
   assert.deepEqual(await exportFolder(page), []);
   assert.equal(downloads.started.length, before, 'a download began');
   const panel = await page.evaluate(() => ({
@@ -252,11 +259,7 @@ test('Cancel halfway stops the export, closes its encoders and leaves no file', 
 });
 
 test('a file the browser cannot decode gives one sentence and no file', { timeout: EXPORT_LIMIT_MS }, async () => {
-  const page = await openPage(session.browser, session.url, { intercept: false });
-  await fakeSavePicker(page, { closes: false });
-  await page.goto(session.url);
-  await page.waitForFunction(() => window.vorbel?.ready);
-  await page.click('#export');
+  const page = await openPanelWithPicker({ closes: false });
   const before = downloads.started.length;
   const song = join(dir, 'broken.mp3');
   writeFileSync(song, Buffer.alloc(4096, 0x5a));
@@ -314,6 +317,16 @@ test('Chromium encodes H.264 High at the level chosen for every named size at 30
   await page.close();
 });
 
+// Opens the page with the stand-in save picker below and its Export panel shown.
+async function openPanelWithPicker({ closes }) {
+  const page = await openPage(session.browser, session.url, { intercept: false });
+  await fakeSavePicker(page, { closes });
+  await page.goto(session.url);
+  await page.waitForFunction(() => window.vorbel?.ready);
+  await page.click('#export');
+  return page;
+}
+
 // Replaces the save picker with one that hands out a file of the origin-private file system
 // (which takes the same writable stream as a chosen file) or, with closes, is closed unchosen;
 // records what it was asked.
@@ -350,11 +363,7 @@ test('Export saves where the save picker says, or nowhere when it is closed', { 
   const shortTone = join(dir, 'short-tone.wav');
   writeFileSync(shortTone, sineWav(440, 0.5, 2));
   for (const closes of [false, true]) {
-    const page = await openPage(session.browser, session.url, { intercept: false });
-    await fakeSavePicker(page, { closes });
-    await page.goto(session.url);
-    await page.waitForFunction(() => window.vorbel?.ready);
-    await page.click('#export');
+    const page = await openPanelWithPicker({ closes });
     const [chooser] = await Promise.all([page.waitForFileChooser(), page.click('#export-choose')]);
     await chooser.accept([shortTone]);
     await page.select('#export-size', '1280x720');
@@ -497,23 +506,12 @@ test('a picture dropped on the page becomes the export\'s background', async () 
 test('Cancel leaves the file chosen in the save picker as the picker made it', { timeout: EXPORT_LIMIT_MS }, async () => {
   const longTone = join(dir, 'long-tone.wav');
   writeFileSync(longTone, sineWav(440, 20, 2));
-  const page = await openPage(session.browser, session.url, { intercept: false });
-  await fakeSavePicker(page, { closes: false });
-  await page.goto(session.url);
-  await page.waitForFunction(() => window.vorbel?.ready);
-  await page.click('#export');
+  const page = await openPanelWithPicker({ closes: false });
   const [chooser] = await Promise.all([page.waitForFileChooser(), page.click('#export-choose')]);
   await chooser.accept([longTone]);
   await page.select('#export-size', '1280x720');
   await page.click('#export-start');
-  await page.waitForFunction(() => {
-    const bar = document.getElementById('export-progress');
-    return !bar.hidden && bar.max > 1 && bar.value >= bar.max / 2;
-  }, { timeout: EXPORT_LIMIT_MS });
-  await page.click('#export-cancel');
-  const status = await exportEnded(page);
-  assert.equal(status.state, 'cancelled', status.line);
-  assert.deepEqual(status.result.encoders, { video: 'closed', audio: 'closed' });
+  await cancelHalfway(page);
   assert.deepEqual(await takeStoredFile(page, 'chosen', 'long-tone.webm'), []);
   expectCleanPage(page);
   await page.close();
