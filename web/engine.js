@@ -50,6 +50,11 @@ export class Engine {
     return this.wasm.UTF8ToString(this.wasm._vorbel_web_module_name());
   }
 
+  // The demo tune's title, as the command calls it.
+  get demoTitle() {
+    return this.wasm.UTF8ToString(this.wasm._vorbel_web_demo_title());
+  }
+
   // Computes the next frame's audio from two Float32Arrays of the newest 512 samples each.
   analyse(left, right, hostWord = 0) {
     const heap = this.wasm.HEAPF32;

@@ -18,6 +18,9 @@ export const SIDE_LIMITS = { least: 16, most: 8192 };
 export const FPS_LIMITS = { least: 1, most: 240 };
 // The origin-private folder the export writes its file into.
 export const EXPORT_FOLDER = 'exports';
+// The largest file kept in memory, where the browser has no file system to stream it to: with
+// the song's samples and the encoders' frames the tab then stays within about 1 GB of its rest.
+export const MEMORY_FILE_LIMIT = 512e6;
 
 // The H.264 levels: the most macroblocks a second and a frame, and the largest bitrate of the
 // Main profile in kbit/s (High allows HIGH_PROFILE_BITRATE_FACTOR times as much).
@@ -72,29 +75,41 @@ export function h264CodecOf(level) {
   return `avc1.6400${tenths.toString(16).padStart(2, '0')}`;
 }
 
-// The video's bitrate: bits per pixel and frame, from SMALL_BITS at 1280x720 to LARGE_BITS at
-// 1920x1080 and beyond by the logarithm of the pixel count, within BITS_RANGE, and at least
-// BITRATE_FLOOR. The browser's VP8 and H.264 encoders take a target bitrate (WebCodecs offers
-// neither constant quality); sharp coloured spots on black need many bits where they are small,
-// as the command's quality table says too. On the demo's first 3 s at 60 fps (bench/
-// web_export.mjs) 0.17 at 1080p (20 Mbit/s) gave VP8 39.6 dB mean luma PSNR and 34.2 dB on the
-// worst frame, H.264 41.1 and 34.5; 0.13 (15 Mbit/s) only 36.5 and 32.6; 720p needed 0.29
-// (16 Mbit/s: 40.0 and 34.2, H.264 41.1 and 34.6), where 0.22 gave 36.8 and 31.2.
+// The video's bitrate: bits per pixel and frame, from `small` at 1280x720 to `large` at
+// 1920x1080 and beyond by the logarithm of the pixel count, within BITS_RANGE, at least
+// BITRATE_FLOOR, and for H.264 at most what its level allows. The browser's VP8 and H.264
+// encoders take a target bitrate (Chromium's H.264, OpenH264, refuses the quantizer mode, and
+// WebCodecs has none for VP8); sharp coloured spots on black need many bits where they are
+// small, as the command's quality table says too. Measured on the demo at 60 fps with
+// Blocky, Seasick and DynamicSize on (bench/web_export.mjs), as luma PSNR mean / worst frame:
+//   VP8, 3 s:   1080p 0.17 (20 Mbit/s) 39.6 / 34.2 dB, 0.13 36.5 / 32.6; 720p 0.29 40.0 / 34.2,
+//               0.22 36.8 / 31.2;
+//   H.264, 30 s: 1080p 0.17 41.6 / 33.6 dB, 0.21 see docs/browser.md, 0.25 46.1 / 38.8,
+//               0.30 47.8 / 41.2; 720p 0.30 41.5 / 31.3, 0.36 43.5 / 33.8, 0.45 45.6 / 38.3.
+// OpenH264 lets single frames fall far below the mean at a tight bitrate, so H.264 gets more.
 const SMALL_PIXELS = 1280 * 720;
 const LARGE_PIXELS = 1920 * 1080;
-const SMALL_BITS = 0.3;
-const LARGE_BITS = 0.17;
+const BITS_PER_PIXEL = { webm: { small: 0.3, large: 0.17 }, mp4: { small: 0.45, large: 0.25 } };
 const BITS_RANGE = [0.1, 0.5];
 const BITRATE_FLOOR = 3.0e6;
 const OPUS_BITRATE = 160000;
 // A key frame every two seconds, as the command writes them.
 const KEYFRAME_SECONDS = 2;
 
-// Returns the video bitrate in bit/s for a size and rate.
-export function videoBitrateOf(width, height, fps) {
+// Returns the most bits a second H.264 High allows at a level.
+function levelBitrateOf(levelName) {
+  const level = H264_LEVELS.find(({ name }) => name === levelName);
+  return level.mainKbits * 1000 * HIGH_PROFILE_BITRATE_FACTOR;
+}
+
+// Returns the video bitrate in bit/s for a kind of file, size and rate.
+export function videoBitrateOf(width, height, fps, kind = 'webm') {
+  const { small, large } = BITS_PER_PIXEL[kind];
   const share = Math.log((width * height) / SMALL_PIXELS) / Math.log(LARGE_PIXELS / SMALL_PIXELS);
-  const bits = Math.min(BITS_RANGE[1], Math.max(BITS_RANGE[0], SMALL_BITS + share * (LARGE_BITS - SMALL_BITS)));
-  return Math.max(BITRATE_FLOOR, Math.round(bits * width * height * fps));
+  const bits = Math.min(BITS_RANGE[1], Math.max(BITS_RANGE[0], small + share * (large - small)));
+  const bitrate = Math.max(BITRATE_FLOOR, Math.round(bits * width * height * fps));
+  const level = kind === 'mp4' ? h264LevelOf(width, height, fps) : null;
+  return level ? Math.min(bitrate, levelBitrateOf(level)) : bitrate;
 }
 
 // The kinds of file the export writes. muxerCodec names the codec as the muxer knows it.
@@ -112,11 +127,12 @@ export const KINDS = {
 };
 
 // Returns the encoders' configurations for an export, or a sentence saying why there are none.
-export function encoderConfigs({ kind, width, height, fps, rate }) {
+// A bitrate given (bit/s) replaces the one chosen for the size and rate.
+export function encoderConfigs({ kind, width, height, fps, rate, bitrate }) {
   const codec = KINDS[kind]?.codec(width, height, fps);
   if (!codec) return { error: `No H.264 level holds ${width}x${height} at ${fps} frames a second.` };
   const video = {
-    codec, width, height, framerate: fps, bitrate: videoBitrateOf(width, height, fps),
+    codec, width, height, framerate: fps, bitrate: bitrate ?? videoBitrateOf(width, height, fps, kind),
     bitrateMode: 'variable', latencyMode: 'quality',
   };
   if (kind === 'mp4') video.avc = { format: 'avc' };
@@ -125,6 +141,17 @@ export function encoderConfigs({ kind, width, height, fps, rate }) {
     audio: { codec: 'opus', sampleRate: rate, numberOfChannels: 2, bitrate: OPUS_BITRATE },
     keyframeInterval: Math.max(1, Math.round(KEYFRAME_SECONDS * fps)),
   };
+}
+
+// Returns the bytes a video of that many seconds is expected to take at the export's bitrates.
+export function expectedBytesOf({ kind, width, height, fps }, seconds) {
+  return ((videoBitrateOf(width, height, fps, kind) + OPUS_BITRATE) * seconds) / 8;
+}
+
+// Returns the sentence saying why a video cannot be kept in memory.
+export function memoryLimitSentence(limit = MEMORY_FILE_LIMIT) {
+  return `This browser has no file system to write the video into, so it is kept in memory, ` +
+    `which holds at most ${Math.round(limit / 1e6)} MB: choose a smaller size or a shorter song.`;
 }
 
 // Parses "1280x720" or a named size; returns { width, height } or null. Video needs even

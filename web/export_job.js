@@ -1,10 +1,12 @@
-// web/export_job.js - one export of a song to a video file, seen from the page: decodes the
+// web/export_job.js - one export of a song to a video file, seen from the page: chooses where
+// the file goes (the save picker where the browser has one and the person pressed Export, else
+// the origin-private file system and then a download, else memory and a download), decodes the
 // song (decodeAudioData, at the analysis's 44.1 kHz), hands its channels to a new export
 // worker (web/export_worker.js), follows its progress, cancels it, and offers the finished
-// file of the origin-private file system for download. A job owns its worker, which goes
-// when the job ends, and with it the worker's copy of the module and its encoders.
+// file for download. A job owns its worker, which goes when the job ends, and with it the
+// worker's copy of the module and its encoders.
 import { download } from './capture.js';
-import { EXPORT_FOLDER, KINDS } from './export_formats.js';
+import { EXPORT_FOLDER, KINDS, MEMORY_FILE_LIMIT, expectedBytesOf, memoryLimitSentence } from './export_formats.js';
 
 const ANALYSIS_RATE = 44100; // the module's analysis reads 44.1 kHz samples
 
@@ -19,10 +21,36 @@ export function exportSupport() {
     return `This browser lacks WebCodecs (${missing.join(', ')}), so it cannot make a video ` +
       'file here; Record still records the page as it plays.';
   }
-  if (!navigator.storage?.getDirectory) {
-    return 'This browser has no origin-private file system to write the video into; Record still works.';
-  }
   return '';
+}
+
+// Thrown when the person closed the save picker without choosing a file.
+export class NoFileChosen extends Error {}
+
+// Asks where to save the file, in the save picker where the browser has one (only while the
+// press of Export still counts as the person's: the picker needs it); returns the destination
+// the worker writes to: { kind: 'chosen', handle }, { kind: 'storage' } or { kind: 'memory' }.
+export async function chooseDestination(fileName, kind, { ask }) {
+  if (ask && typeof window.showSaveFilePicker === 'function') {
+    const { extension, type } = KINDS[kind];
+    try {
+      const handle = await window.showSaveFilePicker({
+        suggestedName: fileName, id: 'vorbel-export',
+        types: [{ description: `${extension} video`, accept: { [type]: [`.${extension}`] } }],
+      });
+      return { kind: 'chosen', handle };
+    } catch (error) {
+      if (error.name === 'AbortError') throw new NoFileChosen('No file was chosen, so no video was made.');
+      // Refused (no user activation, a policy): the other destinations still work.
+    }
+  }
+  return { kind: navigator.storage?.getDirectory ? 'storage' : 'memory' };
+}
+
+// Throws an ExportError when a video of the song's length would not fit where it goes.
+export function checkDestinationRoom(destination, look, seconds) {
+  if (destination.kind !== 'memory') return;
+  if (expectedBytesOf(look, seconds) > MEMORY_FILE_LIMIT) throw new ExportError(memoryLimitSentence());
 }
 
 // Decodes a file's sound into two channels at 44.1 kHz; throws an ExportError when the
@@ -68,6 +96,7 @@ export function exportFileName(songName, kind) {
 
 // Removes what earlier exports left in the export folder.
 async function clearExportFolder() {
+  if (!navigator.storage?.getDirectory) return null;
   const root = await navigator.storage.getDirectory();
   const folder = await root.getDirectoryHandle(EXPORT_FOLDER, { create: true });
   for await (const name of folder.keys()) await folder.removeEntry(name).catch(() => {});
@@ -85,11 +114,12 @@ export async function listExportFolder() {
 
 export class ExportJob {
   // look: { kind, width, height, fps, trails, profileText, variant, picture (an ImageBitmap,
-  // handed over), dim, title }; song: channels at rate.
-  constructor(song, look, fileName) {
+  // handed over), dim, title }; song: channels at rate; destination: chooseDestination's.
+  constructor(song, look, fileName, destination) {
     this.song = song;
     this.look = look;
     this.fileName = fileName;
+    this.destination = destination;
     this.worker = null;
     this.onprogress = () => {};
   }
@@ -97,7 +127,7 @@ export class ExportJob {
   // Runs the export; resolves with the worker's closing message (done or cancelled), rejects
   // with an ExportError when it failed.
   async run() {
-    const folder = await clearExportFolder();
+    const folder = this.destination.kind === 'storage' ? await clearExportFolder() : null;
     const { left, right, rate } = this.song;
     this.worker = new Worker(new URL('./export_worker.js', import.meta.url), { type: 'module' });
     const ended = new Promise((resolve, reject) => {
@@ -111,13 +141,15 @@ export class ExportJob {
     const transfer = [left.buffer, right.buffer];
     if (this.look.picture) transfer.push(this.look.picture);
     this.worker.postMessage(
-      { type: 'start', ...this.look, left, right, rate, fileName: this.fileName }, transfer);
+      { type: 'start', ...this.look, left, right, rate, fileName: this.fileName, destination: this.destination },
+      transfer);
     this.song = null; // the channels now belong to the worker
     try {
       const result = await ended;
-      if (result.type === 'done') {
-        const file = await (await folder.getFileHandle(this.fileName)).getFile();
-        download(file, this.fileName);
+      if (result.type === 'done' && result.kept === 'storage') {
+        download(await (await folder.getFileHandle(this.fileName)).getFile(), this.fileName);
+      } else if (result.type === 'done' && result.kept === 'memory') {
+        download(result.blob, this.fileName);
       }
       return result;
     } finally {

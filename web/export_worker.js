@@ -1,16 +1,19 @@
 // web/export_worker.js - makes the video file of a song, off the page's thread: a Worker with
 // its own copy of the module's WebAssembly (its own animation, untouched by what the page
-// shows), an OffscreenCanvas, WebCodecs encoders and the muxer, writing straight into a file
-// of the origin-private file system. It keeps going in a background tab, where the page's
+// shows), an OffscreenCanvas, WebCodecs encoders and the muxer, writing straight into the file
+// the page chose (web/export_target.js). It keeps going in a background tab, where the page's
 // animation frames stop.
 // Frame n is drawn from the 512 samples before sample floor((n + 1) * rate / fps), stamped
 // n / fps, as the element's frame clock does; its time word is that stamp in milliseconds.
 // A background picture is scaled to cover the frame by the canvas and added to every frame by
 // the core's blend in the WebAssembly; the title is drawn by the canvas over the result.
 // Messages in: start (the song's channels at 44.1 kHz, transferred, and the looks), cancel.
-// Messages out: progress, done, cancelled, failed (one sentence).
+// Messages out: progress, done, cancelled, failed (one sentence). Done carries where the loop's
+// time went, in milliseconds: drawing (the module and the blend in the WebAssembly), handing
+// frames over (the title drawn, VideoFrame and encode) and waiting for the encoder or the file.
 import { ANALYSIS_FRAMES, Engine } from './engine.js';
 import { EXPORT_FOLDER, encoderConfigs, frameCountOf, KINDS } from './export_formats.js';
+import { openTarget } from './export_target.js';
 import {
   EncodedAudioPacketSource,
   EncodedPacket,
@@ -42,26 +45,6 @@ function yieldToMessages() {
   return new Promise((resolve) => {
     yieldChannel.port1.onmessage = resolve;
     yieldChannel.port2.postMessage(0);
-  });
-}
-
-// Opens the export's file in the origin-private file system for writing in place.
-async function openTarget(fileName) {
-  const root = await navigator.storage.getDirectory();
-  const folder = await root.getDirectoryHandle(EXPORT_FOLDER, { create: true });
-  const handle = await folder.getFileHandle(fileName, { create: true });
-  const access = await handle.createSyncAccessHandle();
-  access.truncate(0);
-  const remove = () => folder.removeEntry(fileName).catch(() => {});
-  return { access, remove };
-}
-
-// Returns a stream the muxer writes into: each chunk lands at its offset in the file.
-function fileStream(access) {
-  return new WritableStream({
-    write: ({ data, position }) => {
-      access.write(data, { at: position });
-    },
   });
 }
 
@@ -102,9 +85,9 @@ function drawTitle(context, title) {
 }
 
 // Creates the muxer over the file with a video and an audio track.
-async function startMuxer(job, access) {
+async function startMuxer(job, target) {
   const format = job.kind === 'mp4' ? new Mp4OutputFormat({ fastStart: false }) : new WebMOutputFormat();
-  const output = new Output({ format, target: new StreamTarget(fileStream(access)) });
+  const output = new Output({ format, target: new StreamTarget(target.stream) });
   const video = new EncodedVideoPacketSource(KINDS[job.kind].muxerCodec);
   const audio = new EncodedAudioPacketSource('opus');
   output.addVideoTrack(video, { frameRate: job.fps });
@@ -204,8 +187,11 @@ function encodeFrame(job, state, n) {
   const end = Math.floor(((n + 1) * job.rate) / job.fps);
   fillWindow(job, end, state.windowLeft, state.windowRight);
   const stamp = Math.round((n * 1e6) / job.fps);
+  const drawing = performance.now();
   state.engine.analyse(state.windowLeft, state.windowRight, Math.floor((n * 1000) / job.fps));
   const pixels = state.engine.render(job.width, job.height, job.trails);
+  const handing = performance.now();
+  state.spent.draw += handing - drawing;
   const timing = { timestamp: stamp, duration: Math.round(((n + 1) * 1e6) / job.fps) - stamp };
   let frame;
   if (job.title) {
@@ -218,6 +204,7 @@ function encodeFrame(job, state, n) {
   }
   state.pipeline.videoEncoder.encode(frame, { keyFrame: n % state.keyframeInterval === 0 });
   frame.close();
+  state.spent.frame += performance.now() - handing;
 }
 
 // Runs the frame loop; returns the frames made (fewer than asked when cancelled).
@@ -226,7 +213,9 @@ async function runFrames(job, state, frames) {
   for (let n = 0; n < frames; n++) {
     await yieldToMessages();
     if (cancelled) return n;
+    const waiting = performance.now();
     await state.pipeline.waitForRoom();
+    state.spent.wait += performance.now() - waiting;
     encodeAudioUpTo(job, state, state.pipeline.audioEncoder, Math.floor(((n + 1) * job.rate) / job.fps));
     encodeFrame(job, state, n);
     if (n % PROGRESS_EVERY_FRAMES === 0) {
@@ -242,13 +231,14 @@ async function runExport(job) {
   const configs = encoderConfigs(job);
   if (configs.error) throw new Error(configs.error);
   const engine = await loadEngine(job.variant, job.profileText);
-  const { access, remove } = await openTarget(job.fileName);
-  const muxer = await startMuxer(job, access);
+  const target = await openTarget(job.destination,
+    { folder: EXPORT_FOLDER, fileName: job.fileName, type: KINDS[job.kind].type });
+  const muxer = await startMuxer(job, target);
   const pipeline = new Pipeline(muxer);
   const canvas = new OffscreenCanvas(job.width, job.height);
   const state = {
     engine, pipeline, canvas, context: canvas.getContext('2d', { alpha: false }), audioAt: 0,
-    keyframeInterval: configs.keyframeInterval,
+    keyframeInterval: configs.keyframeInterval, spent: { draw: 0, frame: 0, wait: 0 },
     windowLeft: new Float32Array(ANALYSIS_FRAMES), windowRight: new Float32Array(ANALYSIS_FRAMES),
   };
   if (job.picture) setBackground(engine, state.context, job.picture, job.dim ?? 0);
@@ -259,8 +249,7 @@ async function runExport(job) {
     if (cancelled) {
       await muxer.output.cancel();
       const encoders = pipeline.close();
-      access.close();
-      await remove();
+      await target.discard();
       postMessage({ type: 'cancelled', frame: made, encoders });
       return;
     }
@@ -270,19 +259,16 @@ async function runExport(job) {
     await pipeline.written;
     if (pipeline.error) throw pipeline.error;
     await muxer.output.finalize();
-    access.flush();
-    const bytes = access.getSize();
-    access.close();
+    const { bytes, blob } = await target.finish();
     pipeline.close();
     postMessage({
-      type: 'done', fileName: job.fileName, frames, bytes,
-      seconds: frames / job.fps, elapsed: (performance.now() - started) / 1000,
+      type: 'done', fileName: job.fileName, frames, bytes, blob, kept: target.kind,
+      seconds: frames / job.fps, elapsed: (performance.now() - started) / 1000, spent: state.spent,
     });
   } catch (error) {
     pipeline.close();
     await muxer.output.cancel().catch(() => {});
-    access.close();
-    await remove();
+    await target.discard();
     throw error;
   }
 }

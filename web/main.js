@@ -307,7 +307,8 @@ function wireKeysAndDrops() {
 }
 
 // A file dragged over the page shows the drop zone above everything, whatever plays; the
-// zone goes when the drag leaves the window, ends or drops.
+// zone goes when the drag leaves the window, ends or drops. A dropped song plays; a dropped
+// picture becomes the export's background.
 function wireDrops() {
   const carriesFiles = (event) => event.dataTransfer?.types.includes('Files');
   // Moving from one element to another fires dragenter on the new one before dragleave on
@@ -336,7 +337,8 @@ function wireDrops() {
       depth = 0;
       show(false);
       const file = type === 'drop' ? event.dataTransfer?.files[0] : null;
-      if (file) playFile(file);
+      if (file?.type.startsWith('image/')) state.exporter?.usePicture(file);
+      else if (file) playFile(file);
     });
   }
 }

@@ -1,19 +1,25 @@
 // tests/web/export.test.mjs - the page's Export makes video files in headless chromium.
 // The demo's first seconds, exported through the address's ?export in both kinds, must be
 // files ffprobe reads with the asked size, frame count and length, Opus sound beside the
-// video, that chromium's own <video> plays, and frames whose luma stays within the command's quality floor of the module's own
-// lossless frames (build/release's vorbel render to PNG, the same switches). Cancel halfway
-// must leave no download and no file and close the encoders; a file the browser cannot decode
-// gives one sentence and no file; a browser without WebCodecs gets one sentence and keeps the
-// recorder. Every page must stay on its own origin and raise no errors.
+// video, that GStreamer decodes to the end and chromium's own <video> plays, and frames whose
+// luma stays within the command's quality floor of the module's own lossless frames
+// (build/release's vorbel render to PNG, the same switches), over a chosen picture and over the
+// song's cover from its tags as well; the title from the tags reads as --title auto's. Export
+// writes into the file the save picker gives (a stand-in here) and into memory where there is
+// no origin-private file system. Cancel halfway must leave no download and no file and close
+// the encoders; a file the browser cannot decode gives one sentence and no file; a browser
+// without WebCodecs gets one sentence and keeps the recorder. Every page must stay on its own
+// origin and raise no errors.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { LOCAL_ONLY_ARGS, TOP, expectCleanPage, openPage, sineWav, startBrowser, watchDownloads } from './harness.mjs';
-import { firstBrightFrame, firstLoudSample, firstLuma, probeVideo, psnrAgainstFrames } from './video_probe.mjs';
+import {
+  decodeWithGStreamer, firstBrightFrame, firstLoudSample, firstLuma, probeVideo, psnrAgainstFrames,
+} from './video_probe.mjs';
 
 const VORBEL = process.env.VORBEL ?? join(TOP, 'build/release/vorbel');
 const WIDTH = 320, HEIGHT = 180, FPS = 30, SECONDS = 2;
@@ -87,8 +93,8 @@ function playExported(page, name) {
 }
 
 const EXPECTED = {
-  webm: { codec: 'vp8', profile: undefined, name: 'vorbel-demo.webm' },
-  mp4: { codec: 'h264', profile: 'High', name: 'vorbel-demo.mp4' },
+  webm: { codec: 'vp8', gstreamer: 'VP8', profile: undefined, name: 'vorbel-demo.webm' },
+  mp4: { codec: 'h264', gstreamer: 'H.264', profile: 'High', name: 'vorbel-demo.mp4' },
 };
 
 for (const kind of ['webm', 'mp4']) {
@@ -113,6 +119,10 @@ for (const kind of ['webm', 'mp4']) {
       assert.ok(Math.abs(Number(format.duration) - SECONDS) <= 1 / FPS, `duration ${format.duration} s`);
       assert.equal(audio?.codec_name, 'opus');
       assert.equal(Number(audio.channels), 2);
+
+      // GStreamer's demuxers and decoders, those of the players built on it, take both streams.
+      const decoded = decodeWithGStreamer(file.path);
+      assert.deepEqual(decoded, { video: EXPECTED[kind].gstreamer, audio: 'Opus', frames: SECONDS * FPS });
 
       const played = await playExported(page, EXPECTED[kind].name);
       assert.equal(played.error, undefined, played.error);
@@ -214,12 +224,9 @@ function exportFolder(page) {
   return page.evaluate(async () => (await import('/export_job.js')).listExportFolder());
 }
 
-test('Cancel halfway stops the export, closes its encoders and leaves no file', { timeout: EXPORT_LIMIT_MS }, async () => {
-  const page = await openPanel();
-  const before = downloads.started.length;
-  await page.evaluate(() => {
-    window.vorbel.exporter.start({ kind: 'webm', width: 640, height: 360, fps: 60 }, 20);
-  });
+// Presses Cancel once the export's progress bar is half along; returns the status after,
+// which must be a cancel that closed both encoders.
+async function cancelHalfway(page) {
   await page.waitForFunction(() => {
     const bar = document.getElementById('export-progress');
     return !bar.hidden && bar.max > 1 && bar.value >= bar.max / 2;
@@ -227,8 +234,18 @@ test('Cancel halfway stops the export, closes its encoders and leaves no file', 
   await page.click('#export-cancel');
   const status = await exportEnded(page);
   assert.equal(status.state, 'cancelled', status.line);
-  assert.ok(status.result.frame < 1200, `stopped at frame ${status.result.frame} of 1200`);
   assert.deepEqual(status.result.encoders, { video: 'closed', audio: 'closed' });
+  return status;
+}
+
+test('Cancel halfway stops the export, closes its encoders and leaves no file', { timeout: EXPORT_LIMIT_MS }, async () => {
+  const page = await openPanel();
+  const before = downloads.started.length;
+  await page.evaluate(() => {
+    window.vorbel.exporter.start({ kind: 'webm', width: 640, height: 360, fps: 60 }, 20);
+  });
+  const status = await cancelHalfway(page);
+  assert.ok(status.result.frame < 1200, `stopped at frame ${status.result.frame} of 1200`);
   assert.deepEqual(await exportFolder(page), []);
   assert.equal(downloads.started.length, before, 'a download began');
   const panel = await page.evaluate(() => ({
@@ -242,7 +259,7 @@ test('Cancel halfway stops the export, closes its encoders and leaves no file', 
 });
 
 test('a file the browser cannot decode gives one sentence and no file', { timeout: EXPORT_LIMIT_MS }, async () => {
-  const page = await openPanel();
+  const page = await openPanelWithPicker({ closes: false });
   const before = downloads.started.length;
   const song = join(dir, 'broken.mp3');
   writeFileSync(song, Buffer.alloc(4096, 0x5a));
@@ -255,6 +272,8 @@ test('a file the browser cannot decode gives one sentence and no file', { timeou
   assert.equal(status.line, 'The browser cannot decode "broken.mp3", so no video was made.');
   assert.equal(await page.$eval('#export-line', (line) => line.textContent), status.line);
   assert.deepEqual(await exportFolder(page), []);
+  // The picker made the file it was asked for; nothing was written into it.
+  assert.deepEqual(await takeStoredFile(page, 'chosen', 'broken.webm'), []);
   assert.equal(downloads.started.length, before, 'a download began');
   expectCleanPage(page);
   await page.close();
@@ -295,5 +314,205 @@ test('Chromium encodes H.264 High at the level chosen for every named size at 30
     return out;
   });
   assert.deepEqual(refused, []);
+  await page.close();
+});
+
+// Opens the page with the stand-in save picker below and its Export panel shown.
+async function openPanelWithPicker({ closes }) {
+  const page = await openPage(session.browser, session.url, { intercept: false });
+  await fakeSavePicker(page, { closes });
+  await page.goto(session.url);
+  await page.waitForFunction(() => window.vorbel?.ready);
+  await page.click('#export');
+  return page;
+}
+
+// Replaces the save picker with one that hands out a file of the origin-private file system
+// (which takes the same writable stream as a chosen file) or, with closes, is closed unchosen;
+// records what it was asked.
+function fakeSavePicker(page, { closes }) {
+  return page.evaluateOnNewDocument((closes) => {
+    window.showSaveFilePicker = async (options) => {
+      window.pickerAsked = { suggestedName: options.suggestedName, types: options.types };
+      if (closes) throw new DOMException('The user aborted a request.', 'AbortError');
+      const root = await navigator.storage.getDirectory();
+      const folder = await root.getDirectoryHandle('chosen', { create: true });
+      return folder.getFileHandle(options.suggestedName, { create: true });
+    };
+  }, closes);
+}
+
+// Returns the bytes of a file in the page's origin-private folder and removes it, or returns
+// null where there is none.
+function takeStoredFile(page, folderName, name) {
+  return page.evaluate(async (folderName, name) => {
+    const root = await navigator.storage.getDirectory();
+    try {
+      const folder = await root.getDirectoryHandle(folderName);
+      const file = await (await folder.getFileHandle(name)).getFile();
+      const bytes = [...new Uint8Array(await file.arrayBuffer())];
+      await folder.removeEntry(name);
+      return bytes;
+    } catch {
+      return null;
+    }
+  }, folderName, name);
+}
+
+test('Export saves where the save picker says, or nowhere when it is closed', { timeout: EXPORT_LIMIT_MS * 2 }, async () => {
+  const shortTone = join(dir, 'short-tone.wav');
+  writeFileSync(shortTone, sineWav(440, 0.5, 2));
+  for (const closes of [false, true]) {
+    const page = await openPanelWithPicker({ closes });
+    const [chooser] = await Promise.all([page.waitForFileChooser(), page.click('#export-choose')]);
+    await chooser.accept([shortTone]);
+    await page.select('#export-size', '1280x720');
+    const before = downloads.started.length;
+    await page.click('#export-start');
+    const status = await exportEnded(page);
+    const asked = await page.evaluate(() => window.pickerAsked);
+    assert.equal(asked.suggestedName, 'short-tone.webm');
+    assert.deepEqual(asked.types[0].accept, { 'video/webm': ['.webm'] });
+    const chosen = await takeStoredFile(page, 'chosen', 'short-tone.webm');
+    if (closes) {
+      assert.equal(status.state, 'cancelled', status.line);
+      assert.equal(status.line, 'No file was chosen, so no video was made.');
+      assert.equal(chosen, null);
+    } else {
+      assert.equal(status.state, 'done', status.line);
+      const path = join(dir, 'chosen.webm');
+      writeFileSync(path, Buffer.from(chosen));
+      const { video, audio } = probeVideo(path);
+      assert.deepEqual([video.codec_name, video.width, video.height, Number(video.nb_read_frames)], ['vp8', 1280, 720, 30]);
+      assert.equal(audio?.codec_name, 'opus');
+      assert.equal(status.result.bytes, chosen.length);
+    }
+    assert.deepEqual(await exportFolder(page), []);
+    assert.equal(downloads.started.length, before, 'a download began');
+    expectCleanPage(page);
+    await page.close();
+  }
+});
+
+test('without an origin-private file system the video is made in memory and downloaded', { timeout: EXPORT_LIMIT_MS }, async () => {
+  const page = await openPage(session.browser, session.url, { intercept: false });
+  await page.evaluateOnNewDocument(() => {
+    delete StorageManager.prototype.getDirectory;
+  });
+  const downloaded = downloads.next();
+  await page.goto(`${session.url}?demo&export=mp4&size=${WIDTH}x${HEIGHT}&fps=${FPS}&duration=1`);
+  const status = await exportEnded(page);
+  assert.equal(status.state, 'done', status.line);
+  assert.match(status.line, /real time\) \(kept in memory: this browser has no file system to write it into\)$/);
+  const file = await downloaded;
+  const { video, audio } = probeVideo(file.path);
+  assert.deepEqual([video.codec_name, Number(video.nb_read_frames)], ['h264', FPS]);
+  assert.equal(audio?.codec_name, 'opus');
+  expectCleanPage(page);
+  await page.close();
+});
+
+// Makes a one-second FLAC file of a tone, with artist and title tags and a front cover of one
+// colour where asked.
+function taggedSong(name, { tags, cover }) {
+  const path = join(dir, name);
+  const picture = join(dir, 'cover.png');
+  execFileSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', 'color=c=0x285078:s=64x48', '-frames:v', '1', picture]);
+  const inputs = ['-f', 'lavfi', '-i', 'sine=frequency=440:duration=1:sample_rate=44100'];
+  const withCover = cover ? ['-i', picture, '-map', '0:a', '-map', '1:v', '-c:v', 'copy', '-disposition:v', 'attached_pic'] : [];
+  const metadata = Object.entries(tags).flatMap(([key, value]) => ['-metadata', `${key}=${value}`]);
+  execFileSync('ffmpeg', ['-v', 'error', '-y', ...inputs, ...withCover, '-ac', '2', '-c:a', 'flac', ...metadata, path]);
+  return path;
+}
+
+// Exports a song file through the panel with the song's cover as the picture, dimmed by 50, and
+// the title from the tags; returns the status and the download.
+async function exportWithTags(song, { cover, titleFromTags }) {
+  const page = await openPanel();
+  const [chooser] = await Promise.all([page.waitForFileChooser(), page.click('#export-choose')]);
+  await chooser.accept([song]);
+  if (cover) await page.click('#export-picture-cover');
+  if (titleFromTags) await page.click('#export-title-auto');
+  await page.$eval('#export-dim', (input) => (input.value = '50'));
+  const downloaded = downloads.next();
+  await page.evaluate((looks, size) => {
+    for (const [key, on] of Object.entries(looks)) window.vorbel.settings.set(key, on);
+    window.vorbel.exporter.start({ ...window.vorbel.exporter.look(), kind: 'webm', ...size });
+  }, { Blocky: true, Seasick: false, DynamicSize: false }, { width: WIDTH, height: HEIGHT, fps: FPS });
+  const status = await exportEnded(page);
+  assert.equal(status.state, 'done', status.line);
+  expectCleanPage(page);
+  await page.close();
+  return { status, file: await downloaded };
+}
+
+test('the song\'s cover from its tags goes under the frames as vorbel render --background cover lays it', { timeout: EXPORT_LIMIT_MS * 2 }, async () => {
+  const song = taggedSong('covered.flac', { tags: { artist: 'The Artist', title: 'The Song' }, cover: true });
+  const native = join(dir, 'covered');
+  mkdirSync(native);
+  execFileSync(VORBEL, ['render', song, '--background', 'cover', '--background-dim', '50', '--blocky', 'on',
+    '--seasick', 'off', '--dynamic-size', 'off', '--size', `${WIDTH}x${HEIGHT}`, '--fps', String(FPS),
+    '-o', join(native, 'f-%04d.png')], { stdio: ['ignore', 'ignore', 'inherit'] });
+  const { status, file } = await exportWithTags(song, { cover: true, titleFromTags: false });
+  assert.match(status.line, /real time\)$/);
+  const psnr = await psnrAgainstFrames(file.path, join(native, 'f-%04d.png'));
+  assert.equal(psnr.frames, FPS);
+  assert.ok(psnr.mean >= MEAN_PSNR_DB, `mean luma PSNR over the cover ${psnr.mean.toFixed(2)} dB`);
+  assert.ok(psnr.worst >= WORST_PSNR_DB, `worst luma PSNR over the cover ${psnr.worst.toFixed(2)} dB`);
+});
+
+test('the title from the tags, as --title auto writes it; a song without a cover is on black', { timeout: EXPORT_LIMIT_MS * 3 }, async () => {
+  const cases = [
+    { name: 'tagged.flac', tags: { artist: 'The Artist', title: 'The Song' }, title: 'The Artist \u2013 The Song' },
+    { name: 'title-only.flac', tags: { title: 'The Song' }, title: 'The Song' },
+    { name: 'untagged.tone.flac', tags: {}, title: 'untagged.tone' },
+  ];
+  for (const { name, tags, title } of cases) {
+    const { status, file } = await exportWithTags(taggedSong(name, { tags, cover: false }), { cover: true, titleFromTags: true });
+    assert.equal(status.title, title, name);
+    assert.match(status.line, /real time\) \(the song has no cover picture, so the video is on black\)$/, name);
+    // On black: the first frame's top rows, away from the title and the tone's first spots, stay dark.
+    const { luma, width } = await firstLuma(file.path);
+    const top = luma.subarray(0, width * 10);
+    assert.ok(top.every((y) => y < 40), `${name}: the top rows are not black`);
+  }
+});
+
+test('the demo\'s title from the tags is the core\'s name for it', async () => {
+  const [, core] = /DEMO_TITLE\[\] = "([^"]+)"/.exec(readFileSync(join(TOP, 'core/demo_tune.h'), 'utf8'));
+  const page = await openAt('');
+  assert.equal(await page.evaluate(() => window.vorbel.exporter.autoTitle({ artist: '', title: '', cover: null })), core);
+  expectCleanPage(page);
+  await page.close();
+});
+
+test('a picture dropped on the page becomes the export\'s background', async () => {
+  const page = await openAt('');
+  await page.evaluate(() => {
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([new Uint8Array([0x89, 0x50, 0x4e, 0x47])], 'dropped.png', { type: 'image/png' }));
+    document.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, cancelable: true }));
+  });
+  const panel = await page.evaluate(() => ({
+    shown: !document.getElementById('export-panel').hidden,
+    picture: document.getElementById('export-picture').textContent,
+    playing: window.vorbel.input.kind,
+  }));
+  assert.deepEqual(panel, { shown: true, picture: 'dropped.png', playing: 'none' });
+  expectCleanPage(page);
+  await page.close();
+});
+
+test('Cancel leaves the file chosen in the save picker as the picker made it', { timeout: EXPORT_LIMIT_MS }, async () => {
+  const longTone = join(dir, 'long-tone.wav');
+  writeFileSync(longTone, sineWav(440, 20, 2));
+  const page = await openPanelWithPicker({ closes: false });
+  const [chooser] = await Promise.all([page.waitForFileChooser(), page.click('#export-choose')]);
+  await chooser.accept([longTone]);
+  await page.select('#export-size', '1280x720');
+  await page.click('#export-start');
+  await cancelHalfway(page);
+  assert.deepEqual(await takeStoredFile(page, 'chosen', 'long-tone.webm'), []);
+  expectCleanPage(page);
   await page.close();
 });

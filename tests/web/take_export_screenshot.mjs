@@ -2,8 +2,9 @@
 //   node tests/web/take_export_screenshot.mjs [OUT.png]   (after scripts/build-web; default
 //                                                         docs/export-panel.png)
 // Plays the demo in headless chromium at 960x540 with the Export panel open, exporting the
-// demo as .mp4 at 720p60, and takes the picture once the progress bar is a third along,
-// clipped to the panel.
+// demo as .mp4 at 720p60 with the title from the tags (the demo's), into the origin's storage
+// as where there is no save picker, and takes the picture once the progress bar is a third
+// along, clipped to the panel.
 import { join } from 'node:path';
 import { LOCAL_ONLY_ARGS, TOP, openPage, startBrowser } from './harness.mjs';
 
@@ -12,10 +13,12 @@ const { url, browser, close } = await startBrowser({ extraArgs: [...LOCAL_ONLY_A
 try {
   const page = await openPage(browser, url, { intercept: false });
   await page.setViewport({ width: 960, height: 540 });
+  await page.evaluateOnNewDocument(() => delete window.showSaveFilePicker);
   await page.goto(`${url}?demo`);
   await page.waitForFunction(() => window.vorbel?.ready && window.vorbel.input.kind === 'demo');
   await page.click('#export');
   await page.select('#export-kind', 'mp4');
+  await page.click('#export-title-auto');
   await page.click('#export-start');
   await page.waitForFunction(() => {
     const bar = document.getElementById('export-progress');

@@ -127,3 +127,17 @@ export async function firstLoudSample(file, level) {
   }
   return null;
 }
+
+// Decodes a file to its end with GStreamer (decodebin: VLC-independent players on Linux take
+// these files through it); returns { video, audio, frames }: the discoverer's codec names and
+// the video frames decoded. Throws when either tool fails.
+export function decodeWithGStreamer(file) {
+  const found = execFileSync('gst-discoverer-1.0', [file], { encoding: 'utf8' });
+  const codec = (kind) => new RegExp(`^\\s*${kind} #\\d+: (.+)$`, 'm').exec(found)?.[1].trim();
+  const log = execFileSync('gst-launch-1.0', ['-v', 'filesrc', `location=${file}`, '!', 'decodebin', 'name=d',
+    'd.', '!', 'queue', '!', 'video/x-raw', '!', 'fakesink', 'name=video', 'silent=false',
+    'd.', '!', 'queue', '!', 'audio/x-raw', '!', 'fakesink', 'name=audio', 'sync=false'],
+  { encoding: 'utf8', maxBuffer: 64 * 2 ** 20 });
+  const frames = log.split('\n').filter((line) => /GstFakeSink:video: last-message = chain/.test(line)).length;
+  return { video: codec('video'), audio: codec('audio'), frames };
+}
