@@ -19,10 +19,42 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 
 using namespace vorbel::cli;
+
+// Returns the own help of a command (vorbel COMMAND --help), or nullptr when name is none.
+const char *command_help(const std::string &name)
+{
+    for (const CommandHelp &entry : COMMAND_HELP) {
+        if (name == entry.command)
+            return entry.text;
+    }
+    return nullptr;
+}
+
+// Tells whether a first word that is no command names an input to play: a file that exists, a
+// URI, or a name with a folder, a dot or a colon in it, so that a missing song.flac is reported
+// as a missing file while a mistyped command is still an unknown command.
+bool names_an_input(const char *word)
+{
+    struct stat info;
+    return word[0] != '-' && (stat(word, &info) == 0 || std::strpbrk(word, "./:") != nullptr);
+}
+
+// Returns the help to print for a command line that asks for it: the command's own when it
+// names one (vorbel render --help, vorbel help render), else the whole usage text.
+const char *help_for(int argc, char **argv)
+{
+    const char *own = command_help(argv[1]);
+    if (!own && argc > 2 && std::strcmp(argv[1], "help") == 0)
+        own = command_help(argv[2]);
+    return own ? own : HELP_TEXT;
+}
 
 bool wants_help(int argc, char **argv)
 {
@@ -93,9 +125,17 @@ int run_command(const Options &options)
 
 int main(int argc, char **argv)
 {
+    // A file as the first word plays it: vorbel song.flac is vorbel play song.flac.
+    static char play_word[] = "play";
+    std::vector<char *> words(argv, argv + argc);
+    if (argc > 1 && !command_help(argv[1]) && names_an_input(argv[1]))
+        words.insert(words.begin() + 1, play_word);
+    argc = static_cast<int>(words.size());
+    words.push_back(nullptr);
+    argv = words.data();
     if (wants_help(argc, argv)) {
         errno = 0;
-        const bool written = std::fputs(HELP_TEXT, stdout) != EOF;
+        const bool written = std::fputs(help_for(argc, argv), stdout) != EOF;
         return finish_output(0, written ? 0 : errno);
     }
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
@@ -107,8 +147,7 @@ int main(int argc, char **argv)
         return EXIT_USAGE;
     }
     const std::string command = argv[1];
-    if (command != "play" && command != "render" && command != "still" && command != "live" &&
-        command != "config")
+    if (!command_help(command))
         return fail(EXIT_USAGE, command, "unknown command (see vorbel --help)");
     // A reader of stderr that went away (vorbel render --progress 2>&1 | head) must not end a
     // render half-way: its lines are lost, the render goes on.

@@ -103,7 +103,7 @@ int run_render(const Options &options)
     }
     gst_object_unref(pipeline);
     const int code = finish_output(&output, result);
-    if (code == 0 && (options.progress || isatty(STDERR_FILENO)))
+    if (code == 0)
         print_render_summary(output, count.frames, options.fps, g_get_monotonic_time() - started);
     return code;
 }

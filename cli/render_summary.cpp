@@ -1,5 +1,7 @@
 // cli/render_summary.cpp - formats the closing line of a render: the file, its length, size and
-// mean bitrate, and the time taken as seconds and as a multiple of real time.
+// mean bitrate, and the time taken as seconds and as a multiple of real time; and that of a
+// still: the file, its size and the time of its frame. Both go to stderr on every run that
+// succeeds, terminal or not, so that a log shows what was made.
 #include "cli/render_summary.h"
 
 #include "cli/options.h"
@@ -43,6 +45,15 @@ std::string render_summary(const RenderResult &result)
         line += speed;
     }
     return line;
+}
+
+std::string still_summary(const StillResult &result)
+{
+    char tail[160];
+    std::snprintf(tail, sizeof tail, ": %dx%d, the frame at %s, made in %.1f s", result.width,
+                  result.height, format_time(result.at, 1).c_str(),
+                  static_cast<double>(result.elapsed_us) / MICROSECONDS);
+    return result.path + tail;
 }
 
 void print_render_summary(const OutputFile &output, int64_t frames, int fps, int64_t elapsed_us)

@@ -2,7 +2,7 @@
 // Every frame builds on the one before it (the spot field, the waveform history and the
 // rotation program all carry over), so the frame at T is reached by rendering every frame from
 // the start, as fast as possible, into an appsink; the frame showing T is encoded to PNG and
-// written under a temporary name, then renamed to OUT.
+// written under a temporary name, then renamed to OUT, and a closing line names it.
 #include "cli/still_command.h"
 
 #include "cli/audio_source.h"
@@ -14,6 +14,7 @@
 #include "cli/interrupt_guard.h"
 #include "cli/output_file.h"
 #include "cli/progress_line.h"
+#include "cli/render_summary.h"
 #include "cli/run_plan.h"
 #include "cli/stall_watch.h"
 #include "cli/visualiser.h"
@@ -244,7 +245,13 @@ int run_still(const Options &options)
     }
     gst_element_set_state(pipeline, GST_STATE_NULL);
     gst_object_unref(pipeline);
-    return finish_output(&output, result);
+    const int code = finish_output(&output, result);
+    if (code == 0) {
+        const StillResult made = {output.path, options.width, options.height, options.at,
+                                  g_get_monotonic_time() - progress.started_us};
+        std::fprintf(stderr, "%s\n", still_summary(made).c_str());
+    }
+    return code;
 }
 
 } // namespace vorbel::cli

@@ -2,7 +2,10 @@
 #   awk -v version=V -v outdir=DIR -f cmake/make_manual.awk cli/help.txt cli/vorbel.1.in \
 #       cli/vorbel.bash.in
 # The first file is the usage text (lines starting with '#' are its comments). It becomes
-#   DIR/cli/help_text.h   the text as a C++ string, printed by vorbel --help
+#   DIR/cli/help_text.h   the text as a C++ string, printed by vorbel --help, and each
+#                         command's own help (vorbel COMMAND --help): its usage, its entries
+#                         of the commands section, the options whose text names it, and the
+#                         examples whose second word is it (a file there means play)
 #   DIR/vorbel.1          the man page: the second file, a roff template, with each line
 #                         "@SECTION name@" replaced by the entries of that section of the text,
 #                         "@INTRO@" by its introduction and "@VERSION@" by the version
@@ -145,18 +148,72 @@ function write_section(name, out,    i) {
     }
     for (i = 1; i <= entry_count[name]; i++) {
         print ".TP" > out
-        print (name == "options" ? option_term(terms[name, i]) : plain_term(terms[name, i])) > out
+        if (name == "options")
+            print option_term(terms[name, i]) > out
+        else if (name == "examples")
+            print "\\fB" escape_roff(terms[name, i]) "\\fR" > out
+        else
+            print plain_term(terms[name, i]) > out
         print descriptions[name, i] > out
     }
 }
 
-function write_help_header(out) {
+# Returns the command an example's term runs: its second word, or play when that word is no
+# command (vorbel song.flac plays the file).
+function example_command(term,    words) {
+    split(term, words, " ")
+    return index(" " command_words " ", " " words[2] " ") > 0 ? words[2] : "play"
+}
+
+# Returns the own help of one command: its usage lines and entries, the options that name it
+# (and those that name no command, --help and --version), and its examples.
+function command_help(command,    n, words, usage, entries, options, examples, commands) {
+    usage = ""
+    entries = ""
+    for (n = 1; n <= entry_count["commands"]; n++) {
+        split(terms["commands", n], words, " ")
+        if (words[1] != command)
+            continue
+        usage = usage (usage == "" ? "usage: " : "       ") "vorbel " terms["commands", n] \
+            " [OPTIONS]\n"
+        entries = entries raw["commands", n]
+    }
+    options = ""
+    for (n = 1; n <= entry_count["options"]; n++) {
+        commands = option_commands(first_texts["options", n])
+        if (commands == "" || index(" " commands " ", " " command " ") > 0)
+            options = options raw["options", n]
+    }
+    examples = ""
+    for (n = 1; n <= entry_count["examples"]; n++) {
+        if (example_command(terms["examples", n]) == command)
+            examples = examples raw["examples", n]
+    }
+    return usage "\n" entries "\noptions:\n" options "\nexamples:\n" examples \
+        "\nvorbel --help lists every command and the exit codes.\n"
+}
+
+function write_help_header(out,    count, parts, i) {
     print "// help_text.h - made by the build from cli/help.txt: edit that file instead." > out
     print "#pragma once" > out
     print "" > out
     print "namespace vorbel::cli {" > out
     print "" > out
     printf "constexpr const char *HELP_TEXT = R\"vorbel_help(%s)vorbel_help\";\n", help > out
+    print "" > out
+    print "// The commands, each with its own help (vorbel COMMAND --help)." > out
+    print "struct CommandHelp {" > out
+    print "    const char *command;" > out
+    print "    const char *text;" > out
+    print "};" > out
+    print "" > out
+    print "constexpr CommandHelp COMMAND_HELP[] = {" > out
+    count = split(command_words, parts, " ")
+    for (i = 1; i <= count; i++) {
+        printf "    {\"%s\", R\"vorbel_help(%s)vorbel_help\"},\n", parts[i],
+            command_help(parts[i]) > out
+    }
+    print "};" > out
     print "" > out
     print "} // namespace vorbel::cli" > out
 }
@@ -193,6 +250,7 @@ file_number == 1 {
         n = ++entry_count[section]
         terms[section, n] = term
         first_texts[section, n] = text
+        raw[section, n] = $0 "\n"
         descriptions[section, n] = escape_roff(text)
         if (section == "options")
             collect_options(term)
@@ -204,6 +262,7 @@ file_number == 1 {
         text = $0
         sub(/^ +/, "", text)
         n = entry_count[section]
+        raw[section, n] = raw[section, n] $0 "\n"
         if (first_texts[section, n] == "")
             first_texts[section, n] = text
         if (descriptions[section, n] == "")
@@ -248,6 +307,10 @@ file_number == 3 {
 END {
     if (failed)
         exit 1
+    if (!("examples" in entry_count)) {
+        print "make_manual.awk: the usage text has no section \"examples\"" > "/dev/stderr"
+        exit 1
+    }
     if (file_number != 3) {
         print "make_manual.awk: expected the usage text and two templates" > "/dev/stderr"
         exit 1

@@ -90,7 +90,7 @@ TEST(AudioSourceTrim, EndsATrackerModuleWithoutAnError)
         args.insert(args.end(), c.part.begin(), c.part.end());
         const RunResult run = run_vorbel(args, dir);
         ASSERT_EQ(run.exit_code, 0) << run.err;
-        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(before_closing_line(run.err, dir.file("t.webm")), "");
         const MediaInfo media = discover(dir.file("t.webm"));
         ASSERT_TRUE(media.ok) << media.error;
         EXPECT_NEAR(media.seconds, c.seconds, 0.15);
@@ -134,15 +134,16 @@ TEST(AudioSourceLength, WarnsAboutAnInputCutShort)
         args.insert(args.end(), c.part.begin(), c.part.end());
         const RunResult run = run_vorbel(args, dir);
         EXPECT_EQ(run.exit_code, 0) << run.err;
+        const std::string err = before_closing_line(run.err, dir.file("a.webm"));
         if (c.warning.empty()) {
-            EXPECT_EQ(run.err, "");
+            EXPECT_EQ(err, "");
         } else {
-            EXPECT_EQ(run.err.rfind("vorbel: " + dir.file(c.input) + ": ended after 0:0", 0), 0u)
+            EXPECT_EQ(err.rfind("vorbel: " + dir.file(c.input) + ": ended after 0:0", 0), 0u)
                 << run.err;
-            EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
-            EXPECT_TRUE(run.err.size() > c.warning.size() &&
-                        run.err.compare(run.err.size() - c.warning.size(), std::string::npos,
-                                        c.warning) == 0)
+            EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << run.err;
+            EXPECT_TRUE(err.size() > c.warning.size() &&
+                        err.compare(err.size() - c.warning.size(), std::string::npos, c.warning) ==
+                            0)
                 << run.err;
         }
         EXPECT_TRUE(file_exists(dir.file("a.webm")));

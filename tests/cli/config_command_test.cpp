@@ -192,7 +192,7 @@ TEST(ProfileWarning, RenderAndStillWarnOnceAndRun)
                                             : "vorbel: " + profile +
                                                   ": cannot read the profile: " + c.problem +
                                                   "; every switch starts on\n";
-            EXPECT_EQ(run.err, warning);
+            EXPECT_EQ(before_closing_line(run.err, full[full.size() - 3]), warning);
             EXPECT_TRUE(file_exists(full[full.size() - 3]));
         }
     }

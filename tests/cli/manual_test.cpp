@@ -284,3 +284,80 @@ TEST_F(Manual, ManPageFormatsCleanly)
     }
     EXPECT_NE(man.out.find("--output OUT"), std::string::npos) << man.out;
 }
+
+// Each command has its own help (vorbel COMMAND --help, vorbel help COMMAND): its usage and
+// entries, exactly the options whose text names it (and --help, --version), and two examples
+// that run it; the man page lists the same examples.
+TEST_F(Manual, EachCommandHasItsOwnHelp)
+{
+    std::vector<std::string> commands;
+    for (const std::string &term : help_terms(help_text, "commands")) {
+        const std::string command = term.substr(0, term.find(' '));
+        if (std::find(commands.begin(), commands.end(), command) == commands.end())
+            commands.push_back(command);
+    }
+    const std::vector<HelpEntry> options = help_entries(help_text, "options");
+    const std::vector<std::string> examples = help_terms(help_text, "examples");
+    const std::vector<std::string> man_examples = man_terms(man_page, "EXAMPLES");
+    for (const std::string &example : examples)
+        EXPECT_NE(std::find(man_examples.begin(), man_examples.end(), example), man_examples.end())
+            << example;
+    ASSERT_EQ(commands.size(), 5u);
+    for (const std::string &command : commands) {
+        SCOPED_TRACE(command);
+        const RunResult own = run_vorbel({command, "--help"}, dir);
+        ASSERT_EQ(own.exit_code, 0) << own.err;
+        EXPECT_EQ(own.out.rfind("usage: vorbel " + command + " ", 0), 0u) << own.out;
+        EXPECT_EQ(run_vorbel({"help", command}, dir).out, own.out);
+        std::set<std::string> wanted;
+        for (const HelpEntry &entry : options) {
+            const std::string named = " " + commands_named(entry.text, commands) + " ";
+            if (named == "  " || named.find(" " + command + " ") != std::string::npos)
+                add_option_names(entry.term, &wanted);
+        }
+        EXPECT_EQ(joined(option_set(help_terms(own.out, "options"))), joined(wanted));
+        const std::vector<std::string> shown = help_terms(own.out, "examples");
+        EXPECT_EQ(shown.size(), 2u);
+        for (const std::string &example : shown) {
+            EXPECT_NE(std::find(examples.begin(), examples.end(), example), examples.end());
+            // "vorbel song.flac" runs play.
+            const std::string word = example.substr(7, example.find(' ', 7) - 7);
+            EXPECT_EQ(word.find('.') != std::string::npos ? "play" : word, command) << example;
+        }
+    }
+}
+
+// The first word is a command, or an input to play: a file that is there, a URI, or a name
+// that looks like a file (so that a missing one is reported as missing); any other word is an
+// unknown command.
+TEST_F(Manual, TakesAFileAsTheFirstWordForPlay)
+{
+    write_file(dir.file("tune"), "not music\n");
+    struct Case {
+        std::string first;
+        int exit_code;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"rendr", 1, "vorbel: rendr: unknown command (see vorbel --help)\n"},
+        {"missing.flac", 2, "vorbel: missing.flac: No such file or directory\n"},
+        {dir.file("none/song.flac"), 2,
+         "vorbel: " + dir.file("none/song.flac") + ": No such file or directory\n"},
+        // An existing file without a dot is played too: play says it has no display.
+        {"tune", 2, "vorbel: play: no display"},
+    };
+    std::vector<std::string> env = vorbel_environment(dir);
+    env.insert(env.end(), {"DISPLAY=", "WAYLAND_DISPLAY="});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.first);
+        // Run from the folder, where "tune" is.
+        const RunResult run = run_program(
+            {"sh", "-c", "cd \"$0\" && exec \"$1\" \"$2\"", dir.path(), vorbel_program(), c.first},
+            env, dir.path());
+        EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
+        EXPECT_EQ(run.err.substr(0, c.err.size()), c.err);
+    }
+    // Options after the file are play's: its own help.
+    const RunResult help = run_vorbel({"song.flac", "--help"}, dir);
+    EXPECT_EQ(help.out.rfind("usage: vorbel play ", 0), 0u) << help.out;
+}

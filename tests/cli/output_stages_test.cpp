@@ -204,8 +204,9 @@ TEST(OutputTemporaries, OfAKilledMoveAreFinishedByTheNext)
         const RunResult next =
             run_vorbel(with_small({"still", "--at", "0.1", "-o", dir.file("s.png")}), dir);
         EXPECT_EQ(next.exit_code, 0) << next.err;
-        EXPECT_EQ(next.err, "vorbel: " + dir.file("f-%d.png") +
-                                ": finishing the move of a render that was killed during it\n");
+        EXPECT_EQ(before_closing_line(next.err, dir.file("s.png")),
+                  "vorbel: " + dir.file("f-%d.png") +
+                      ": finishing the move of a render that was killed during it\n");
         EXPECT_EQ(dir.entries(),
                   (std::vector<std::string>{"f-0.png", "f-1.png", "f-2.png", "s.png"}));
         // The same render, undisturbed, in a folder of its own writes the same frames.

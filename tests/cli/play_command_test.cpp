@@ -171,6 +171,16 @@ TEST_F(PlayCommand, ShowsWhatPlaysAndWhere)
     }
 }
 
+// A file as the first word plays it, as vorbel play FILE does.
+TEST_F(PlayCommand, PlaysAFileGivenAsTheFirstWord)
+{
+    write_wav(dir_.file("tone.wav"), 1.0, 8000, 440.0);
+    const RunResult run = run_vorbel({dir_.file("tone.wav"), "--progress", "--size", "64x64"}, dir_,
+                                     {"DISPLAY=" + x().name()});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_NE(run.err.find("\rvorbel: playing tone.wav  "), std::string::npos) << run.err;
+}
+
 // A profile that cannot be read (here a folder) gets one warning line, and play still runs
 // to its end with success.
 TEST_F(PlayCommand, WarnsOnceAboutAnUnreadableProfile)

@@ -7,6 +7,8 @@
 
 #include <signal.h>
 
+#include <regex>
+
 using namespace vorbel_test;
 
 namespace {
@@ -45,7 +47,12 @@ TEST(RenderCommand, WritesThreeSecondsOfTheDemoToWebm)
                                       "30", "-o", dir.file("demo.webm")},
                                      dir);
     ASSERT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_EQ(run.err, ""); // not a terminal and no --progress: quiet
+    // Not a terminal and no --progress: no progress line, but the closing line, so that a log
+    // shows what was made.
+    const std::regex closing(R"((.*): 0:03\.0, [\d.]+ MB, [\d.]+ Mbit/s, made in [\d.]+ s .*\n)");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(run.err, match, closing)) << run.err;
+    EXPECT_EQ(match[1], dir.file("demo.webm"));
     expect_video(discover(dir.file("demo.webm")), 320, 180, 30, 3.0, 1);
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"demo.webm"}); // no temporary file left
 }

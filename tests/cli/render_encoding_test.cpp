@@ -397,3 +397,22 @@ TEST(RenderEncoding, FormatsTheClosingLine)
     EXPECT_EQ(vorbel::cli::render_summary(result),
               "out.mp4: 1:02:03.5, 54.3 MB, 0.1 Mbit/s, made in 0.0 s");
 }
+
+// A still's closing line: its size and the time of its frame, to the tenth.
+TEST(RenderEncoding, FormatsTheClosingLineOfAStill)
+{
+    struct Case {
+        int64_t at;
+        const char *line;
+    };
+    const Case cases[] = {
+        {125 * 1000000000LL, "cover.png: 1080x1920, the frame at 2:05.0, made in 3.1 s"},
+        {300000000LL, "cover.png: 1080x1920, the frame at 0:00.3, made in 3.1 s"},
+        {3723500000000LL, "cover.png: 1080x1920, the frame at 1:02:03.5, made in 3.1 s"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        const vorbel::cli::StillResult result = {"cover.png", 1080, 1920, c.at, 3100000};
+        EXPECT_EQ(vorbel::cli::still_summary(result), c.line);
+    }
+}

@@ -180,8 +180,9 @@ TEST_F(RunProfile, UnreadableProfileWarnsAndRunsWithOrWithoutASwitch)
             const RunResult run = run_program(argv, env, dir.path());
             EXPECT_FALSE(run.timed_out);
             EXPECT_EQ(run.exit_code, 0) << run.err;
-            EXPECT_EQ(run.err, "vorbel: " + profile + ": cannot read the profile: " + c.problem +
-                                   "; every switch starts on\n");
+            EXPECT_EQ(before_closing_line(run.err, dir.file("s.png")),
+                      "vorbel: " + profile + ": cannot read the profile: " + c.problem +
+                          "; every switch starts on\n");
             Picture picture;
             EXPECT_TRUE(load_picture(dir.file("s.png"), &picture));
             EXPECT_EQ(picture.pixels, with_switch ? glow.pixels : start.pixels);

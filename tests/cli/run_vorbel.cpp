@@ -227,6 +227,17 @@ std::string vorbel_program()
     return VORBEL_CLI_FILE;
 }
 
+std::string before_closing_line(const std::string &err, const std::string &output)
+{
+    if (err.empty() || err.back() != '\n')
+        return err;
+    const size_t start = err.find_last_of('\n', err.size() - 2);
+    const size_t last = start == std::string::npos ? 0 : start + 1;
+    if (err.compare(last, output.size() + 2, output + ": ") != 0)
+        return err;
+    return err.substr(0, last);
+}
+
 std::vector<std::string> vorbel_environment(const TempDir &dir)
 {
     return {

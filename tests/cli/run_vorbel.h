@@ -87,6 +87,11 @@ RunResult run_program(const std::vector<std::string> &argv, const std::vector<st
 RunResult run_vorbel(const std::vector<std::string> &args, const TempDir &dir,
                      const std::vector<std::string> &extra = {}, const std::string &program = "");
 
+// Returns what a render or still wrote on stderr before its closing line, the last line, which
+// names output ("OUT: ..."); all of err, so that the comparison that follows fails, when the
+// last line is not that.
+std::string before_closing_line(const std::string &err, const std::string &output);
+
 // The environment entries run_vorbel adds, for commands that start vorbel themselves.
 std::vector<std::string> vorbel_environment(const TempDir &dir);
 

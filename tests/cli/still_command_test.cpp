@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <regex>
 
 using namespace vorbel_test;
 
@@ -21,7 +22,11 @@ TEST(StillCommand, DrawsSpotsAtAChorusMoment)
     EXPECT_EQ(picture.height, 200);
     EXPECT_GT(lit_share(picture), 0.02);
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"s.png"}); // and no temporary file
-    EXPECT_EQ(run.err, ""); // no progress line where stderr is no terminal
+    // No progress line where stderr is no terminal, but the closing line naming what was made.
+    const std::regex closing(R"((.*): 320x200, the frame at 0:18\.0, made in [\d.]+ s\n)");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(run.err, match, closing)) << run.err;
+    EXPECT_EQ(match[1], dir.file("s.png"));
 }
 
 // The animation up to T is rendered, so two times give two different pictures, and the same

@@ -1,4 +1,4 @@
-// tests/obs/screenshot.cpp - the picture README shows: OBS's output with two vorbel sources
+// tests/obs/screenshot.cpp - the picture docs/obs.md shows: OBS's output with two vorbel sources
 // drawing the test's music, glow on the left and Blocky on the right, written as a PNG file
 // through GStreamer.
 #include "tests/obs/frame_tap.h"

@@ -382,7 +382,7 @@ TEST_F(VorbelVlc, KeepsDrawingAcrossASeek)
 }
 
 // A frame as VLC shows it, saved by libvlc as a PNG of the frame's size: the picture in
-// README (copied from the build folder's tests/vlc/screenshot.png).
+// docs/vlc.md (copied from the build folder's tests/vlc/screenshot.png).
 TEST_F(VorbelVlc, SavesAScreenshotOfTheMusic)
 {
     HostOptions options = Options("screenshot");

@@ -1,4 +1,4 @@
-// tests/web/take_screenshot.mjs - photographs the real page for the README.
+// tests/web/take_screenshot.mjs - photographs the real page for docs/browser.md.
 //   node tests/web/take_screenshot.mjs [OUT.png]    (after scripts/build-web; default
 //                                                    web/screenshot.png)
 // Plays the demo in headless chromium at 1280x720, glow mode, in its loud chorus, with the
