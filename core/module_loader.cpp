@@ -445,6 +445,21 @@ void vorbel_module_render(VorbelModule *module, uint32_t *pixels, int width, int
     module->info->Render(pixels, width, height, pitch, data);
 }
 
+// Draws into the frame through the copy: the frame step's way to the module.
+static void render_through_copy(void *module, uint32_t *pixels, int32_t width, int32_t height,
+                                int32_t pitch, VisData *data)
+{
+    vorbel_module_render(static_cast<VorbelModule *>(module), pixels, width, height, pitch, data);
+}
+
+FrameRender vorbel_module_frame_render(VorbelModule *module)
+{
+    FrameRender render;
+    render.render = render_through_copy;
+    render.module = module;
+    return render;
+}
+
 void vorbel_module_save_settings(VorbelModule *module, const std::string &profile)
 {
     if (module == nullptr)

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/frame_step.h"
 #include "module/vorbel.h"
 
 namespace vorbel_core {
@@ -86,6 +87,9 @@ void vorbel_module_open_settings(VorbelModule *module, const std::string &profil
 // Draws one frame into pixels (pitch in pixels), under the copy's lock.
 void vorbel_module_render(VorbelModule *module, uint32_t *pixels, int width, int height, int pitch,
                           VisData *data);
+
+// Returns the copy's Render for the frame step (core/frame_step.h), under the copy's lock.
+FrameRender vorbel_module_frame_render(VorbelModule *module);
 
 // Writes the copy's switches back to the profile, under the copy's lock.
 void vorbel_module_save_settings(VorbelModule *module, const std::string &profile);

@@ -413,7 +413,7 @@ static guint64 gst_vorbel_buffered_samples(GstVorbel *self)
 static void gst_vorbel_drop_buffered(GstVorbel *self)
 {
     gst_adapter_clear(self->adapter);
-    self->window->Restart(self->clock.samples_consumed);
+    self->window->Restart(vorbel_frame_clock_samples_consumed(&self->clock));
 }
 
 // Anchors the frame clock at the buffer; audio before a discontinuity gets no frame of its own.
@@ -432,7 +432,7 @@ static void gst_vorbel_anchor(GstVorbel *self, GstBuffer *buffer)
 // adapter; look-ahead the resampler read stays in the adapter for the next frame.
 static void gst_vorbel_take_samples(GstVorbel *self, guint64 count)
 {
-    const guint64 start = self->clock.samples_consumed;
+    const guint64 start = vorbel_frame_clock_samples_consumed(&self->clock);
     const gsize bpf = GST_AUDIO_INFO_BPF(&self->audio_info);
     GstAdapter *adapter = self->adapter;
     // The window reads the adapter from its first sample on; what it lacks reads as silence.
@@ -454,7 +454,7 @@ static gboolean gst_vorbel_next_frame_ready(GstVorbel *self)
     const guint64 buffered = gst_vorbel_buffered_samples(self);
     if (!vorbel_frame_clock_next_frame_ready(&self->clock, buffered))
         return FALSE;
-    const guint64 start = self->clock.samples_consumed;
+    const guint64 start = vorbel_frame_clock_samples_consumed(&self->clock);
     const guint64 end = start + vorbel_frame_clock_samples_for_next_frame(&self->clock);
     return buffered >= self->window->SamplesNeeded(start, end);
 }
@@ -541,9 +541,9 @@ static GstFlowReturn gst_vorbel_render_next(GstVorbel *self, guint64 count)
 {
     gst_vorbel_take_samples(self, count);
     VorbelFrameClock *clock = &self->clock;
-    const GstClockTime pts = vorbel_frame_clock_frame_time(clock, clock->frame_index);
-    const GstClockTime duration =
-        vorbel_frame_clock_frame_time(clock, clock->frame_index + 1) - pts;
+    const guint64 n = vorbel_frame_clock_frame_index(clock);
+    const GstClockTime pts = vorbel_frame_clock_frame_time(clock, n);
+    const GstClockTime duration = vorbel_frame_clock_frame_time(clock, n + 1) - pts;
     vorbel_frame_clock_advance(clock, count);
 
     const guint trails = gst_vorbel_frame_trails(self, pts);
@@ -562,9 +562,6 @@ static GstFlowReturn gst_vorbel_render_next(GstVorbel *self, guint64 count)
     GST_BUFFER_PTS(buffer) = pts;
     GST_BUFFER_DTS(buffer) = GST_CLOCK_TIME_NONE;
     GST_BUFFER_DURATION(buffer) = duration;
-    // Only trails read the previous frame; without them it would hold a frame buffer for nothing.
-    // A 4:2:0 output keeps its own.
-    gst_buffer_replace(&self->previous_frame, trails != 0 && self->yuv == NULL ? buffer : NULL);
 
     const gboolean late = gst_vorbel_frame_is_late(self, pts, duration);
     GST_OBJECT_LOCK(self);
