@@ -69,7 +69,12 @@ VorbelModule *vorbel_module_load(const std::string &path, ModuleError *error);
 // Loads like vorbel_module_load with the copy kept where `copy` says.
 VorbelModule *vorbel_module_load_as(const std::string &path, ModuleCopy copy, ModuleError *error);
 
-// Returns one line for a user naming the file and what is wrong with it.
+// Returns what is wrong with the file in a user's words, naming it, without the developer's
+// detail: "the vorbel module file "x" does not exist".
+std::string vorbel_module_error_summary(const std::string &path, const ModuleError &error);
+
+// Returns one line for a user naming the file and what is wrong with it: the summary and, where
+// the loader said more, its detail.
 std::string vorbel_module_describe_error(const std::string &path, const ModuleError &error);
 
 // Unloads a copy loaded by vorbel_module_load; nullptr is allowed.

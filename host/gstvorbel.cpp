@@ -894,27 +894,23 @@ static gboolean gst_vorbel_load_module(GstVorbel *self)
     self->module = vorbel_core::vorbel_module_load(path != NULL ? path : "", &error);
     if (self->module != NULL)
         return TRUE;
-    using vorbel_core::ModuleErrorKind;
+    // The user's sentence is the core's summary, capitalised; the loader's detail goes to the
+    // developer.
+    std::string summary = vorbel_core::vorbel_module_error_summary(path != NULL ? path : "", error);
+    summary[0] = g_ascii_toupper(summary[0]);
     const gchar *detail = error.message.c_str();
-    // A device or folder at the path is there, but is no module file.
+    using vorbel_core::ModuleErrorKind;
     if (error.kind == ModuleErrorKind::NOT_FOUND && g_file_test(path, G_FILE_TEST_EXISTS))
-        GST_ELEMENT_ERROR(self, RESOURCE, OPEN_READ,
-                          ("The vorbel module file \"%s\" is not a regular file.", path),
-                          ("%s", detail));
+        GST_ELEMENT_ERROR(self, RESOURCE, OPEN_READ, ("%s.", summary.c_str()), ("%s", detail));
     else if (error.kind == ModuleErrorKind::NOT_FOUND)
-        GST_ELEMENT_ERROR(self, RESOURCE, NOT_FOUND,
-                          ("The vorbel module file \"%s\" does not exist.", path), ("%s", detail));
+        GST_ELEMENT_ERROR(self, RESOURCE, NOT_FOUND, ("%s.", summary.c_str()), ("%s", detail));
     else if (error.kind == ModuleErrorKind::OPEN)
-        GST_ELEMENT_ERROR(self, RESOURCE, OPEN_READ,
-                          ("The vorbel module file \"%s\" could not be loaded.", path),
-                          ("%s", detail));
+        GST_ELEMENT_ERROR(self, RESOURCE, OPEN_READ, ("%s.", summary.c_str()), ("%s", detail));
     else if (error.kind == ModuleErrorKind::COPY)
-        GST_ELEMENT_ERROR(self, RESOURCE, OPEN_READ_WRITE,
-                          ("No private copy of the vorbel module file \"%s\" could be made.", path),
+        GST_ELEMENT_ERROR(self, RESOURCE, OPEN_READ_WRITE, ("%s.", summary.c_str()),
                           ("%s", detail));
     else
-        GST_ELEMENT_ERROR(self, LIBRARY, INIT, ("The file \"%s\" is not a vorbel module.", path),
-                          ("%s", detail));
+        GST_ELEMENT_ERROR(self, LIBRARY, INIT, ("%s.", summary.c_str()), ("%s", detail));
     return FALSE;
 }
 
