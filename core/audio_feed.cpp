@@ -1,8 +1,8 @@
 // core/audio_feed.cpp - pushed audio reduced to two channels, resampled to 44.1 kHz, windowed.
-// Each push is first turned into stereo frames (channel 0 and 1, mono doubled), then resampled
-// in chunks; only the newest 512 frames stay. Paused, the stereo frames are held unresampled
-// instead, the newest that make one window. The scratch buffers grow to the largest push and
-// stay, so a steady stream allocates nothing after its first pushes.
+// Each push is first turned into stereo frames (channel 0 and 1, mono doubled; a stereo push
+// already is one), then resampled in chunks; only the newest 512 frames stay. Paused, the stereo
+// frames are held unresampled instead, the newest that make one window. The scratch buffers grow to
+// the largest push and stay, so a steady stream allocates nothing after its first pushes.
 #include "core/audio_feed.h"
 
 #include <algorithm>
@@ -111,6 +111,11 @@ void AudioFeed::PushInterleaved(const float *samples, size_t frames, int channel
         return;
     std::lock_guard<std::mutex> guard(lock_);
     SetFormat(channels, rate);
+    // Stereo is taken as it is: no copy of the push.
+    if (channels == 2) {
+        Take(samples, frames);
+        return;
+    }
     stereo_.resize(frames * 2);
     const int right = channels > 1 ? 1 : 0;
     for (size_t i = 0; i < frames; i++) {
