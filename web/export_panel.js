@@ -8,6 +8,7 @@
 // &duration=SECONDS; the tests and the benchmark drive the page so.
 import { NAMED_SIZES, FRAME_RATES, exportSummary, parseSize } from './export_formats.js';
 import { ExportError, ExportJob, cutSong, decodeSong, demoSong, exportFileName, exportSupport } from './export_job.js';
+import { Settings } from './settings.js';
 
 const $ = (id) => document.getElementById(id);
 const DEFAULT_SIZE = '1280x720';
@@ -169,8 +170,8 @@ export class ExportPanel {
   looksFromAddress(query) {
     const looks = {};
     if (query.has('trails')) looks.trails = Math.max(0, Math.min(255, Number(query.get('trails')) | 0));
-    const keys = { blocky: 'Blocky', seasick: 'Seasick', 'dynamic-size': 'DynamicSize' };
-    const asked = Object.entries(keys).filter(([name]) => query.has(name));
+    const keys = this.page.settings.names.map((key) => [Settings.addressName(key), key]);
+    const asked = keys.filter(([name]) => query.has(name));
     if (asked.length === 0) return looks;
     const engine = this.page.engine;
     engine.fs.writeFile(SCRATCH_PROFILE, this.page.settings.text());

@@ -43,6 +43,17 @@ FrameRender Recorder(Seen *seen)
     return render;
 }
 
+// Returns a step that draws into pixels of this size and pitch, with nothing else set.
+FrameStep StepInto(uint32_t *pixels, int32_t width, int32_t height, int32_t pitch)
+{
+    FrameStep step;
+    step.pixels = pixels;
+    step.width = width;
+    step.height = height;
+    step.pitch = pitch;
+    return step;
+}
+
 // Each channel byte v of 0x00RRGGBB faded by trails: floor(v * trails / 256), worked by hand in
 // the cases below.
 struct Case {
@@ -84,11 +95,7 @@ TEST(FrameStep, PreparesTheFrameTheModuleDrawsInto)
                 frame[y * pitch + x] = c.pixel;
                 previous[y * pitch + x] = c.previous_pixel;
             }
-        FrameStep step;
-        step.pixels = frame.data();
-        step.width = width;
-        step.height = height;
-        step.pitch = pitch;
+        FrameStep step = StepInto(frame.data(), width, height, pitch);
         if (c.have_previous) {
             step.previous = c.own_previous ? frame.data() : previous.data();
             step.previous_pitch = pitch;
@@ -129,11 +136,7 @@ TEST(FrameStep, RefusesFramesItCannotDraw)
     };
     for (const Refused &r : refused) {
         SCOPED_TRACE(r.name);
-        FrameStep step;
-        step.pixels = r.pixels;
-        step.width = r.width;
-        step.height = r.height;
-        step.pitch = r.pitch;
+        const FrameStep step = StepInto(r.pixels, r.width, r.height, r.pitch);
         Seen seen;
         VisData data = {};
         DrawFrameStep(step, Recorder(&seen), &data);

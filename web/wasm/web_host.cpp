@@ -214,6 +214,17 @@ EMSCRIPTEN_KEEPALIVE int vorbel_web_write_switch(const char *path, const char *k
     return vorbel_core::WriteProfileSwitch(path, key, on != 0);
 }
 
+// Returns how many switches the profile holds, and the module's name of switch index (its key
+// in the profile file), in the order the module keeps them; null past the last.
+EMSCRIPTEN_KEEPALIVE int vorbel_web_switch_count()
+{
+    return vorbel_core::PROFILE_SWITCH_COUNT;
+}
+EMSCRIPTEN_KEEPALIVE const char *vorbel_web_switch_name(int index)
+{
+    return vorbel_core::ProfileSwitchName(index);
+}
+
 // Returns the sample rate, length in stereo pairs and chunk size of the demo tune.
 EMSCRIPTEN_KEEPALIVE int vorbel_web_demo_rate()
 {
