@@ -31,7 +31,7 @@ static uint64_t ScaleCeil(uint64_t value, uint64_t num, uint64_t den)
 
 AnalysisWindow::AnalysisWindow(SampleFormat format, int channels, int rate)
     : rate_(rate), bpf_(BytesPerSample(format) * static_cast<size_t>(channels)),
-      frames_(ANALYSIS_FRAMES * BytesPerSample(format) * static_cast<size_t>(channels))
+      window_(BytesPerSample(format) * static_cast<size_t>(channels))
 {
 }
 
@@ -59,8 +59,7 @@ std::unique_ptr<AnalysisWindow> AnalysisWindow::Create(SampleFormat format, int 
 
 void AnalysisWindow::Reset()
 {
-    // All-zero bytes are silence in both formats (0 and 0.0).
-    std::fill(frames_.begin(), frames_.end(), 0);
+    window_.Clear();
     Restart(0);
 }
 
@@ -80,7 +79,7 @@ uint64_t AnalysisWindow::Lookahead() const
 
 const void *AnalysisWindow::Frames() const
 {
-    return frames_.data();
+    return window_.Frames();
 }
 
 // Returns the 44.1 kHz frames of this stretch that a window ending at input sample end spans.
@@ -97,15 +96,6 @@ uint64_t AnalysisWindow::SamplesNeeded(uint64_t start, uint64_t end) const
     const uint64_t input = ScaleCeil(OutputTarget(end), rate_, ANALYSIS_RATE);
     const uint64_t needed = in_base_ + input + Lookahead();
     return needed > start ? needed - start : 0;
-}
-
-// Appends count frames to the window, whose oldest frames make room.
-void AnalysisWindow::PushFrames(const uint8_t *frames, uint64_t count)
-{
-    const uint64_t keep = std::min<uint64_t>(count, ANALYSIS_FRAMES);
-    const uint64_t old = ANALYSIS_FRAMES - keep;
-    std::memmove(frames_.data(), frames_.data() + keep * bpf_, old * bpf_);
-    std::memcpy(frames_.data() + old * bpf_, frames + (count - keep) * bpf_, keep * bpf_);
 }
 
 // Copies count input frames from queue offset `offset` to out; what the queue does not hold
@@ -125,9 +115,7 @@ void AnalysisWindow::AdvanceDirect(const ReadInputFrames &read, uint64_t start, 
         return;
     const uint64_t count = end - from;
     const uint64_t keep = std::min<uint64_t>(count, ANALYSIS_FRAMES);
-    std::memmove(frames_.data(), frames_.data() + keep * bpf_, (ANALYSIS_FRAMES - keep) * bpf_);
-    ReadInput(read, from - start + (count - keep), keep,
-              frames_.data() + (ANALYSIS_FRAMES - keep) * bpf_);
+    ReadInput(read, from - start + (count - keep), keep, window_.Shift(keep));
     fed_ += count;
 }
 
@@ -143,7 +131,7 @@ void AnalysisWindow::AdvanceResampled(const ReadInputFrames &read, uint64_t star
         uint32_t out_frames = static_cast<uint32_t>(std::min(target - pushed_, CHUNK_FRAMES));
         resampler_->Process(in_chunk_.data(), &in_frames, out_chunk_.data(), &out_frames);
         fed_ += in_frames;
-        PushFrames(out_chunk_.data(), out_frames);
+        window_.Push(out_chunk_.data(), out_frames);
         pushed_ += out_frames;
         // A chunk holds the reach of the filter for every output asked for: no output means
         // the resampler refused the input, and asking again would not change that.

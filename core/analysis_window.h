@@ -2,11 +2,11 @@
 //
 // The same music gives the same spectrum and waveform from a file at any rate: audio at another
 // rate goes through the core's resampler to 44100 Hz, and 44.1 kHz audio is copied as it is.
-// The window holds frames in the stream's sample format (S16 or F32), interleaved with the
-// stream's channels, zeros before the stream's start. Resampled output is aligned with the
-// input (output frame k stands for input time k / 44100), but it depends on a few input
-// samples after its own time: a window that ends at an input sample needs that many samples of
-// look-ahead, which this unit counts. A host whose audio arrives in a queue of its own (the
+// The window (core/audio_window.h) holds frames in the stream's sample format (S16 or F32),
+// interleaved with the stream's channels, zeros before the stream's start. Resampled output is
+// aligned with the input (output frame k stands for input time k / 44100), but it depends on a few
+// input samples after its own time: a window that ends at an input sample needs that many samples
+// of look-ahead, which this unit counts. A host whose audio arrives in a queue of its own (the
 // element's adapter) keeps one per stream and hands it a reader of that queue.
 #pragma once
 
@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/audio_window.h"
 #include "core/resampler.h"
 
 namespace vorbel_core {
@@ -56,7 +57,6 @@ private:
     AnalysisWindow(SampleFormat format, int channels, int rate);
     uint64_t OutputTarget(uint64_t end) const;
     void ReadInput(const ReadInputFrames &read, uint64_t offset, uint64_t count, uint8_t *out);
-    void PushFrames(const uint8_t *frames, uint64_t count);
     void AdvanceDirect(const ReadInputFrames &read, uint64_t start, uint64_t end);
     void AdvanceResampled(const ReadInputFrames &read, uint64_t start, uint64_t end);
 
@@ -68,7 +68,7 @@ private:
     uint64_t pushed_ = 0;                  // 44.1 kHz frames of this stretch in the window so far
     std::vector<uint8_t> in_chunk_;        // input of one resampler call
     std::vector<uint8_t> out_chunk_;       // output of one resampler call
-    std::vector<uint8_t> frames_;          // the window, oldest first
+    AudioWindow window_;                   // the newest 512 frames at 44.1 kHz
 };
 
 } // namespace vorbel_core

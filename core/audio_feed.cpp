@@ -1,8 +1,8 @@
 // core/audio_feed.cpp - pushed audio reduced to two channels, resampled to 44.1 kHz, windowed.
-// Each push is first turned into stereo frames (channel 0 and 1, mono doubled), then resampled
-// in chunks; only the newest 512 frames stay. Paused, the stereo frames are held unresampled
-// instead, the newest that make one window. The scratch buffers grow to the largest push and
-// stay, so a steady stream allocates nothing after its first pushes.
+// Each push is first turned into stereo frames (channel 0 and 1, mono doubled; a stereo push
+// already is one), then resampled in chunks; only the newest 512 frames stay. Paused, the stereo
+// frames are held unresampled instead, the newest that make one window. The scratch buffers grow to
+// the largest push and stay, so a steady stream allocates nothing after its first pushes.
 #include "core/audio_feed.h"
 
 #include <algorithm>
@@ -13,10 +13,10 @@ namespace vorbel_core {
 // Stereo frames the resampler makes per call.
 constexpr size_t RESAMPLE_CHUNK = 1024;
 
-AudioFeed::AudioFeed()
-{
-    std::memset(window_, 0, sizeof window_);
-}
+// Bytes of one stereo float frame in the window.
+constexpr size_t STEREO_FRAME_BYTES = 2 * sizeof(float);
+
+AudioFeed::AudioFeed() : window_(STEREO_FRAME_BYTES) {}
 
 AudioFeed::~AudioFeed() = default;
 
@@ -34,7 +34,7 @@ void AudioFeed::SetFormat(int channels, int rate)
     const bool rate_changed = rate != rate_;
     channels_ = channels;
     rate_ = rate;
-    std::memset(window_, 0, sizeof window_);
+    window_.Clear();
     held_.clear();
     if (!rate_changed && resampler_ != nullptr) {
         resampler_->Reset();
@@ -46,19 +46,16 @@ void AudioFeed::SetFormat(int channels, int rate)
 }
 
 // Appends 44.1 kHz stereo frames to the window.
-void AudioFeed::Append(const float *stereo, size_t frames)
+static void AppendStereo(AudioWindow *window, const float *stereo, size_t frames)
 {
-    const size_t keep = std::min<size_t>(frames, ANALYSIS_FRAMES);
-    const size_t old = ANALYSIS_FRAMES - keep;
-    std::memmove(window_, window_ + keep * 2, old * 2 * sizeof(float));
-    std::memcpy(window_ + old * 2, stereo + (frames - keep) * 2, keep * 2 * sizeof(float));
+    window->Push(reinterpret_cast<const uint8_t *>(stereo), frames);
 }
 
 // Resamples stereo frames at the stream's rate (when it is not 44.1 kHz) into the window.
 void AudioFeed::PushStereo(const float *stereo, size_t frames)
 {
     if (resampler_ == nullptr) {
-        Append(stereo, frames);
+        AppendStereo(&window_, stereo, frames);
         return;
     }
     resampled_.resize(RESAMPLE_CHUNK * 2);
@@ -66,7 +63,7 @@ void AudioFeed::PushStereo(const float *stereo, size_t frames)
         uint32_t in_frames = static_cast<uint32_t>(std::min<size_t>(frames, UINT32_MAX));
         uint32_t out_frames = RESAMPLE_CHUNK;
         resampler_->Process(stereo, &in_frames, resampled_.data(), &out_frames);
-        Append(resampled_.data(), out_frames);
+        AppendStereo(&window_, resampled_.data(), out_frames);
         stereo += in_frames * 2;
         frames -= in_frames;
         if (in_frames == 0 && out_frames == 0)
@@ -114,6 +111,11 @@ void AudioFeed::PushInterleaved(const float *samples, size_t frames, int channel
         return;
     std::lock_guard<std::mutex> guard(lock_);
     SetFormat(channels, rate);
+    // Stereo is taken as it is: no copy of the push.
+    if (channels == 2) {
+        Take(samples, frames);
+        return;
+    }
     stereo_.resize(frames * 2);
     const int right = channels > 1 ? 1 : 0;
     for (size_t i = 0; i < frames; i++) {
@@ -144,7 +146,7 @@ void AudioFeed::PushPlanar(const float *const *planes, size_t frames, int channe
 void AudioFeed::Flush()
 {
     std::lock_guard<std::mutex> guard(lock_);
-    std::memset(window_, 0, sizeof window_);
+    window_.Clear();
     held_.clear();
     if (resampler_ != nullptr)
         resampler_->Reset();
@@ -163,7 +165,7 @@ void AudioFeed::Resume()
     if (!paused_)
         return;
     paused_ = false;
-    std::memset(window_, 0, sizeof window_);
+    window_.Clear();
     if (resampler_ != nullptr)
         resampler_->Reset();
     if (!held_.empty())
@@ -174,7 +176,7 @@ void AudioFeed::Resume()
 void AudioFeed::Snapshot(float *frames) const
 {
     std::lock_guard<std::mutex> guard(lock_);
-    std::memcpy(frames, window_, sizeof window_);
+    std::memcpy(frames, window_.Frames(), window_.Bytes());
 }
 
 } // namespace vorbel_core

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/audio_analysis.h"
+#include "core/audio_window.h"
 #include "core/resampler.h"
 
 namespace vorbel_core {
@@ -52,7 +53,6 @@ private:
     void Hold(const float *stereo, size_t frames);
     size_t HeldFrames() const;
     void PushStereo(const float *stereo, size_t frames);
-    void Append(const float *stereo, size_t frames);
 
     mutable std::mutex lock_; // guards everything below
     int channels_ = 0;        // of the current stream; 0 before any audio
@@ -62,7 +62,7 @@ private:
     std::vector<float> resampled_;         // one resampler call's output
     bool paused_ = false;                  // between Pause and Resume
     std::vector<float> held_;              // while paused: the newest stereo frames at rate_
-    float window_[ANALYSIS_FRAMES * 2];    // newest 512 stereo frames, oldest first
+    AudioWindow window_;                   // newest 512 stereo float frames, oldest first
 };
 
 } // namespace vorbel_core

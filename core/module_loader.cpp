@@ -379,7 +379,7 @@ VorbelModule *vorbel_module_load_as(const std::string &path, ModuleCopy copy, Mo
     return module;
 }
 
-std::string vorbel_module_describe_error(const std::string &path, const ModuleError &error)
+std::string vorbel_module_error_summary(const std::string &path, const ModuleError &error)
 {
     const std::string file = "the vorbel module file \"" + path + "\"";
     switch (error.kind) {
@@ -387,14 +387,23 @@ std::string vorbel_module_describe_error(const std::string &path, const ModuleEr
         return file +
                (access(path.c_str(), F_OK) == 0 ? " is not a regular file" : " does not exist");
     case ModuleErrorKind::OPEN:
-        return file + " could not be loaded: " + error.message;
+        return file + " could not be loaded";
     case ModuleErrorKind::COPY:
-        return "no private copy of " + file + " could be made: " + error.message;
+        return "no private copy of " + file + " could be made";
     case ModuleErrorKind::NO_EXPORT:
     case ModuleErrorKind::WRONG_MODULE:
         break;
     }
-    return "the file \"" + path + "\" is not a vorbel module: " + error.message;
+    return "the file \"" + path + "\" is not a vorbel module";
+}
+
+std::string vorbel_module_describe_error(const std::string &path, const ModuleError &error)
+{
+    const std::string summary = vorbel_module_error_summary(path, error);
+    // A missing file says all there is to say.
+    if (error.kind == ModuleErrorKind::NOT_FOUND)
+        return summary;
+    return summary + ": " + error.message;
 }
 
 VorbelModule *vorbel_module_load(const std::string &path, ModuleError *error)
@@ -443,6 +452,21 @@ void vorbel_module_render(VorbelModule *module, uint32_t *pixels, int width, int
         return;
     std::lock_guard<std::mutex> guard(module->lock);
     module->info->Render(pixels, width, height, pitch, data);
+}
+
+// Draws into the frame through the copy: the frame step's way to the module.
+static void render_through_copy(void *module, uint32_t *pixels, int32_t width, int32_t height,
+                                int32_t pitch, VisData *data)
+{
+    vorbel_module_render(static_cast<VorbelModule *>(module), pixels, width, height, pitch, data);
+}
+
+FrameRender vorbel_module_frame_render(VorbelModule *module)
+{
+    FrameRender render;
+    render.render = render_through_copy;
+    render.module = module;
+    return render;
 }
 
 void vorbel_module_save_settings(VorbelModule *module, const std::string &profile)

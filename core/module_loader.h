@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/frame_step.h"
 #include "module/vorbel.h"
 
 namespace vorbel_core {
@@ -68,7 +69,12 @@ VorbelModule *vorbel_module_load(const std::string &path, ModuleError *error);
 // Loads like vorbel_module_load with the copy kept where `copy` says.
 VorbelModule *vorbel_module_load_as(const std::string &path, ModuleCopy copy, ModuleError *error);
 
-// Returns one line for a user naming the file and what is wrong with it.
+// Returns what is wrong with the file in a user's words, naming it, without the developer's
+// detail: "the vorbel module file "x" does not exist".
+std::string vorbel_module_error_summary(const std::string &path, const ModuleError &error);
+
+// Returns one line for a user naming the file and what is wrong with it: the summary and, where
+// the loader said more, its detail.
 std::string vorbel_module_describe_error(const std::string &path, const ModuleError &error);
 
 // Unloads a copy loaded by vorbel_module_load; nullptr is allowed.
@@ -86,6 +92,9 @@ void vorbel_module_open_settings(VorbelModule *module, const std::string &profil
 // Draws one frame into pixels (pitch in pixels), under the copy's lock.
 void vorbel_module_render(VorbelModule *module, uint32_t *pixels, int width, int height, int pitch,
                           VisData *data);
+
+// Returns the copy's Render for the frame step (core/frame_step.h), under the copy's lock.
+FrameRender vorbel_module_frame_render(VorbelModule *module);
 
 // Writes the copy's switches back to the profile, under the copy's lock.
 void vorbel_module_save_settings(VorbelModule *module, const std::string &profile);

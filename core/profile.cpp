@@ -67,6 +67,16 @@ std::string ProfileReadProblem(const std::string &profile)
     return problem;
 }
 
+static_assert(PROFILE_SWITCH_COUNT == vorbel::SETTING_COUNT,
+              "the hosts see as many switches as the module keeps");
+
+const char *ProfileSwitchName(int index)
+{
+    if (index < 0 || index >= PROFILE_SWITCH_COUNT)
+        return nullptr;
+    return vorbel::SETTING_KEYS[index];
+}
+
 const char *FindProfileSwitch(const char *key)
 {
     if (key == nullptr)

@@ -26,6 +26,13 @@ bool MakeProfileFolder(const std::string &profile);
 // blocks: a FIFO or device is opened without waiting and read no further.
 std::string ProfileReadProblem(const std::string &profile);
 
+// The switches a profile holds, in the order the module reads and writes them.
+constexpr int PROFILE_SWITCH_COUNT = 3;
+
+// Returns the module's name of switch index (0 .. PROFILE_SWITCH_COUNT - 1: Blocky, Seasick,
+// DynamicSize, the keys of the profile file), or nullptr for any other index.
+const char *ProfileSwitchName(int index);
+
 // Returns the module's name of a switch, case ignored ("blocky" gives "Blocky"), or nullptr
 // when key names none of the three.
 const char *FindProfileSwitch(const char *key);

@@ -1,16 +1,14 @@
-// core/visualiser.cpp - the facade: module copy, audio feed, analysis and frame fill together.
+// core/visualiser.cpp - the facade: module copy, audio feed, analysis and frame step together.
 // Push* only touch the feed, which locks itself; DrawFrame takes a snapshot of the window,
 // analyses it and has the module draw under its copy's lock, so audio keeps arriving while a
 // frame is drawn. A lock of its own keeps two DrawFrame calls from sharing the analysis.
 #include "core/visualiser.h"
 
-#include <algorithm>
 #include <mutex>
 
 #include "core/audio_analysis.h"
 #include "core/audio_feed.h"
-#include "core/default_video.h"
-#include "core/frame_fill.h"
+#include "core/frame_step.h"
 #include "core/module_loader.h"
 
 namespace vorbel_core {
@@ -104,21 +102,22 @@ void Visualiser::ResumeAudio()
 void Visualiser::DrawFrame(uint32_t *pixels, int width, int height, int pitch, int trails,
                            uint32_t host_word)
 {
-    if (pixels == nullptr || width <= 0 || height <= 0 || pitch < width)
+    FrameStep step;
+    step.pixels = pixels;
+    step.width = width;
+    step.height = height;
+    step.pitch = pitch;
+    // Trails fade the frame's current contents in place.
+    step.previous = pixels;
+    step.previous_pitch = pitch;
+    step.trails = trails;
+    if (!IsDrawableStep(step))
         return;
     std::lock_guard<std::mutex> guard(state_->draw_lock);
-    uint8_t *bytes = reinterpret_cast<uint8_t *>(pixels);
-    const size_t stride = static_cast<size_t>(pitch) * 4;
-    const size_t row_bytes = static_cast<size_t>(width) * 4;
-    if (trails <= 0)
-        ClearFrame(bytes, stride, row_bytes, static_cast<size_t>(height));
-    else
-        FadeFrame(bytes, stride, bytes, stride, row_bytes, static_cast<size_t>(height),
-                  static_cast<unsigned>(std::min(trails, MAX_TRAILS)));
     state_->feed.Snapshot(state_->frames);
     VisData data;
     state_->analysis.FillFloat(state_->frames, 2, host_word, &data);
-    vorbel_module_render(state_->module, pixels, width, height, pitch, &data);
+    DrawFrameStep(step, vorbel_module_frame_render(state_->module), &data);
 }
 
 std::string DefaultModulePath()

@@ -1,9 +1,10 @@
 // core/visualiser.h - one animation of the module for a host without a pipeline (OBS, VLC).
 // A Visualiser is a private copy of vorbel.svp (core/module_loader.h), an audio feed that
 // resamples what the host pushes to 44.1 kHz (core/audio_feed.h), the analysis of its newest
-// 512 frames (core/audio_analysis.h) and the frame fill (core/frame_fill.h). The functions
-// after the class is the module file every such host finds by default; the profile's default
-// path and its switches come with this header from core/profile.h.
+// 512 frames (core/audio_analysis.h) and the frame step every host draws through
+// (core/frame_step.h). The function after the class names the module file every such host
+// finds by default; the profile's default path and its switches come with this header from
+// core/profile.h.
 #pragma once
 #include <cstddef>
 #include <cstdint>

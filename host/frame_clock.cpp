@@ -1,29 +1,29 @@
 // host/frame_clock.cpp - frame times and samples per frame of the vorbelvis element.
-// Pure arithmetic on sample counts and the two rates; the element feeds it the buffers'
-// timestamps and sample counts and draws a frame whenever it says the next one is ready.
+// The samples of each frame come from the core's frame clock; this adds the timestamps of the
+// anchor. The element feeds it the buffers' timestamps and sample counts and draws a frame
+// whenever it says the next one is ready.
 #include "host/frame_clock.h"
 
 void vorbel_frame_clock_reset(VorbelFrameClock *clock)
 {
-    *clock = VorbelFrameClock{};
+    clock->samples.Reset();
+    clock->anchored = FALSE;
     clock->anchor_ts = GST_CLOCK_TIME_NONE;
 }
 
 void vorbel_frame_clock_set_audio_rate(VorbelFrameClock *clock, guint rate)
 {
-    clock->rate = rate;
+    clock->samples.SetAudioRate(rate);
 }
 
 void vorbel_frame_clock_set_frame_rate(VorbelFrameClock *clock, gint fps_n, gint fps_d)
 {
     // The old rate times the frames so far; the new one counts from the next frame.
-    if (clock->anchored && clock->fps_n > 0) {
-        clock->anchor_ts = vorbel_frame_clock_frame_time(clock, clock->frame_index);
-        clock->anchor_sample = clock->samples_consumed;
-        clock->frame_index = 0;
+    if (clock->anchored && clock->samples.FrameRateNumerator() > 0) {
+        clock->anchor_ts = vorbel_frame_clock_frame_time(clock, clock->samples.Frame());
+        clock->samples.Restart();
     }
-    clock->fps_n = (guint64)fps_n;
-    clock->fps_d = (guint64)fps_d;
+    clock->samples.SetFrameRate((guint64)fps_n, (guint64)fps_d);
 }
 
 void vorbel_frame_clock_unanchor(VorbelFrameClock *clock)
@@ -35,12 +35,13 @@ void vorbel_frame_clock_unanchor(VorbelFrameClock *clock)
 // overlap of more than half a frame: a jump, or a gap upstream did not mark as one.
 static gboolean is_discontinuity(const VorbelFrameClock *clock, GstClockTime pts, guint64 buffered)
 {
-    const guint64 seen = clock->samples_consumed + buffered;
+    const vorbel_core::FrameClock &samples = clock->samples;
+    const guint64 seen = samples.Consumed() + buffered;
     const GstClockTime expected =
         clock->anchor_ts +
-        gst_util_uint64_scale(seen - clock->anchor_sample, GST_SECOND, clock->rate);
-    const GstClockTime half_frame =
-        gst_util_uint64_scale(GST_SECOND, clock->fps_d, 2 * clock->fps_n);
+        gst_util_uint64_scale(seen - samples.FrameStart(0), GST_SECOND, samples.AudioRate());
+    const GstClockTime half_frame = gst_util_uint64_scale(
+        GST_SECOND, samples.FrameRateDenominator(), 2 * samples.FrameRateNumerator());
     const GstClockTimeDiff drift = GST_CLOCK_DIFF(expected, pts);
     return ABS(drift) > (GstClockTimeDiff)half_frame;
 }
@@ -57,33 +58,26 @@ gboolean vorbel_frame_clock_anchor(VorbelFrameClock *clock, GstClockTime pts, Gs
     }
     clock->anchored = TRUE;
     clock->anchor_ts = GST_CLOCK_TIME_IS_VALID(pts) ? pts : fallback;
-    clock->anchor_sample = clock->samples_consumed;
-    clock->frame_index = 0;
+    clock->samples.Restart();
     return jumped;
 }
 
 GstClockTime vorbel_frame_clock_frame_time(const VorbelFrameClock *clock, guint64 n)
 {
-    return clock->anchor_ts + gst_util_uint64_scale(n, GST_SECOND * clock->fps_d, clock->fps_n);
+    return clock->anchor_ts +
+           gst_util_uint64_scale(n, GST_SECOND * clock->samples.FrameRateDenominator(),
+                                 clock->samples.FrameRateNumerator());
 }
 
 GstClockTime vorbel_frame_clock_frame_duration(const VorbelFrameClock *clock)
 {
-    return gst_util_uint64_scale(GST_SECOND, clock->fps_d, clock->fps_n);
-}
-
-// Returns the sample position, since the stream's start, at which frame n of the anchor
-// starts, rounded down.
-static guint64 frame_start_sample(const VorbelFrameClock *clock, guint64 n)
-{
-    return clock->anchor_sample +
-           gst_util_uint64_scale(n, clock->rate * clock->fps_d, clock->fps_n);
+    return gst_util_uint64_scale(GST_SECOND, clock->samples.FrameRateDenominator(),
+                                 clock->samples.FrameRateNumerator());
 }
 
 guint64 vorbel_frame_clock_samples_for_next_frame(const VorbelFrameClock *clock)
 {
-    const guint64 end = frame_start_sample(clock, clock->frame_index + 1);
-    return end > clock->samples_consumed ? end - clock->samples_consumed : 0;
+    return clock->samples.SamplesUntilFrameEnd();
 }
 
 gboolean vorbel_frame_clock_next_frame_ready(const VorbelFrameClock *clock, guint64 buffered)
@@ -93,14 +87,24 @@ gboolean vorbel_frame_clock_next_frame_ready(const VorbelFrameClock *clock, guin
     // The frame starts before the end of the audio seen: its start, floor(x), lies below the
     // whole number of samples seen exactly when x does. With audio at least as fast as the
     // frame rate this always holds once the samples up to the frame's end are there.
-    const guint64 seen = clock->samples_consumed + buffered;
-    return frame_start_sample(clock, clock->frame_index) < seen;
+    const guint64 seen = clock->samples.Consumed() + buffered;
+    return clock->samples.FrameStart(clock->samples.Frame()) < seen;
 }
 
 void vorbel_frame_clock_advance(VorbelFrameClock *clock, guint64 count)
 {
-    clock->samples_consumed += count;
-    clock->frame_index++;
+    // count reaches the frame's end (samples_for_next_frame), so the clock moves on.
+    clock->samples.Consume(count);
+}
+
+guint64 vorbel_frame_clock_samples_consumed(const VorbelFrameClock *clock)
+{
+    return clock->samples.Consumed();
+}
+
+guint64 vorbel_frame_clock_frame_index(const VorbelFrameClock *clock)
+{
+    return clock->samples.Frame();
 }
 
 guint64 vorbel_frame_number(GstClockTime running, gint fps_n, gint fps_d)

@@ -11,14 +11,12 @@
 
 #include <gst/gst.h>
 
+#include "core/frame_clock.h"
+
 typedef struct {
-    guint64 rate;             /* audio samples per second per channel, 0 before the caps */
-    guint64 fps_n, fps_d;     /* video frames per second as a fraction, 0/0 before the caps */
-    gboolean anchored;        /* anchor_ts is set from the first buffer */
-    GstClockTime anchor_ts;   /* timestamp of frame 0 of this anchor */
-    guint64 anchor_sample;    /* samples consumed before frame 0 of this anchor */
-    guint64 frame_index;      /* frames drawn since the anchor */
-    guint64 samples_consumed; /* samples taken by frames since the stream's start */
+    vorbel_core::FrameClock samples; /* the rates, and the samples frames took since the anchor */
+    gboolean anchored;               /* anchor_ts is set from the first buffer */
+    GstClockTime anchor_ts;          /* timestamp of frame 0 of this anchor */
 } VorbelFrameClock;
 
 /* Forgets the stream position and the rates: the next buffer anchors frame 0. */
@@ -53,6 +51,12 @@ gboolean vorbel_frame_clock_next_frame_ready(const VorbelFrameClock *clock, guin
 
 /* Counts the next frame as drawn from count new samples. */
 void vorbel_frame_clock_advance(VorbelFrameClock *clock, guint64 count);
+
+/* Returns the samples taken by frames since the stream's start. */
+guint64 vorbel_frame_clock_samples_consumed(const VorbelFrameClock *clock);
+
+/* Returns the number of the next frame since the anchor. */
+guint64 vorbel_frame_clock_frame_index(const VorbelFrameClock *clock);
 
 /* Returns the length of one frame in nanoseconds, rounded down. */
 GstClockTime vorbel_frame_clock_frame_duration(const VorbelFrameClock *clock);

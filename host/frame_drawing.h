@@ -1,11 +1,11 @@
 /* host/frame_drawing.h - the element's frame drawing: one frame of the module into a buffer.
  *
- * A frame is prepared (cleared to black unless the clearer cleared it already, or the previous
- * frame faded into it with trails), filled with the audio record of the analysis window, drawn
- * by the module, and, for a 4:2:0 output, converted. A frame outside the segments pushed is
- * passed over: the animation moves on without a buffer. The element owns everything drawing
- * reads and writes; it hands it over as a VorbelFrameDrawing of pointers into its own state,
- * from its streaming thread only.
+ * A frame is one frame step of the core (core/frame_step.h: cleared to black unless the clearer
+ * cleared it already, or the previous frame faded into it with trails, then drawn by the module)
+ * from the audio record of the analysis window, and, for a 4:2:0 output, converted. A frame outside
+ * the segments pushed is passed over: the animation moves on without a buffer. The element owns
+ * everything drawing reads and writes; it hands it over as a VorbelFrameDrawing of pointers into
+ * its own state, from its streaming thread only.
  */
 #ifndef VORBEL_HOST_FRAME_DRAWING_H
 #define VORBEL_HOST_FRAME_DRAWING_H
@@ -34,8 +34,9 @@ struct VorbelFrameDrawing {
     GstBuffer **previous_frame;           /* the last frame drawn, faded into the next */
 };
 
-/* Draws the frame whose audio ends at the window's newest sample into a new buffer (*out);
- * host_word is the record's time word. On an error no buffer is made. */
+/* Draws the frame whose audio ends at the window's newest sample into a new buffer (*out) and,
+ * with trails, keeps it as the previous frame; host_word is the record's time word. On an error
+ * no buffer is made. */
 GstFlowReturn vorbel_frame_draw(const VorbelFrameDrawing *drawing, guint32 host_word, guint trails,
                                 GstBuffer **out);
 

@@ -413,7 +413,7 @@ static guint64 gst_vorbel_buffered_samples(GstVorbel *self)
 static void gst_vorbel_drop_buffered(GstVorbel *self)
 {
     gst_adapter_clear(self->adapter);
-    self->window->Restart(self->clock.samples_consumed);
+    self->window->Restart(vorbel_frame_clock_samples_consumed(&self->clock));
 }
 
 // Anchors the frame clock at the buffer; audio before a discontinuity gets no frame of its own.
@@ -432,7 +432,7 @@ static void gst_vorbel_anchor(GstVorbel *self, GstBuffer *buffer)
 // adapter; look-ahead the resampler read stays in the adapter for the next frame.
 static void gst_vorbel_take_samples(GstVorbel *self, guint64 count)
 {
-    const guint64 start = self->clock.samples_consumed;
+    const guint64 start = vorbel_frame_clock_samples_consumed(&self->clock);
     const gsize bpf = GST_AUDIO_INFO_BPF(&self->audio_info);
     GstAdapter *adapter = self->adapter;
     // The window reads the adapter from its first sample on; what it lacks reads as silence.
@@ -454,7 +454,7 @@ static gboolean gst_vorbel_next_frame_ready(GstVorbel *self)
     const guint64 buffered = gst_vorbel_buffered_samples(self);
     if (!vorbel_frame_clock_next_frame_ready(&self->clock, buffered))
         return FALSE;
-    const guint64 start = self->clock.samples_consumed;
+    const guint64 start = vorbel_frame_clock_samples_consumed(&self->clock);
     const guint64 end = start + vorbel_frame_clock_samples_for_next_frame(&self->clock);
     return buffered >= self->window->SamplesNeeded(start, end);
 }
@@ -541,9 +541,9 @@ static GstFlowReturn gst_vorbel_render_next(GstVorbel *self, guint64 count)
 {
     gst_vorbel_take_samples(self, count);
     VorbelFrameClock *clock = &self->clock;
-    const GstClockTime pts = vorbel_frame_clock_frame_time(clock, clock->frame_index);
-    const GstClockTime duration =
-        vorbel_frame_clock_frame_time(clock, clock->frame_index + 1) - pts;
+    const guint64 n = vorbel_frame_clock_frame_index(clock);
+    const GstClockTime pts = vorbel_frame_clock_frame_time(clock, n);
+    const GstClockTime duration = vorbel_frame_clock_frame_time(clock, n + 1) - pts;
     vorbel_frame_clock_advance(clock, count);
 
     const guint trails = gst_vorbel_frame_trails(self, pts);
@@ -562,9 +562,6 @@ static GstFlowReturn gst_vorbel_render_next(GstVorbel *self, guint64 count)
     GST_BUFFER_PTS(buffer) = pts;
     GST_BUFFER_DTS(buffer) = GST_CLOCK_TIME_NONE;
     GST_BUFFER_DURATION(buffer) = duration;
-    // Only trails read the previous frame; without them it would hold a frame buffer for nothing.
-    // A 4:2:0 output keeps its own.
-    gst_buffer_replace(&self->previous_frame, trails != 0 && self->yuv == NULL ? buffer : NULL);
 
     const gboolean late = gst_vorbel_frame_is_late(self, pts, duration);
     GST_OBJECT_LOCK(self);
@@ -897,27 +894,23 @@ static gboolean gst_vorbel_load_module(GstVorbel *self)
     self->module = vorbel_core::vorbel_module_load(path != NULL ? path : "", &error);
     if (self->module != NULL)
         return TRUE;
-    using vorbel_core::ModuleErrorKind;
+    // The user's sentence is the core's summary, capitalised; the loader's detail goes to the
+    // developer.
+    std::string summary = vorbel_core::vorbel_module_error_summary(path != NULL ? path : "", error);
+    summary[0] = g_ascii_toupper(summary[0]);
     const gchar *detail = error.message.c_str();
-    // A device or folder at the path is there, but is no module file.
+    using vorbel_core::ModuleErrorKind;
     if (error.kind == ModuleErrorKind::NOT_FOUND && g_file_test(path, G_FILE_TEST_EXISTS))
-        GST_ELEMENT_ERROR(self, RESOURCE, OPEN_READ,
-                          ("The vorbel module file \"%s\" is not a regular file.", path),
-                          ("%s", detail));
+        GST_ELEMENT_ERROR(self, RESOURCE, OPEN_READ, ("%s.", summary.c_str()), ("%s", detail));
     else if (error.kind == ModuleErrorKind::NOT_FOUND)
-        GST_ELEMENT_ERROR(self, RESOURCE, NOT_FOUND,
-                          ("The vorbel module file \"%s\" does not exist.", path), ("%s", detail));
+        GST_ELEMENT_ERROR(self, RESOURCE, NOT_FOUND, ("%s.", summary.c_str()), ("%s", detail));
     else if (error.kind == ModuleErrorKind::OPEN)
-        GST_ELEMENT_ERROR(self, RESOURCE, OPEN_READ,
-                          ("The vorbel module file \"%s\" could not be loaded.", path),
-                          ("%s", detail));
+        GST_ELEMENT_ERROR(self, RESOURCE, OPEN_READ, ("%s.", summary.c_str()), ("%s", detail));
     else if (error.kind == ModuleErrorKind::COPY)
-        GST_ELEMENT_ERROR(self, RESOURCE, OPEN_READ_WRITE,
-                          ("No private copy of the vorbel module file \"%s\" could be made.", path),
+        GST_ELEMENT_ERROR(self, RESOURCE, OPEN_READ_WRITE, ("%s.", summary.c_str()),
                           ("%s", detail));
     else
-        GST_ELEMENT_ERROR(self, LIBRARY, INIT, ("The file \"%s\" is not a vorbel module.", path),
-                          ("%s", detail));
+        GST_ELEMENT_ERROR(self, LIBRARY, INIT, ("%s.", summary.c_str()), ("%s", detail));
     return FALSE;
 }
 

@@ -55,13 +55,9 @@ void vorbel_yuv_output_reset(VorbelYuvOutput *output)
     output->black = TRUE;
 }
 
-guint32 *vorbel_yuv_output_prepare(VorbelYuvOutput *output, guint trails, gint *stride_words)
+guint32 *vorbel_yuv_output_take(VorbelYuvOutput *output, gint *stride_words, gboolean *black)
 {
-    if (trails == 0)
-        vorbel_yuv_output_reset(output);
-    else if (!output->black)
-        vorbel_core::FadeFrame(output->pixels, output->stride, output->pixels, output->stride,
-                               (gsize)output->width * 4, output->height, trails);
+    *black = output->black;
     // The module is about to draw: assume it lights something.
     output->black = FALSE;
     *stride_words = (gint)(output->stride / 4);

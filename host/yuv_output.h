@@ -25,9 +25,10 @@ void vorbel_yuv_output_free(VorbelYuvOutput *output);
 /* Makes the working frame black: a new stream starts without trails. */
 void vorbel_yuv_output_reset(VorbelYuvOutput *output);
 
-/* Readies the working frame for the next drawing (black, or the last frame faded to
- * trails/256) and returns its pixels; *stride_words is the distance of its rows in pixels. */
-guint32 *vorbel_yuv_output_prepare(VorbelYuvOutput *output, guint trails, gint *stride_words);
+/* Returns the working frame's pixels for the next frame step, which clears it or fades it in
+ * place; *stride_words is the distance of its rows in pixels and *black whether every pixel
+ * is 0 (the step then needs neither). */
+guint32 *vorbel_yuv_output_take(VorbelYuvOutput *output, gint *stride_words, gboolean *black);
 
 /* Converts the frame drawn last into frame (mapped for writing, I420 of the same size); without
  * trails it leaves the working frame black. */

@@ -4,6 +4,8 @@
 // own lock, so the callback only passes it on.
 #include "obs/audio_follower.h"
 
+#include "obs/plugin_log.h"
+
 #include <utility>
 
 namespace {
@@ -97,15 +99,15 @@ void AudioFollower::log_missing(const std::string &wanted)
     missing_ = wanted;
     const char *owner = obs_source_get_name(owner_);
     if (wanted.empty())
-        blog(LOG_INFO,
-             "[vorbel-obs] '%s' follows desktop audio, which has no device; it draws silence "
-             "until one is set",
-             owner);
+        VORBEL_OBS_LOG(LOG_INFO,
+                       "'%s' follows desktop audio, which has no device; it draws silence "
+                       "until one is set",
+                       owner);
     else
-        blog(LOG_INFO,
-             "[vorbel-obs] '%s' follows '%s', which does not exist; it draws silence until a "
-             "source of that name appears",
-             owner, wanted.c_str());
+        VORBEL_OBS_LOG(LOG_INFO,
+                       "'%s' follows '%s', which does not exist; it draws silence until a "
+                       "source of that name appears",
+                       owner, wanted.c_str());
 }
 
 void AudioFollower::detach()

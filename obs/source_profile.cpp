@@ -3,6 +3,8 @@
 // hold (sources are made and destroyed on OBS's UI thread, but a host may use any thread).
 #include "obs/source_profile.h"
 
+#include "obs/plugin_log.h"
+
 #include "core/visualiser.h"
 
 #include <util/bmem.h>
@@ -18,17 +20,12 @@ namespace {
 constexpr const char *PROFILE_ID_KEY = "profile_id";
 constexpr int PROFILE_ID_BYTES = 16; // 128 random bits: two sources never pick the same
 
-// The switches: setting key (also the module's profile key) and locale key of the label.
-struct Switch {
-    const char *key;
-    const char *description;
-};
-constexpr Switch SWITCHES[] = {
-    {"Blocky", "Blocky.Description"},
-    {"Seasick", "Seasick.Description"},
-    {"DynamicSize", "DynamicSize.Description"},
-};
-static_assert(sizeof SWITCHES / sizeof SWITCHES[0] == 3, "ProfileSwitches keeps three");
+// The setting of each switch is named as the module's profile key; the locale key of its
+// label is that name with ".Description" after it.
+std::string switch_description_key(const char *name)
+{
+    return std::string(name) + ".Description";
+}
 
 std::mutex taken_mutex;
 std::set<std::string> taken_ids; // ids of the live sources' profiles
@@ -85,21 +82,22 @@ std::string profile_path_of(const std::string &id)
     std::string path = folder;
     bfree(folder);
     if (os_mkdirs(path.c_str()) == MKDIR_ERROR)
-        blog(LOG_WARNING, "[vorbel] cannot make the profile folder %s", path.c_str());
+        VORBEL_OBS_LOG(LOG_WARNING, "cannot make the profile folder %s", path.c_str());
     return path + "/" + id + ".ini";
 }
 
 void set_switch_defaults(obs_data_t *settings)
 {
-    for (const Switch &s : SWITCHES)
-        obs_data_set_default_bool(settings, s.key, true);
+    for (int i = 0; i < vorbel_core::PROFILE_SWITCH_COUNT; ++i)
+        obs_data_set_default_bool(settings, vorbel_core::ProfileSwitchName(i), true);
 }
 
 void add_switch_properties(obs_properties_t *props)
 {
-    for (const Switch &s : SWITCHES) {
-        obs_property_t *p = obs_properties_add_bool(props, s.key, obs_module_text(s.key));
-        obs_property_set_long_description(p, obs_module_text(s.description));
+    for (int i = 0; i < vorbel_core::PROFILE_SWITCH_COUNT; ++i) {
+        const char *name = vorbel_core::ProfileSwitchName(i);
+        obs_property_t *p = obs_properties_add_bool(props, name, obs_module_text(name));
+        obs_property_set_long_description(p, obs_module_text(switch_description_key(name).c_str()));
     }
 }
 
@@ -107,11 +105,12 @@ bool ProfileSwitches::write_changed(const std::string &path, obs_data_t *setting
 {
     bool wrote = false;
     for (size_t i = 0; i < written_.size(); ++i) {
-        const int8_t on = obs_data_get_bool(settings, SWITCHES[i].key) ? 1 : 0;
+        const char *name = vorbel_core::ProfileSwitchName(static_cast<int>(i));
+        const int8_t on = obs_data_get_bool(settings, name) ? 1 : 0;
         if (on == written_[i])
             continue;
-        if (!vorbel_core::WriteProfileSwitch(path, SWITCHES[i].key, on != 0)) {
-            blog(LOG_WARNING, "[vorbel] cannot write %s into %s", SWITCHES[i].key, path.c_str());
+        if (!vorbel_core::WriteProfileSwitch(path, name, on != 0)) {
+            VORBEL_OBS_LOG(LOG_WARNING, "cannot write %s into %s", name, path.c_str());
             continue;
         }
         written_[i] = on;

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/profile.h"
+
 // Returns the id of the source's profile kept in its settings (key profile_id), making a new
 // one when it is missing or a live source holds it already (a duplicated source, a copied
 // scene collection). The id stays taken until release_profile_id.
@@ -32,5 +34,6 @@ public:
     bool write_changed(const std::string &path, obs_data_t *settings);
 
 private:
-    std::array<int8_t, 3> written_ = {-1, -1, -1}; // per switch: 0, 1, or -1 before the first
+    // Per switch, in the module's order: 0, 1, or -1 before the first.
+    std::array<int8_t, vorbel_core::PROFILE_SWITCH_COUNT> written_ = {-1, -1, -1};
 };

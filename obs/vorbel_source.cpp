@@ -10,6 +10,7 @@
 #include "core/visualiser.h"
 #include "obs/audio_follower.h"
 #include "obs/frame_thread.h"
+#include "obs/plugin_log.h"
 #include "obs/source_profile.h"
 
 #include <util/platform.h>
@@ -196,11 +197,11 @@ void *vorbel_source_create(obs_data_t *settings, obs_source_t *source)
     std::unique_ptr<vorbel_core::Visualiser> visualiser =
         vorbel_core::Visualiser::Create(std::string(), &error);
     if (!visualiser) {
-        blog(LOG_ERROR, "[vorbel-obs] %s", error.c_str());
+        VORBEL_OBS_LOG(LOG_ERROR, "%s", error.c_str());
         return nullptr;
     }
-    blog(LOG_INFO, "[vorbel-obs] '%s' draws with %s", obs_source_get_name(source),
-         visualiser->ModulePath().c_str());
+    VORBEL_OBS_LOG(LOG_INFO, "'%s' draws with %s", obs_source_get_name(source),
+                   visualiser->ModulePath().c_str());
     auto *self = new VorbelSource;
     self->source = source;
     self->visualiser = std::move(visualiser);
@@ -208,15 +209,15 @@ void *vorbel_source_create(obs_data_t *settings, obs_source_t *source)
     self->profile_path = profile_path_of(self->profile_id);
     if (self->profile_path.empty()) {
         self->profile_path = vorbel_core::DefaultProfilePath();
-        blog(LOG_WARNING, "[vorbel-obs] OBS has no config folder; using the profile %s",
-             self->profile_path.c_str());
+        VORBEL_OBS_LOG(LOG_WARNING, "OBS has no config folder; using the profile %s",
+                       self->profile_path.c_str());
     }
     // The settings hold the switches the properties show; the profile follows them.
     self->switches.write_changed(self->profile_path, settings);
     const std::string problem = self->visualiser->Start(self->profile_path);
     if (!problem.empty())
-        blog(LOG_WARNING, "[vorbel-obs] cannot read the profile %s: %s; every switch starts on",
-             self->profile_path.c_str(), problem.c_str());
+        VORBEL_OBS_LOG(LOG_WARNING, "cannot read the profile %s: %s; every switch starts on",
+                       self->profile_path.c_str(), problem.c_str());
     // The source starts hidden: OBS calls show once a view shows it.
     self->visualiser->PauseAudio();
     self->follower = std::make_unique<AudioFollower>(*self->visualiser, source);

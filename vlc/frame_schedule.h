@@ -7,12 +7,15 @@
 // CutBlock cuts one of VLC's blocks at the frame ends it holds and dates each frame by the
 // block's own timestamp plus the time of the frame's last sample within the block: the moment
 // that sample has played. A frame that ends in a block is cut from that block, never held
-// back for the next one. The schedule counts samples and does arithmetic only; the filter keeps
-// one per instance on VLC's audio thread.
+// back for the next one. Where frames end is the core's frame clock (core/frame_clock.h); the
+// schedule adds the dates and does arithmetic only. The filter keeps one per instance on VLC's
+// audio thread.
 #pragma once
 
 #include <cstdint>
 #include <vector>
+
+#include "core/frame_clock.h"
 
 namespace vorbel_vlc {
 
@@ -47,13 +50,8 @@ public:
     void Restart();
 
 private:
-    // Returns the sample count at the end of frame n.
-    uint64_t FrameEnd(uint64_t n) const;
-
-    uint64_t rate_;         // audio samples a second, per channel
-    uint64_t fps_;          // frames a second
-    uint64_t frame_ = 0;    // the frame the next sample belongs to
-    uint64_t consumed_ = 0; // samples heard since the start or the last restart
+    uint64_t rate_;                 // audio samples a second, per channel
+    vorbel_core::FrameClock clock_; // the frames' ends in the samples heard
 };
 
 } // namespace vorbel_vlc

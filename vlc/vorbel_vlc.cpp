@@ -2,7 +2,8 @@
 //
 // An audio filter of VLC's "visualization" kind, picked with --audio-visual=vorbel or as
 // Visualizations under Audio in VLC's preferences. It passes VLC's float blocks on unchanged
-// and queues their first two channels, cut at the frame ends of a FrameSchedule; a draw thread
+// and queues their first two channels in blocks of VLC's own through a block FIFO
+// (vlc/draw_queue.h), cut at the frame ends of a FrameSchedule; a draw thread
 // of its own pushes the audio into a vorbel_core::Visualiser (a private copy of vorbel.svp),
 // draws each frame shortly before its date (the block's timestamp plus the frame's place in
 // the block) and hands it to the video output VLC gives the filter. VLC's audio thread never
@@ -58,12 +59,14 @@ static_assert(CLOCK_FREQ == vorbel_vlc::DATE_UNITS_PER_SECOND,
 
 } // namespace
 
-// One instance's state. Written by Open and Close; while the draw thread runs, the filter
-// callbacks touch only schedule, samples_heard and queue (and Drain reads last_date), and the
-// thread only the rest, which Close reads once the thread has ended.
+// One instance's state. Written by Open and Close; while the draw thread runs, both read the
+// audio's format (channels, kept, rate), the filter callbacks touch only schedule,
+// samples_heard and queue (and Drain reads last_date), and the thread only the rest, which
+// Close reads once the thread has ended.
 struct filter_sys_t {
     std::unique_ptr<vorbel_core::Visualiser> visualiser;
-    std::string profile; // the profile file the switches come from
+    std::string profile;                       // the profile file the switches come from
+    unsigned channels = 0, kept = 0, rate = 0; // of VLC's audio, and of it the channels queued
     vorbel_vlc::DrawQueue queue{MAX_QUEUED_ITEMS};
     std::unique_ptr<vorbel_vlc::FrameSchedule> schedule;
     uint64_t samples_heard = 0; // since Open, flushes included: the module's clock
@@ -91,21 +94,21 @@ void CopyFrameToPicture(const filter_sys_t *sys, picture_t *picture)
                     sys->frame.data() + static_cast<size_t>(y) * sys->width, row_bytes);
 }
 
-// Draws the frame that ends the work's audio and queues it on the video output.
-void ShowFrame(filter_sys_t *sys, const vorbel_vlc::DrawWork &work)
+// Draws the frame that ends the run's audio and queues it on the video output.
+void ShowFrame(filter_sys_t *sys, const vorbel_vlc::RunHeader &run)
 {
     sys->visualiser->DrawFrame(sys->frame.data(), sys->width, sys->height, sys->width, sys->trails,
-                               work.host_word);
+                               run.host_word);
     // Waits while every picture of the output is queued for display.
     picture_t *picture = vout_GetPicture(sys->vout);
     if (picture == nullptr)
         return;
     CopyFrameToPicture(sys, picture);
-    picture->date = work.date;
+    picture->date = run.date;
     picture->b_progressive = true;
-    const mtime_t ahead = work.date - mdate();
+    const mtime_t ahead = run.date - mdate();
     vout_PutPicture(sys->vout, picture);
-    sys->last_date = work.date;
+    sys->last_date = run.date;
     sys->handed++;
     sys->handed_late += ahead < 0;
     sys->least_ahead = std::min(sys->least_ahead, ahead);
@@ -126,29 +129,19 @@ void *RunDrawThread(void *data)
 {
     filter_sys_t *sys = static_cast<filter_sys_t *>(data);
     const int cancel_state = vlc_savecancel();
-    vorbel_vlc::DrawWork work;
     bool flushed = false;
-    while (sys->queue.Pop(&work, &flushed)) {
+    while (block_t *run = sys->queue.Pop(&flushed)) {
         if (flushed)
             sys->visualiser->FlushAudio();
-        sys->visualiser->PushInterleaved(work.samples.data(), work.samples.size() / work.channels,
-                                         work.channels, work.rate);
-        if (work.draw && sys->queue.WaitUntil(DrawTime(work.date)))
-            ShowFrame(sys, work);
+        sys->visualiser->PushInterleaved(vorbel_vlc::SamplesOf(run), run->i_nb_samples,
+                                         static_cast<int>(sys->kept), static_cast<int>(sys->rate));
+        const vorbel_vlc::RunHeader header = vorbel_vlc::HeaderOf(run);
+        block_Release(run);
+        if (header.ends_frame && sys->queue.WaitUntil(DrawTime(header.date)))
+            ShowFrame(sys, header);
     }
     vlc_restorecancel(cancel_state);
     return nullptr;
-}
-
-// Returns the first `keep` channels of count sample frames of interleaved audio.
-std::vector<float> CopyFirstChannels(const float *samples, size_t count, unsigned channels,
-                                     unsigned keep)
-{
-    std::vector<float> out(count * keep);
-    for (size_t i = 0; i < count; i++)
-        for (unsigned c = 0; c < keep; c++)
-            out[i * keep + c] = samples[i * channels + c];
-    return out;
 }
 
 // Queues a block's audio cut at the frame ends it holds (FrameSchedule::CutBlock); each frame
@@ -157,23 +150,17 @@ std::vector<float> CopyFirstChannels(const float *samples, size_t count, unsigne
 block_t *Filter(filter_t *filter, block_t *block)
 {
     filter_sys_t *sys = filter->p_sys;
-    const unsigned channels = aout_FormatNbChannels(&filter->fmt_in.audio);
-    const unsigned rate = filter->fmt_in.audio.i_rate;
-    const unsigned keep = std::min(channels, 2u);
     const float *samples = reinterpret_cast<const float *>(block->p_buffer);
     const mtime_t start = block->i_pts != VLC_TS_INVALID ? block->i_pts : mdate();
     for (const vorbel_vlc::BlockRun &run : sys->schedule->CutBlock(block->i_nb_samples, start)) {
-        vorbel_vlc::DrawWork work;
-        work.samples =
-            CopyFirstChannels(samples + run.offset * channels, run.count, channels, keep);
-        work.channels = static_cast<int>(keep);
-        work.rate = static_cast<int>(rate);
-        work.draw = run.ends_frame;
-        work.date = run.date;
+        vorbel_vlc::RunHeader header;
+        header.ends_frame = run.ends_frame;
+        header.date = run.date;
         sys->samples_heard += run.count;
         // Wraps after 49 days, as the module's clock word does.
-        work.host_word = static_cast<uint32_t>(sys->samples_heard * 1000 / rate);
-        sys->queue.Push(std::move(work));
+        header.host_word = static_cast<uint32_t>(sys->samples_heard * 1000 / sys->rate);
+        sys->queue.Push(vorbel_vlc::NewRun(header, samples + run.offset * sys->channels, run.count,
+                                           sys->channels, sys->kept));
     }
     return block;
 }
@@ -270,11 +257,13 @@ std::unique_ptr<filter_sys_t> CreateState(filter_t *filter)
     sys->trails = static_cast<int>(var_InheritInteger(filter, "vorbel-trails"));
     const int fps = static_cast<int>(var_InheritInteger(filter, "vorbel-fps"));
     sys->profile = ProfileOption(filter);
+    sys->channels = aout_FormatNbChannels(&filter->fmt_in.audio);
+    sys->kept = std::min(sys->channels, 2u);
+    sys->rate = filter->fmt_in.audio.i_rate;
     sys->visualiser = StartVisualiser(filter, sys->profile);
     if (!sys->visualiser)
         return nullptr;
-    sys->schedule.reset(
-        new vorbel_vlc::FrameSchedule(filter->fmt_in.audio.i_rate, static_cast<uint32_t>(fps)));
+    sys->schedule.reset(new vorbel_vlc::FrameSchedule(sys->rate, static_cast<uint32_t>(fps)));
     sys->frame.assign(static_cast<size_t>(sys->width) * sys->height, 0);
     sys->frame_length = CLOCK_FREQ / fps;
     sys->vout = RequestVout(filter, sys->width, sys->height, fps);

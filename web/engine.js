@@ -113,6 +113,12 @@ export class Engine {
     this.withStrings([path], (p) => this.wasm._vorbel_web_save_settings(p));
   }
 
+  // Returns the module's switch names (its profile keys), in its order.
+  switchNames() {
+    const count = this.wasm._vorbel_web_switch_count();
+    return Array.from({ length: count }, (_, i) => this.wasm.UTF8ToString(this.wasm._vorbel_web_switch_name(i)));
+  }
+
   readSwitch(path, key) {
     return this.withStrings([path, key], (p, k) => this.wasm._vorbel_web_read_switch(p, k)) !== 0;
   }

@@ -14,6 +14,7 @@ import {
   ExportError, ExportJob, NoFileChosen, checkDestinationRoom, chooseDestination, cutSong, decodeSong, demoSong,
   exportFileName, exportSupport,
 } from './export_job.js';
+import { Settings } from './settings.js';
 
 const $ = (id) => document.getElementById(id);
 const DEFAULT_SIZE = '1280x720';
@@ -222,8 +223,8 @@ export class ExportPanel {
   looksFromAddress(query) {
     const looks = {};
     if (query.has('trails')) looks.trails = Math.max(0, Math.min(255, Number(query.get('trails')) | 0));
-    const keys = { blocky: 'Blocky', seasick: 'Seasick', 'dynamic-size': 'DynamicSize' };
-    const asked = Object.entries(keys).filter(([name]) => query.has(name));
+    const keys = this.page.settings.names.map((key) => [Settings.addressName(key), key]);
+    const asked = keys.filter(([name]) => query.has(name));
     if (asked.length === 0) return looks;
     const engine = this.page.engine;
     engine.fs.writeFile(SCRATCH_PROFILE, this.page.settings.text());

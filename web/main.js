@@ -223,6 +223,16 @@ function toggleFullscreen() {
   else document.documentElement.requestFullscreen().catch((error) => showMessage(error.message));
 }
 
+// Names the bar's switch toggles, in order, by the module's list of switches.
+function nameSwitches() {
+  const boxes = document.querySelectorAll('[data-switch]');
+  state.settings.names.forEach((name, i) => {
+    if (!boxes[i]) return;
+    boxes[i].dataset.switch = name;
+    boxes[i].after(` ${name}`);
+  });
+}
+
 // Sets the bar's toggles from the module's switches and the page's choices.
 function showSwitches() {
   for (const box of document.querySelectorAll('[data-switch]')) {
@@ -365,6 +375,7 @@ async function main() {
   }
   state.settings = new Settings(state.engine);
   document.title = `vorbel - ${state.engine.moduleName}`;
+  nameSwitches();
   showSwitches();
   wireControls();
   wireKeysAndDrops();

@@ -3,9 +3,9 @@
 // emscripten's in-memory file system; the module's own code loads it (svis3_OpenSettings) and
 // saves it back (svis3_SaveSettings), and the text it leaves there goes back to localStorage.
 // A toggle edits one key of that file through the module's profile-file code and reloads it,
-// so the switches in force are always what the module reads from the file.
+// so the switches in force are always what the module reads from the file. Their names are the
+// module's own (names), never spelt out here.
 
-export const SWITCHES = ['Blocky', 'Seasick', 'DynamicSize'];
 const FOLDER = '/vorbel';
 const PROFILE = `${FOLDER}/vorbel.ini`;
 const STORAGE_KEY = 'vorbel.profile';
@@ -30,6 +30,7 @@ function writeStored(text) {
 export class Settings {
   constructor(engine) {
     this.engine = engine;
+    this.names = engine.switchNames();
     const fs = engine.fs;
     if (!fs.analyzePath(FOLDER).exists) fs.mkdir(FOLDER);
     const stored = readStored();
@@ -47,6 +48,11 @@ export class Settings {
   // Returns the profile file's text as the module left it.
   text() {
     return this.engine.fs.readFile(PROFILE, { encoding: 'utf8' });
+  }
+
+  // Returns the name a page address gives a switch: DynamicSize is dynamic-size.
+  static addressName(key) {
+    return key.replace(/([a-z])([A-Z])/g, '$1-$2').toLowerCase();
   }
 
   // Returns whether a switch is on, as the module reads the file.

@@ -135,4 +135,26 @@ TEST_F(Profile, OnlyTheModulesSwitchNamesAreWritten)
     EXPECT_FALSE(fs::exists(profile));
 }
 
+// The hosts list the switches by index (OBS's properties, the page's toggles): the module's
+// keys in the order the profile file holds them, and nothing past them.
+TEST_F(Profile, SwitchesAreListedInTheModulesOrder)
+{
+    const char *expected[] = {"Blocky", "Seasick", "DynamicSize"};
+    ASSERT_EQ(vorbel_core::PROFILE_SWITCH_COUNT, 3);
+    for (int i = 0; i < vorbel_core::PROFILE_SWITCH_COUNT; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_STREQ(vorbel_core::ProfileSwitchName(i), expected[i]);
+    }
+    EXPECT_EQ(vorbel_core::ProfileSwitchName(-1), nullptr);
+    EXPECT_EQ(vorbel_core::ProfileSwitchName(vorbel_core::PROFILE_SWITCH_COUNT), nullptr);
+
+    // Each listed name is one the profile unit writes and reads back.
+    const std::string profile = (dir / "listed.ini").string();
+    for (int i = 0; i < vorbel_core::PROFILE_SWITCH_COUNT; i++)
+        ASSERT_TRUE(
+            vorbel_core::WriteProfileSwitch(profile, vorbel_core::ProfileSwitchName(i), i == 1));
+    for (int i = 0; i < vorbel_core::PROFILE_SWITCH_COUNT; i++)
+        EXPECT_EQ(vorbel_core::ReadProfileSwitch(profile, expected[i]).on, i == 1);
+}
+
 } // namespace

@@ -70,8 +70,9 @@ TEST(FrameClock, AudioSlowerThanFramesGivesFramesUpToItsEndOnly)
     const std::vector<guint64> counts = draw_ready_frames(clock, 1);
     ASSERT_EQ(counts.size(), 240u);
     EXPECT_EQ(counts.back(), 1u);
-    EXPECT_EQ(clock.samples_consumed, 1u);
-    EXPECT_EQ(vorbel_frame_clock_frame_time(&clock, clock.frame_index), GST_SECOND);
+    EXPECT_EQ(vorbel_frame_clock_samples_consumed(&clock), 1u);
+    EXPECT_EQ(vorbel_frame_clock_frame_time(&clock, vorbel_frame_clock_frame_index(&clock)),
+              GST_SECOND);
     // The next sample gives the next second's frames.
     EXPECT_EQ(draw_ready_frames(clock, 1).size(), 240u);
 }
@@ -100,7 +101,8 @@ TEST(FrameClock, AnchorsAnewAtAJumpOnly)
         const GstClockTime pts =
             GST_CLOCK_TIME_IS_VALID(c.second_pts) ? GST_SECOND + c.second_pts : c.second_pts;
         EXPECT_EQ(vorbel_frame_clock_anchor(&clock, pts, 0, 0), c.jump);
-        const GstClockTime next = vorbel_frame_clock_frame_time(&clock, clock.frame_index);
+        const GstClockTime next =
+            vorbel_frame_clock_frame_time(&clock, vorbel_frame_clock_frame_index(&clock));
         EXPECT_EQ(next, c.jump ? pts : GST_SECOND + GST_SECOND / 2);
     }
 }
@@ -111,10 +113,11 @@ TEST(FrameClock, NewFrameRateContinuesFromTheNextFrame)
     VorbelFrameClock clock = make_clock(44100, 60, 1);
     ASSERT_EQ(draw_ready_frames(clock, 7350).size(), 10u);
     vorbel_frame_clock_set_frame_rate(&clock, 25, 1);
-    EXPECT_EQ(vorbel_frame_clock_frame_time(&clock, clock.frame_index), GST_SECOND / 6);
+    EXPECT_EQ(vorbel_frame_clock_frame_time(&clock, vorbel_frame_clock_frame_index(&clock)),
+              GST_SECOND / 6);
     EXPECT_EQ(vorbel_frame_clock_frame_duration(&clock), GST_SECOND / 25);
     EXPECT_EQ(draw_ready_frames(clock, 1764 * 2), (std::vector<guint64>{1764, 1764}));
-    EXPECT_EQ(vorbel_frame_clock_frame_time(&clock, clock.frame_index),
+    EXPECT_EQ(vorbel_frame_clock_frame_time(&clock, vorbel_frame_clock_frame_index(&clock)),
               GST_SECOND / 6 + 2 * GST_SECOND / 25);
 }
 

@@ -2,15 +2,15 @@
 // the module. It reaches the module only as a host does, through QueryModule's record, and
 // gives the page's script a small C interface: analysis of the analysers' float samples (the
 // core's analysis, on its own FFT here, as the browser build has no kissfft), one
-// frame drawn and converted to the canvas's RGBA bytes, optionally added to a background
-// picture with the core's blend (the picture dimmed once, with the core's dim), the switches in
-// the profile file of the in-memory file system, and the built-in demo tune in chunks.
+// frame drawn by the core's frame step and converted to the canvas's RGBA bytes, optionally added
+// to a background picture with the core's blend (the picture dimmed once, with the core's dim), the
+// switches in the profile file of the in-memory file system, and the built-in demo tune in chunks.
 // Owns the frame buffers, the picture, the sample buffers, the frame's VisData and the demo
 // chunk.
 #include "core/audio_analysis.h"
 #include "core/demo_tune.h"
 #include "core/frame_blend.h"
-#include "core/frame_fill.h"
+#include "core/frame_step.h"
 #include "core/profile.h"
 #include "module/vorbel.h"
 
@@ -56,16 +56,26 @@ void ResizeFrame(int width, int height)
     frameHeight = height;
 }
 
-// Clears the frame to black, or keeps trails/256 of each channel of the previous frame.
-void PrepareFrame(int trails)
+// Draws the module's picture into the frame: the frame step's way to the module linked in.
+void RenderLinkedModule(void *, uint32_t *pixels, int32_t width, int32_t height, int32_t pitch,
+                        VisData *data)
 {
-    uint8_t *bytes = reinterpret_cast<uint8_t *>(frame.data());
-    const size_t size = frame.size() * sizeof(uint32_t);
-    if (trails <= 0)
-        vorbel_core::ClearFrame(bytes, size, size, 1);
-    else
-        vorbel_core::FadeFrame(bytes, size, bytes, size, size, 1,
-                               static_cast<unsigned>(std::min(trails, 255)));
+    Module().Render(pixels, width, height, pitch, data);
+}
+
+// Draws the next frame from the audio record: black, or trails of the frame before.
+void DrawFrame(int trails)
+{
+    vorbel_core::FrameStep step;
+    step.pixels = frame.data();
+    step.width = step.pitch = frameWidth;
+    step.height = frameHeight;
+    step.previous = frame.data();
+    step.previous_pitch = frameWidth;
+    step.trails = trails;
+    vorbel_core::FrameRender render;
+    render.render = RenderLinkedModule;
+    vorbel_core::DrawFrameStep(step, render, &visData);
 }
 
 // Returns the words the canvas shows: the frame, or the frame added to the picture where one
@@ -131,8 +141,7 @@ EMSCRIPTEN_KEEPALIVE const uint32_t *vorbel_web_render(int width, int height, in
     if (width < 1 || height < 1)
         return nullptr;
     ResizeFrame(width, height);
-    PrepareFrame(trails);
-    Module().Render(frame.data(), width, height, width, &visData);
+    DrawFrame(trails);
     ConvertToCanvas(ShownFrame());
     return canvas.data();
 }
@@ -203,6 +212,17 @@ EMSCRIPTEN_KEEPALIVE int vorbel_web_read_switch(const char *path, const char *ke
 EMSCRIPTEN_KEEPALIVE int vorbel_web_write_switch(const char *path, const char *key, int on)
 {
     return vorbel_core::WriteProfileSwitch(path, key, on != 0);
+}
+
+// Returns how many switches the profile holds, and the module's name of switch index (its key
+// in the profile file), in the order the module keeps them; null past the last.
+EMSCRIPTEN_KEEPALIVE int vorbel_web_switch_count()
+{
+    return vorbel_core::PROFILE_SWITCH_COUNT;
+}
+EMSCRIPTEN_KEEPALIVE const char *vorbel_web_switch_name(int index)
+{
+    return vorbel_core::ProfileSwitchName(index);
 }
 
 // Returns the sample rate, length in stereo pairs and chunk size of the demo tune.
