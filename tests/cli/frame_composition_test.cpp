@@ -269,15 +269,16 @@ TEST(Background, TakesTheCoverOfTheSong)
         const int error = black_area_error(plain, shown, c.colour);
         EXPECT_GE(error, 0);
         EXPECT_LE(error, 1);
-        EXPECT_EQ(err, *c.warning ? "vorbel: " + input + c.warning : "");
+        EXPECT_EQ(before_closing_line(err, dir.file("shown.png")),
+                  *c.warning ? "vorbel: " + input + c.warning : "");
     }
     // The demo has no tags and no folder.
     std::string err;
     const Picture plain = still(dir, "", "plain.png", {"-f"});
     const Picture shown = still(dir, "", "shown.png", {"-f", "--background", "cover"}, &err);
     EXPECT_EQ(shown.pixels, plain.pixels);
-    EXPECT_EQ(err, "vorbel: --background cover: the input has no cover art; the background is "
-                   "black\n");
+    EXPECT_EQ(before_closing_line(err, dir.file("shown.png")),
+              "vorbel: --background cover: the input has no cover art; the background is black\n");
 }
 
 // The title changes the picture only in its band along the chosen edge, and a title too long

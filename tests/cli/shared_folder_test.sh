@@ -191,7 +191,9 @@ attack() {
         fail "$what exited $code: $(cat "$work/err")"
     elif [[ ! -s $shared/cover.png ]]; then
         fail "$what wrote no cover.png"
-    elif [[ -s $work/err ]]; then
+    elif grep -qv "^$shared/cover.png: 16x16, the frame at " "$work/err" ||
+        [[ $(wc -l <"$work/err") -ne 1 ]]; then
+        # The one line a still ends with, naming what it wrote, and nothing else.
         fail "$what printed: $(cat "$work/err")"
     fi
     if [[ $before != "$after" ]]; then
