@@ -1,12 +1,14 @@
 // kodi/vorbel_kodi.cpp - the Kodi music visualisation "vorbel visualisation"
 // (visualization.vorbel): Kodi's calls translated into the core's.
 //
-// Kodi makes one instance while a visualisation is shown and calls it on its render thread:
-// Start with the stream's format, AudioData with the interleaved float samples as they play,
-// Render once per screen refresh, Stop when the visualisation closes. The instance owns a
+// Kodi makes one instance while a visualisation is shown and calls it on its render thread
+// (Start with the stream's format, Render once per screen refresh, Stop when the visualisation
+// closes), and on its audio engine's thread AudioData with blocks of interleaved float samples
+// as they play. The instance owns a
 // vorbel_core::Visualiser (a private copy of the vorbel.svp beside the add-on's library), the
-// frame it draws into at the visualisation's size (kept for trails), and the texture that
-// shows the frame (kodi/frame_texture.h). The three switches and trails are the add-on's
+// pacer that hands it Kodi's audio blocks as they play (kodi/audio_pacer.h), the frame it draws
+// into at the visualisation's size (kept for trails), and the texture that shows the frame
+// (kodi/frame_texture.h). The three switches and trails are the add-on's
 // settings (resources/settings.xml); the switches are written into the profile vorbel.ini in
 // the add-on's data folder, which the module reads.
 #include <kodi/addon-instance/Visualization.h>
@@ -14,9 +16,11 @@
 #include "core/audio_feed.h"
 #include "core/default_video.h"
 #include "core/visualiser.h"
+#include "kodi/audio_pacer.h"
 #include "kodi/frame_texture.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -67,11 +71,15 @@ public:
 
 private:
     void WriteSwitch(const char *key, bool on);
+    void PushPlayedAudio();
 
     std::unique_ptr<vorbel_core::Visualiser> visualiser_;
+    AudioPacer pacer_;
+    std::vector<float> played_; // the audio the pacer released for this frame
     std::string profile_;
-    int channels_ = 0, rate_ = 0; // of the stream; 0 while none the core can follow
-    uint64_t samples_heard_ = 0;  // sample frames since Start: the module's clock
+    // Of the stream; 0 while none the core can follow. AudioData reads them on Kodi's audio thread.
+    std::atomic<int> channels_{0}, rate_{0};
+    uint64_t samples_heard_ = 0; // sample frames since Start: the module's clock
     int trails_ = 0;
     std::vector<uint32_t> frame_; // frame_width_ x frame_height_ words, kept for trails
     int frame_width_ = 0, frame_height_ = 0;
@@ -123,6 +131,7 @@ bool VorbelVisualisation::Start(int channels, int samples_per_second, int, const
     channels_ = followed ? channels : 0;
     rate_ = followed ? samples_per_second : 0;
     samples_heard_ = 0;
+    pacer_.Start(channels_, rate_);
     if (visualiser_)
         visualiser_->FlushAudio();
     return true;
@@ -130,16 +139,30 @@ bool VorbelVisualisation::Start(int channels, int samples_per_second, int, const
 
 void VorbelVisualisation::Stop()
 {
+    pacer_.Start(channels_, rate_);
     if (visualiser_)
         visualiser_->FlushAudio();
 }
 
 void VorbelVisualisation::AudioData(const float *samples, size_t count)
 {
-    if (!visualiser_ || channels_ == 0 || samples == nullptr)
+    const int channels = channels_;
+    if (!visualiser_ || channels == 0 || samples == nullptr)
         return;
-    const size_t frames = count / static_cast<size_t>(channels_);
-    visualiser_->PushInterleaved(samples, frames, channels_, rate_);
+    pacer_.Append(samples, count / static_cast<size_t>(channels));
+}
+
+// Pushes the audio that has played since the frame before.
+void VorbelVisualisation::PushPlayedAudio()
+{
+    const int channels = channels_, rate = rate_;
+    if (channels == 0)
+        return;
+    pacer_.Release(AudioPacer::Clock::now(), &played_);
+    const size_t frames = played_.size() / static_cast<size_t>(channels);
+    if (frames == 0)
+        return;
+    visualiser_->PushInterleaved(played_.data(), frames, channels, rate);
     samples_heard_ += frames;
 }
 
@@ -153,6 +176,7 @@ void VorbelVisualisation::Render()
         if (texture_failed_)
             return;
     }
+    PushPlayedAudio();
     const int width = FrameSide(Width()), height = FrameSide(Height());
     if (width != frame_width_ || height != frame_height_) {
         frame_.assign(static_cast<size_t>(width) * height, 0);
