@@ -51,19 +51,30 @@ constexpr const char *FRAGMENT_SHADER = SHADER_HEADER SHADER_IN_FRAGMENT
 // Two triangles as a strip over the whole viewport.
 constexpr GLfloat QUAD[] = {-1.0f, -1.0f, 1.0f, -1.0f, -1.0f, 1.0f, 1.0f, 1.0f};
 
-// Compiles one shader; 0 (logged with GL's message) when it does not compile.
+// Returns whether a shader compiled or a program linked (status: GL_COMPILE_STATUS or
+// GL_LINK_STATUS); logs GL's message when not.
+template <typename GetStatus, typename GetMessage>
+bool Passed(GLuint object, GLenum status, GetStatus get_status, GetMessage get_message,
+            const char *step)
+{
+    GLint passed = GL_FALSE;
+    get_status(object, status, &passed);
+    if (passed == GL_TRUE)
+        return true;
+    char message[512] = "";
+    get_message(object, sizeof message, nullptr, message);
+    kodi::Log(ADDON_LOG_ERROR, "vorbel: the frame shader does not %s: %s", step, message);
+    return false;
+}
+
+// Compiles one shader; 0 (logged) when it does not compile.
 GLuint CompileShader(GLenum kind, const char *text)
 {
     const GLuint shader = glCreateShader(kind);
     glShaderSource(shader, 1, &text, nullptr);
     glCompileShader(shader);
-    GLint compiled = GL_FALSE;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
-    if (compiled == GL_TRUE)
+    if (Passed(shader, GL_COMPILE_STATUS, glGetShaderiv, glGetShaderInfoLog, "compile"))
         return shader;
-    char message[512] = "";
-    glGetShaderInfoLog(shader, sizeof message, nullptr, message);
-    kodi::Log(ADDON_LOG_ERROR, "vorbel: the frame shader does not compile: %s", message);
     glDeleteShader(shader);
     return 0;
 }
@@ -77,13 +88,8 @@ GLuint LinkProgram(GLuint vertex, GLuint fragment)
     glLinkProgram(program);
     glDeleteShader(vertex);
     glDeleteShader(fragment);
-    GLint linked = GL_FALSE;
-    glGetProgramiv(program, GL_LINK_STATUS, &linked);
-    if (linked == GL_TRUE)
+    if (Passed(program, GL_LINK_STATUS, glGetProgramiv, glGetProgramInfoLog, "link"))
         return program;
-    char message[512] = "";
-    glGetProgramInfoLog(program, sizeof message, nullptr, message);
-    kodi::Log(ADDON_LOG_ERROR, "vorbel: the frame shader does not link: %s", message);
     glDeleteProgram(program);
     return 0;
 }

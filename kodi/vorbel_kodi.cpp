@@ -102,8 +102,7 @@ VorbelVisualisation::VorbelVisualisation()
     const std::string problem = visualiser_->Start(profile_);
     if (!problem.empty())
         kodi::Log(ADDON_LOG_WARNING,
-                  "vorbel: cannot read the profile %s: %s; every switch "
-                  "starts on",
+                  "vorbel: cannot read the profile %s: %s; every switch starts on",
                   profile_.c_str(), problem.c_str());
     kodi::Log(ADDON_LOG_DEBUG, "vorbel: module %s, profile %s", visualiser_->ModulePath().c_str(),
               profile_.c_str());
@@ -124,9 +123,7 @@ bool VorbelVisualisation::Start(int channels, int samples_per_second, int, const
                           samples_per_second >= vorbel_core::FEED_MIN_RATE &&
                           samples_per_second <= vorbel_core::FEED_MAX_RATE;
     if (!followed)
-        kodi::Log(ADDON_LOG_WARNING,
-                  "vorbel: cannot follow %d channels at %d Hz; drawing "
-                  "silence",
+        kodi::Log(ADDON_LOG_WARNING, "vorbel: cannot follow %d channels at %d Hz; drawing silence",
                   channels, samples_per_second);
     channels_ = followed ? channels : 0;
     rate_ = followed ? samples_per_second : 0;
@@ -184,8 +181,9 @@ void VorbelVisualisation::Render()
         frame_height_ = height;
     }
     // Wraps after 49 days, as the module's clock word does.
+    const int rate = rate_;
     const uint32_t host_word =
-        rate_ > 0 ? static_cast<uint32_t>(samples_heard_ * 1000 / static_cast<uint64_t>(rate_)) : 0;
+        rate > 0 ? static_cast<uint32_t>(samples_heard_ * 1000 / static_cast<uint64_t>(rate)) : 0;
     visualiser_->DrawFrame(frame_.data(), width, height, width, trails_, host_word);
     texture_.Show(frame_.data(), width, height);
 }
