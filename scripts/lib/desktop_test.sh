@@ -49,9 +49,10 @@ wait_for() {
 start_display() {
     local dir=$1
     Xvfb -displayfd 5 -screen 0 640x360x24 -nolisten tcp 5>"$dir/display" 2>"$dir/xvfb.log" &
-    STARTED_PIDS+=($!)
+    STARTED_PIDS+=("$!")
     wait_for 20 "Xvfb to name its display" grep -q . "$dir/display"
-    export DISPLAY=:$(head -1 "$dir/display")
+    DISPLAY=:$(head -1 "$dir/display")
+    export DISPLAY
 }
 
 start_sound_server() {
@@ -62,7 +63,7 @@ start_sound_server() {
         --load="module-null-sink sink_name=vorbel_test" \
         --load="module-native-protocol-unix auth-anonymous=1 socket=$dir/pulse-socket" \
         2>"$dir/pulseaudio.log" &
-    STARTED_PIDS+=($!)
+    STARTED_PIDS+=("$!")
     wait_for 20 "PulseAudio's socket" test -S "$dir/pulse-socket"
 }
 
