@@ -1,0 +1,194 @@
+// mlt/filter_drawing.cpp - one filter instance's drawing (filter_drawing.h): the steps of its
+// history, the kept frames and the blend over the clip's image. Everything here runs in a
+// frame's turn, under the order's lock, except Create and the destructor.
+//
+// The profile is a file in a folder of the instance's own, made with mkdtemp (private to the
+// user) and removed with the filter: the project keeps the switches as the filter's
+// properties, and the profile only carries them into the module, so two filters, or two
+// editors, never read each other's switches and nothing is left behind.
+#include "mlt/filter_drawing.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/default_video.h"
+#include "core/frame_blend.h"
+#include "core/profile.h"
+#include "mlt/rgba_pixels.h"
+
+namespace vorbel_mlt {
+
+namespace {
+
+// Frames kept for positions asked for again: the newest, and two before it for the workers that
+// ask for a position once more just after its turn.
+constexpr size_t KEPT_FRAMES = 3;
+
+// How long a frame waits for the earlier ones: far longer than any frame takes to render, and
+// short enough that a consumer that never renders a frame it holds stalls for a moment only.
+constexpr std::chrono::milliseconds TURN_PATIENCE{2000};
+
+std::string MakeProfileFolder(std::string *error)
+{
+    const char *tmp = std::getenv("TMPDIR");
+    std::string pattern =
+        std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") + "/vorbel-mlt-XXXXXX";
+    if (mkdtemp(&pattern[0]) == nullptr) {
+        *error = "cannot make a profile folder " + pattern + ": " + std::strerror(errno);
+        return "";
+    }
+    return pattern;
+}
+
+} // namespace
+
+std::unique_ptr<FilterDrawing> FilterDrawing::Create(std::string *error)
+{
+    std::unique_ptr<vorbel_core::Visualiser> visualiser =
+        vorbel_core::Visualiser::Create("", error);
+    if (!visualiser)
+        return nullptr;
+    std::string folder = MakeProfileFolder(error);
+    if (folder.empty())
+        return nullptr;
+    std::unique_ptr<FilterDrawing> drawing(new FilterDrawing);
+    drawing->visualiser_ = std::move(visualiser);
+    drawing->order_ = std::make_shared<FrameOrder>(TURN_PATIENCE);
+    drawing->profile_folder_ = folder;
+    drawing->profile_path_ = folder + "/vorbel.ini";
+    return drawing;
+}
+
+FilterDrawing::~FilterDrawing()
+{
+    unlink(profile_path_.c_str());
+    rmdir(profile_folder_.c_str());
+}
+
+std::string FilterDrawing::TakeProfileProblem()
+{
+    std::string problem;
+    problem.swap(profile_problem_);
+    return problem;
+}
+
+bool FilterDrawing::WriteSwitches(const DrawSettings &settings)
+{
+    bool wrote = false;
+    for (size_t i = 0; i < SWITCH_COUNT; ++i) {
+        const int8_t on = settings.switches[i] ? 1 : 0;
+        if (on == written_[i])
+            continue;
+        if (vorbel_core::WriteProfileSwitch(profile_path_, SWITCH_KEYS[i], on != 0)) {
+            written_[i] = on;
+            wrote = true;
+        }
+    }
+    return wrote;
+}
+
+void FilterDrawing::StartHistory()
+{
+    visualiser_->FlushAudio();
+    std::string problem = visualiser_->Start(profile_path_);
+    if (!started_)
+        profile_problem_ = problem;
+    started_ = true;
+    kept_.clear();
+}
+
+void FilterDrawing::DrawStep(const FrameAudio &audio, const DrawSettings &settings, double fps,
+                             int64_t position)
+{
+    if (audio.channels > 0 && audio.frames > 0) {
+        const int channels = std::min(audio.channels, 8);
+        const float *planes[8];
+        for (int c = 0; c < channels; ++c)
+            planes[c] = audio.samples + static_cast<size_t>(c) * audio.frames;
+        visualiser_->PushPlanar(planes, audio.frames, channels, audio.rate);
+    }
+    const size_t count = static_cast<size_t>(width_) * static_cast<size_t>(height_);
+    std::vector<uint32_t> pixels;
+    if (kept_.size() >= KEPT_FRAMES) {
+        pixels.swap(kept_.front().pixels);
+        kept_.pop_front();
+    }
+    // Trails fade the frame before, and a fresh history fades black; without trails the
+    // module's draw clears the frame anyway.
+    if (settings.trails <= 0)
+        pixels.resize(count);
+    else if (kept_.empty())
+        pixels.assign(count, 0);
+    else
+        pixels = kept_.back().pixels;
+    const double ms = fps > 0 ? static_cast<double>(position) * 1000.0 / fps : 0.0;
+    visualiser_->DrawFrame(pixels.data(), width_, height_, width_, settings.trails,
+                           static_cast<uint32_t>(static_cast<int64_t>(ms)));
+    kept_.push_back(KeptFrame{position, std::move(pixels)});
+}
+
+const std::vector<uint32_t> &FilterDrawing::KeptFor(int64_t position) const
+{
+    for (const KeptFrame &kept : kept_) {
+        if (kept.position == position)
+            return kept.pixels;
+    }
+    return kept_.back().pixels;
+}
+
+void FilterDrawing::LayOver(const std::vector<uint32_t> &frame, const DrawSettings &settings,
+                            uint8_t *rgba)
+{
+    const size_t width = static_cast<size_t>(width_);
+    const size_t height = static_cast<size_t>(height_);
+    const size_t pitch = width * 4;
+    const uint32_t *light = frame.data();
+    if (settings.opacity < 100) {
+        light_.resize(frame.size());
+        vorbel_core::DimPicture(light_.data(), pitch, frame.data(), pitch, width, height,
+                                static_cast<unsigned>(100 - std::max(settings.opacity, 0)));
+        light = light_.data();
+    }
+    if (settings.replace) {
+        RgbaFromNative(rgba, light, light, frame.size(), false);
+        return;
+    }
+    picture_.resize(frame.size());
+    NativeFromRgba(picture_.data(), rgba, frame.size());
+    vorbel_core::AddFrameToPicture(picture_.data(), pitch, light, pitch, picture_.data(), pitch,
+                                   width, height);
+    RgbaFromNative(rgba, picture_.data(), light, frame.size(), true);
+}
+
+void FilterDrawing::DrawOver(FrameOrder::Turn *turn, const FrameAudio &audio,
+                             const DrawSettings &settings, double fps, uint8_t *rgba, int width,
+                             int height)
+{
+    if (width < vorbel_core::MIN_VIDEO_SIDE || height < vorbel_core::MIN_VIDEO_SIDE ||
+        width > vorbel_core::MAX_VIDEO_SIDE || height > vorbel_core::MAX_VIDEO_SIDE)
+        return;
+    // A frame of another size starts from black: trails of another shape would be noise.
+    if (width != width_ || height != height_) {
+        width_ = width;
+        height_ = height;
+        kept_.clear();
+    }
+    FrameAction action = turn->Action();
+    if (action == FrameAction::Reuse && kept_.empty())
+        action = FrameAction::Restart;
+    const bool wrote = WriteSwitches(settings);
+    if (action == FrameAction::Restart || !started_)
+        StartHistory();
+    else if (wrote)
+        visualiser_->ReloadSettings(profile_path_);
+    if (action != FrameAction::Reuse)
+        DrawStep(audio, settings, fps, turn->Position());
+    LayOver(KeptFor(turn->Position()), settings, rgba);
+    turn->Drawn();
+}
+
+} // namespace vorbel_mlt
