@@ -93,6 +93,16 @@ bool FilterDrawing::WriteSwitches(const DrawSettings &settings)
 
 void FilterDrawing::StartHistory()
 {
+    // A fresh module copy: the module's own start lays out the start field again but keeps the
+    // loudness, colour and rotation it had reached, so the frames after a jump would depend on
+    // what was played before it.
+    if (started_) {
+        std::string error;
+        std::unique_ptr<vorbel_core::Visualiser> fresh =
+            vorbel_core::Visualiser::Create(visualiser_->ModulePath(), &error);
+        if (fresh)
+            visualiser_ = std::move(fresh);
+    }
     visualiser_->FlushAudio();
     std::string problem = visualiser_->Start(profile_path_);
     if (!started_)
