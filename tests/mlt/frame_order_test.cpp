@@ -60,41 +60,14 @@ TEST(MltFrameOrder, GivesEachPositionItsAction)
     }
 }
 
-TEST(MltFrameOrder, GoesOnPastAWithdrawnFrameWithoutWaiting)
-{
-    FrameOrder order(NEVER);
-    const uint64_t first = order.Announce(0);
-    const uint64_t dropped = order.Announce(1);
-    const uint64_t next = order.Announce(2);
-    {
-        FrameOrder::Turn turn(&order, first);
-        turn.Drawn();
-    }
-    order.Withdraw(dropped);
-    FrameOrder::Turn turn(&order, next);
-    EXPECT_EQ(turn.Action(), FrameAction::Continue);
-}
-
-TEST(MltFrameOrder, KeepsTheJumpOfAWithdrawnFrame)
-{
-    FrameOrder order(NEVER);
-    const uint64_t first = order.Announce(0);
-    const uint64_t seek = order.Announce(50);
-    const uint64_t next = order.Announce(51);
-    {
-        FrameOrder::Turn turn(&order, first);
-        turn.Drawn();
-    }
-    order.Withdraw(seek);
-    FrameOrder::Turn turn(&order, next);
-    EXPECT_EQ(turn.Action(), FrameAction::Restart);
-}
-
-TEST(MltFrameOrder, RestartsPastTheWindow)
+// Draws the first position, withdraws every one between (frames closed unrendered, as a preview
+// drops them) and returns the action of the last. A turn that waited for a withdrawn frame would
+// hang the test.
+FrameAction ActionAfterWithdrawn(const std::vector<int64_t> &positions)
 {
     FrameOrder order(NEVER);
     std::vector<uint64_t> tickets;
-    for (int64_t position = 0; position <= int64_t{FrameOrder::WINDOW} + 1; ++position)
+    for (int64_t position : positions)
         tickets.push_back(order.Announce(position));
     {
         FrameOrder::Turn turn(&order, tickets.front());
@@ -103,7 +76,26 @@ TEST(MltFrameOrder, RestartsPastTheWindow)
     for (size_t i = 1; i + 1 < tickets.size(); ++i)
         order.Withdraw(tickets[i]);
     FrameOrder::Turn turn(&order, tickets.back());
-    EXPECT_EQ(turn.Action(), FrameAction::Restart);
+    return turn.Action();
+}
+
+TEST(MltFrameOrder, GoesOnPastWithdrawnFramesWithinTheWindow)
+{
+    std::vector<int64_t> past_the_window;
+    for (int64_t position = 0; position <= int64_t{FrameOrder::WINDOW} + 1; ++position)
+        past_the_window.push_back(position);
+    struct Case {
+        const char *name;
+        std::vector<int64_t> positions;
+        FrameAction action;
+    };
+    const Case cases[] = {
+        {"a dropped frame: the animation goes on", {0, 1, 2}, FrameAction::Continue},
+        {"a withdrawn seek still starts afresh", {0, 50, 51}, FrameAction::Restart},
+        {"more frames dropped than the window: a jump", past_the_window, FrameAction::Restart},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(Letters({ActionAfterWithdrawn(c.positions)}), Letters({c.action})) << c.name;
 }
 
 // A frame the consumer holds without rendering or closing it delays the next one by the
