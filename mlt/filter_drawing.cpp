@@ -122,65 +122,66 @@ void FilterDrawing::DrawStep(const FrameAudio &audio, const DrawSettings &settin
         visualiser_->PushPlanar(planes, audio.frames, channels, audio.rate);
     }
     const size_t count = static_cast<size_t>(width_) * static_cast<size_t>(height_);
-    std::vector<uint32_t> pixels;
-    if (kept_.size() >= KEPT_FRAMES) {
-        pixels.swap(kept_.front().pixels);
-        kept_.pop_front();
-    }
-    // Trails fade the frame before, and a fresh history fades black; without trails the
+    // A new buffer for each frame: the ones handed out may still be laid over their images.
+    // Trails fade the frame before; a fresh history fades black, and without trails the
     // module's draw clears the frame anyway.
-    if (settings.trails <= 0)
-        pixels.resize(count);
-    else if (kept_.empty())
-        pixels.assign(count, 0);
-    else
-        pixels = kept_.back().pixels;
+    std::shared_ptr<DrawnFrame> pixels = settings.trails > 0 && !kept_.empty()
+                                             ? std::make_shared<DrawnFrame>(*kept_.back().frame)
+                                             : std::make_shared<DrawnFrame>(count);
+    if (kept_.size() >= KEPT_FRAMES)
+        kept_.pop_front();
     const double ms = fps > 0 ? static_cast<double>(position) * 1000.0 / fps : 0.0;
-    visualiser_->DrawFrame(pixels.data(), width_, height_, width_, settings.trails,
+    visualiser_->DrawFrame(pixels->data(), width_, height_, width_, settings.trails,
                            static_cast<uint32_t>(static_cast<int64_t>(ms)));
     kept_.push_back(KeptFrame{position, std::move(pixels)});
 }
 
-const std::vector<uint32_t> &FilterDrawing::KeptFor(int64_t position) const
+std::shared_ptr<const DrawnFrame> FilterDrawing::KeptFor(int64_t position) const
 {
     for (const KeptFrame &kept : kept_) {
         if (kept.position == position)
-            return kept.pixels;
+            return kept.frame;
     }
-    return kept_.back().pixels;
+    return kept_.back().frame;
 }
 
-void FilterDrawing::LayOver(const std::vector<uint32_t> &frame, const DrawSettings &settings,
-                            uint8_t *rgba)
+void LayFrameOver(const DrawnFrame &frame, const DrawSettings &settings, uint8_t *rgba, int width,
+                  int height)
 {
-    const size_t width = static_cast<size_t>(width_);
-    const size_t height = static_cast<size_t>(height_);
-    const size_t pitch = width * 4;
+    const size_t w = static_cast<size_t>(width);
+    const size_t h = static_cast<size_t>(height);
+    const size_t pitch = w * 4;
+    if (frame.size() != w * h)
+        return;
+    // Each thread keeps its own scratch: frames are laid over their images at the same time.
+    thread_local DrawnFrame dimmed;
+    thread_local DrawnFrame picture;
     const uint32_t *light = frame.data();
     if (settings.opacity < 100) {
-        light_.resize(frame.size());
-        vorbel_core::DimPicture(light_.data(), pitch, frame.data(), pitch, width, height,
+        dimmed.resize(frame.size());
+        vorbel_core::DimPicture(dimmed.data(), pitch, frame.data(), pitch, w, h,
                                 static_cast<unsigned>(100 - std::max(settings.opacity, 0)));
-        light = light_.data();
+        light = dimmed.data();
     }
     if (settings.replace) {
         RgbaFromNative(rgba, light, light, frame.size(), false);
         return;
     }
-    picture_.resize(frame.size());
-    NativeFromRgba(picture_.data(), rgba, frame.size());
-    vorbel_core::AddFrameToPicture(picture_.data(), pitch, light, pitch, picture_.data(), pitch,
-                                   width, height);
-    RgbaFromNative(rgba, picture_.data(), light, frame.size(), true);
+    picture.resize(frame.size());
+    NativeFromRgba(picture.data(), rgba, frame.size());
+    vorbel_core::AddFrameToPicture(picture.data(), pitch, light, pitch, picture.data(), pitch, w,
+                                   h);
+    RgbaFromNative(rgba, picture.data(), light, frame.size(), true);
 }
 
-void FilterDrawing::DrawOver(FrameOrder::Turn *turn, const FrameAudio &audio,
-                             const DrawSettings &settings, double fps, uint8_t *rgba, int width,
-                             int height)
+std::shared_ptr<const DrawnFrame> FilterDrawing::Draw(FrameOrder::Turn *turn,
+                                                      const FrameAudio &audio,
+                                                      const DrawSettings &settings, double fps,
+                                                      int width, int height)
 {
     if (width < vorbel_core::MIN_VIDEO_SIDE || height < vorbel_core::MIN_VIDEO_SIDE ||
         width > vorbel_core::MAX_VIDEO_SIDE || height > vorbel_core::MAX_VIDEO_SIDE)
-        return;
+        return nullptr;
     // A frame of another size starts from black: trails of another shape would be noise.
     if (width != width_ || height != height_) {
         width_ = width;
@@ -197,8 +198,8 @@ void FilterDrawing::DrawOver(FrameOrder::Turn *turn, const FrameAudio &audio,
         visualiser_->ReloadSettings(profile_path_);
     if (action != FrameAction::Reuse)
         DrawStep(audio, settings, fps, turn->Position());
-    LayOver(KeptFor(turn->Position()), settings, rgba);
     turn->Drawn();
+    return KeptFor(turn->Position());
 }
 
 } // namespace vorbel_mlt

@@ -1,8 +1,8 @@
 // mlt/filter_drawing.h - what one vorbel filter instance draws with, without MLT's types: its
 // private module copy (core/visualiser.h), its own profile, the module's frame (the canvas, which
 // trails fade), the few frames kept for positions asked for again, and the turn order
-// (mlt/frame_order.h). The MLT callbacks (mlt/filter_vorbel.cpp) hand it each frame's audio and
-// image in the frame's turn.
+// (mlt/frame_order.h). The MLT callbacks (mlt/filter_vorbel.cpp) hand it each frame's audio in
+// the frame's turn, and lay the frame it returns over the image after the turn.
 #pragma once
 
 #include <array>
@@ -39,6 +39,14 @@ struct FrameAudio {
     int rate = 0;
 };
 
+// One drawn frame of the module, width x height native words.
+using DrawnFrame = std::vector<uint32_t>;
+
+// Lays a drawn frame over the rgba image of its size by the settings' blend and opacity (any
+// thread, outside the turn).
+void LayFrameOver(const DrawnFrame &frame, const DrawSettings &settings, uint8_t *rgba, int width,
+                  int height);
+
 class FilterDrawing {
 public:
     // Loads the module copy beside the plugin and makes the instance's profile. Returns nullptr
@@ -57,14 +65,17 @@ public:
     std::string TakeProfileProblem();
 
     // In the frame's turn: draws the frame the turn's action asks for (or takes the one kept for
-    // its position) and lays it over the rgba image of width x height pixels.
-    void DrawOver(FrameOrder::Turn *turn, const FrameAudio &audio, const DrawSettings &settings,
-                  double fps, uint8_t *rgba, int width, int height);
+    // its position) at width x height pixels and returns it, or nullptr for a size out of
+    // range. The frame stays as it is while held, so it can be laid over the clip's image
+    // after the turn (LayFrameOver), while the next frame is drawn.
+    std::shared_ptr<const DrawnFrame> Draw(FrameOrder::Turn *turn, const FrameAudio &audio,
+                                           const DrawSettings &settings, double fps, int width,
+                                           int height);
 
 private:
     struct KeptFrame {
         int64_t position;
-        std::vector<uint32_t> pixels;
+        std::shared_ptr<DrawnFrame> frame;
     };
 
     FilterDrawing() = default;
@@ -72,8 +83,7 @@ private:
     void StartHistory();
     void DrawStep(const FrameAudio &audio, const DrawSettings &settings, double fps,
                   int64_t position);
-    const std::vector<uint32_t> &KeptFor(int64_t position) const;
-    void LayOver(const std::vector<uint32_t> &frame, const DrawSettings &settings, uint8_t *rgba);
+    std::shared_ptr<const DrawnFrame> KeptFor(int64_t position) const;
 
     std::unique_ptr<vorbel_core::Visualiser> visualiser_;
     std::shared_ptr<FrameOrder> order_;
@@ -84,10 +94,8 @@ private:
     bool started_ = false;
     int width_ = 0;
     int height_ = 0;
-    std::vector<uint32_t> canvas_;  // the module's frame, kept for trails
-    std::deque<KeptFrame> kept_;    // newest last
-    std::vector<uint32_t> light_;   // the frame dimmed by the opacity
-    std::vector<uint32_t> picture_; // the clip's image as native words
+    std::vector<uint32_t> canvas_; // the module's frame, kept for trails
+    std::deque<KeptFrame> kept_;   // newest last
 };
 
 } // namespace vorbel_mlt

@@ -120,20 +120,26 @@ int GetImage(mlt_frame frame, uint8_t **image, mlt_image_format *format, int *wi
     const double fps = mlt_profile_fps(mlt_service_profile(MLT_FILTER_SERVICE(filter)));
     const FrameAudio audio = TakeAudio(frame, fps);
     const DrawSettings settings = ReadSettings(properties);
-    FrameOrder::Turn turn(state->drawing->Order().get(), TicketOf(frame, state));
-    // Frames asked for again past a clip's end come without audio and draw nothing new.
-    if (audio.channels == 0 && turn.Action() != FrameAction::Reuse && !state->said_no_audio) {
-        mlt_log_warning(MLT_FILTER_SERVICE(filter),
-                        "vorbel gets no audio with its frames and draws silence: on a track of "
-                        "Kdenlive, put it on the master instead\n");
-        state->said_no_audio = true;
+    std::shared_ptr<const vorbel_mlt::DrawnFrame> drawn;
+    {
+        FrameOrder::Turn turn(state->drawing->Order().get(), TicketOf(frame, state));
+        // Frames asked for again past a clip's end come without audio and draw nothing new.
+        if (audio.channels == 0 && turn.Action() != FrameAction::Reuse && !state->said_no_audio) {
+            mlt_log_warning(MLT_FILTER_SERVICE(filter),
+                            "vorbel gets no audio with its frames and draws silence: on a track "
+                            "of Kdenlive, put it on the master instead\n");
+            state->said_no_audio = true;
+        }
+        drawn = state->drawing->Draw(&turn, audio, settings, fps, *width, *height);
+        const std::string problem = state->drawing->TakeProfileProblem();
+        if (!problem.empty())
+            mlt_log_warning(MLT_FILTER_SERVICE(filter),
+                            "vorbel cannot read its profile (%s): every switch starts on\n",
+                            problem.c_str());
     }
-    state->drawing->DrawOver(&turn, audio, settings, fps, *image, *width, *height);
-    const std::string problem = state->drawing->TakeProfileProblem();
-    if (!problem.empty())
-        mlt_log_warning(MLT_FILTER_SERVICE(filter),
-                        "vorbel cannot read its profile (%s): every switch starts on\n",
-                        problem.c_str());
+    // After the turn, so the next frame is drawn meanwhile.
+    if (drawn)
+        vorbel_mlt::LayFrameOver(*drawn, settings, *image, *width, *height);
     return 0;
 }
 

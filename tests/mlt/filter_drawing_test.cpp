@@ -68,8 +68,14 @@ std::vector<uint8_t> DrawTicket(FilterDrawing *drawing, uint64_t ticket, int64_t
     audio.channels = 2;
     audio.rate = RATE;
     std::vector<uint8_t> image = Picture();
-    FrameOrder::Turn turn(drawing->Order().get(), ticket);
-    drawing->DrawOver(&turn, audio, settings, FPS, image.data(), WIDTH, HEIGHT);
+    std::shared_ptr<const vorbel_mlt::DrawnFrame> drawn;
+    {
+        FrameOrder::Turn turn(drawing->Order().get(), ticket);
+        drawn = drawing->Draw(&turn, audio, settings, FPS, WIDTH, HEIGHT);
+    }
+    EXPECT_TRUE(drawn);
+    if (drawn)
+        vorbel_mlt::LayFrameOver(*drawn, settings, image.data(), WIDTH, HEIGHT);
     return image;
 }
 
