@@ -10,10 +10,10 @@ Item {
     height: 200
 
     function setControls() {
-        blockyCheck.checked = filter.getInt('Blocky') !== 0;
-        seasickCheck.checked = filter.getInt('Seasick') !== 0;
-        dynamicSizeCheck.checked = filter.getInt('DynamicSize') !== 0;
-        trailsSlider.value = filter.getInt('trails');
+        blockyCheck.checked = filter.getDouble('Blocky') !== 0;
+        seasickCheck.checked = filter.getDouble('Seasick') !== 0;
+        dynamicSizeCheck.checked = filter.getDouble('DynamicSize') !== 0;
+        trailsSlider.value = filter.getDouble('trails');
         blendCombo.currentIndex = filter.get('blend') === 'replace' ? 1 : 0;
         opacitySlider.value = filter.getDouble('opacity') * 100;
     }
