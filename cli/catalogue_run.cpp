@@ -44,7 +44,8 @@ constexpr int64_t LONG_SONG_NANOSECONDS = 64 * NSECONDS_PER_SECOND;
 // Short songs run side by side, each on every CPU, so that the kernel gives the CPUs one song
 // leaves idle (its first and last segments, its muxing) to another: 20 songs of 30 s at
 // 1280x720@30 on a busy 15-CPU machine took 26.6 s in three shares of 5 CPUs of their own,
-// 19.0 s three at a time on every CPU and 16.9 s four at a time. How many at once follows the
+// 19.0 s three at a time on every CPU, 16.9 s four at a time (and 18.2 s five at a time with
+// the load average at 51 instead of 28). How many at once follows the
 // CPUs a song keeps busy alone: about SMALL_SONG_BUSY_CPUS below LARGE_FRAMES_PIXEL_RATE
 // (1280x720@30: 11 CPU-seconds in 3.3 s), about two thirds of 15 above it (1920x1080@60: 42
 // in 3.8 s), so LARGE_SONGS_AT_ONCE at most.
