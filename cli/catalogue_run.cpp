@@ -1,6 +1,6 @@
 // cli/catalogue_run.cpp - runs the songs of a catalogue, each as a vorbel of its own (this very
-// program, started again on one input and one output), pinned to its share of the CPUs, which
-// its render plan then counts as the machine. A song's process keeps every guarantee of a
+// program, started again on one input and one output), on the CPUs of its share, which its
+// render plan then counts as the machine. A song's process keeps every guarantee of a
 // single render (temporary, no clobbering, clean interrupt) and a song that crashes takes no
 // other with it. This process owns the children, their stderr pipes, the CPU pool and the
 // report; it forwards what the children print and ends with one line per failure and the
@@ -41,12 +41,17 @@ namespace {
 // four 2 s segments keeps every CPU busy alone; shorter songs leave CPUs idle while the
 // stream's first and last segments are drawn, so they share the machine.
 constexpr int64_t LONG_SONG_NANOSECONDS = 64 * NSECONDS_PER_SECOND;
-// Short songs side by side: a share of at least SHORT_SONG_CORES each. Only below
-// SIDE_BY_SIDE_PIXEL_RATE: 6 songs of 30 s at 1280x720@30 on 15 CPUs took 8.5 s in three
-// shares of 5 against 10.5 s one after another, but at 1920x1080@60, where one song's
-// segments keep about 10 CPUs busy, 29.3 s against 26.7 s.
-constexpr int SHORT_SONG_CORES = 4;
-constexpr double SIDE_BY_SIDE_PIXEL_RATE = 1920.0 * 1080 * 30;
+// Short songs run side by side, each on every CPU, so that the kernel gives the CPUs one song
+// leaves idle (its first and last segments, its muxing) to another: 20 songs of 30 s at
+// 1280x720@30 on a busy 15-CPU machine took 26.6 s in three shares of 5 CPUs of their own,
+// 19.0 s three at a time on every CPU, 16.9 s four at a time (and 18.2 s five at a time with
+// the load average at 51 instead of 28). How many at once follows the
+// CPUs a song keeps busy alone: about SMALL_SONG_BUSY_CPUS below LARGE_FRAMES_PIXEL_RATE
+// (1280x720@30: 11 CPU-seconds in 3.3 s), about two thirds of 15 above it (1920x1080@60: 42
+// in 3.8 s), so LARGE_SONGS_AT_ONCE at most.
+constexpr int SMALL_SONG_BUSY_CPUS = 3;
+constexpr double LARGE_FRAMES_PIXEL_RATE = 1920.0 * 1080 * 30;
+constexpr int LARGE_SONGS_AT_ONCE = 2;
 // A still draws its frames on one thread and encodes one PNG.
 constexpr int STILL_CORES = 2;
 constexpr char OWN_PROGRAM[] = "/proc/self/exe";
@@ -57,7 +62,7 @@ struct RunningSong {
     const Song *song = nullptr;
     pid_t pid = -1;
     int err = -1;           // read end of its stderr
-    std::vector<int> cpus;  // its share of the pool
+    std::vector<int> held;  // the CPUs of the pool it holds
     int64_t started_us = 0; // when it started
     std::string partial;    // the start of a line not yet ended
     std::string last_error; // its last "vorbel: ..." line, without the prefix
@@ -169,7 +174,6 @@ bool start_song(const std::vector<std::string> &args, const std::vector<int> &cp
     }
     running->pid = pid;
     running->err = pipe_fds[0];
-    running->cpus = cpus;
     running->started_us = g_get_monotonic_time();
     return true;
 }
@@ -218,7 +222,7 @@ void finish_song(RunningSong *running, Tally *tally, std::vector<int> *free_cpus
                             ? std::string("ended by signal ") + strsignal(WTERMSIG(status))
                             : "failed without saying why";
     record(tally, outcome);
-    free_cpus->insert(free_cpus->end(), running->cpus.begin(), running->cpus.end());
+    free_cpus->insert(free_cpus->end(), running->held.begin(), running->held.end());
     std::sort(free_cpus->begin(), free_cpus->end());
 }
 
@@ -228,25 +232,29 @@ struct Run {
     const CatalogueCommand *command = nullptr;
     std::deque<const Song *> waiting;
     std::vector<RunningSong> running;
-    std::vector<int> free_cpus;
+    std::vector<int> cpus;      // every CPU of the run
+    std::vector<int> free_cpus; // those no running song holds
     int cores = 1;
     bool alone = true; // one song at a time: its output is passed on as it comes
     bool stopping = false;
     Tally tally;
 };
 
-// Starts waiting songs, in order, while the CPUs they need are free.
+// Starts waiting songs, in order, while the CPUs they hold are free. A song whose share is
+// every CPU runs on all of them, beside the others; a smaller share runs on the CPUs it holds.
 void start_waiting(Run *run)
 {
     while (!run->stopping && !run->waiting.empty()) {
         const Song *song = run->waiting.front();
-        const int need = cores_for_song(*run->command, *run->options, song->length, run->cores);
-        if (static_cast<int>(run->free_cpus.size()) < need)
+        const SongShare share =
+            share_for_song(*run->command, *run->options, song->length, run->cores);
+        if (static_cast<int>(run->free_cpus.size()) < share.holds)
             return;
         run->waiting.pop_front();
         RunningSong running;
         running.song = song;
-        const std::vector<int> cpus(run->free_cpus.begin(), run->free_cpus.begin() + need);
+        running.held.assign(run->free_cpus.begin(), run->free_cpus.begin() + share.holds);
+        const std::vector<int> &cpus = share.cpus < run->cores ? running.held : run->cpus;
         const bool progress = run->alone && (run->options->progress || isatty(STDERR_FILENO));
         if (!start_song(song_command(*run->options, *run->command, *song, progress), cpus,
                         &running)) {
@@ -255,7 +263,7 @@ void start_waiting(Run *run)
                                std::string("cannot start: ") + std::strerror(errno)});
             continue;
         }
-        run->free_cpus.erase(run->free_cpus.begin(), run->free_cpus.begin() + need);
+        run->free_cpus.erase(run->free_cpus.begin(), run->free_cpus.begin() + share.holds);
         run->running.push_back(std::move(running));
     }
 }
@@ -373,17 +381,20 @@ bool runs_catalogue(const Options &options)
     return options.inputs.size() == 1 && is_folder_input(options.inputs[0]);
 }
 
-int cores_for_song(const CatalogueCommand &command, const Options &options, int64_t length,
-                   int cores)
+SongShare share_for_song(const CatalogueCommand &command, const Options &options, int64_t length,
+                         int cores)
 {
-    if (!command.by_length)
-        return std::min(cores, STILL_CORES);
+    if (!command.by_length) {
+        const int own = std::min(cores, STILL_CORES);
+        return SongShare{own, own};
+    }
+    if (length == TIME_NONE || length >= LONG_SONG_NANOSECONDS)
+        return SongShare{cores, cores};
     const double pixel_rate = static_cast<double>(options.width) * options.height * options.fps;
-    if (length == TIME_NONE || length >= LONG_SONG_NANOSECONDS ||
-        pixel_rate >= SIDE_BY_SIDE_PIXEL_RATE)
-        return cores;
-    const int side_by_side = std::max(1, cores / SHORT_SONG_CORES);
-    return cores / side_by_side;
+    int at_once = std::max(1, cores / SMALL_SONG_BUSY_CPUS);
+    if (pixel_rate >= LARGE_FRAMES_PIXEL_RATE)
+        at_once = std::min(at_once, LARGE_SONGS_AT_ONCE);
+    return SongShare{cores, cores / at_once};
 }
 
 int run_catalogue(const Options &options, const CatalogueCommand &command)
@@ -401,11 +412,12 @@ int run_catalogue(const Options &options, const CatalogueCommand &command)
         return EXIT_FAILED;
     const std::vector<int> allowed = allowed_cpus();
     run.cores = std::min(usable_cpu_count(), static_cast<int>(allowed.size()));
-    run.free_cpus.assign(allowed.begin(), allowed.begin() + run.cores);
+    run.cpus.assign(allowed.begin(), allowed.begin() + run.cores);
+    run.free_cpus = run.cpus;
     const bool several = songs.size() > 1 || is_folder_input(options.inputs[0]);
     const bool sorted_out = sort_out_songs(&run, &songs, several || options.skip_existing);
     run.alone = std::none_of(run.waiting.begin(), run.waiting.end(), [&](const Song *song) {
-        return cores_for_song(command, options, song->length, run.cores) < run.cores;
+        return share_for_song(command, options, song->length, run.cores).holds < run.cores;
     });
     if (!sorted_out)
         stop_songs(&run);

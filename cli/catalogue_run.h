@@ -1,6 +1,6 @@
 // cli/catalogue_run.h - vorbel render and vorbel still over many songs in one run: each song
-// rendered by a vorbel of its own on a share of the CPUs, short songs side by side, long ones
-// alone on every CPU; resumable, with a summary and a report.
+// rendered by a vorbel of its own, short songs side by side on every CPU, long ones one at a
+// time; resumable, with a summary and a report.
 #pragma once
 
 #include "cli/options.h"
@@ -20,11 +20,17 @@ struct CatalogueCommand {
 // placeholder in -o, --report or --skip-existing) rather than today's single render.
 bool runs_catalogue(const Options &options);
 
-// Returns the CPUs one song is given out of cores: every one for a long song or one of large
-// frames (its segments keep them busy), or one whose length is not known; a share for a short
-// one of small frames, so that several run at once; a still: STILL_CORES.
-int cores_for_song(const CatalogueCommand &command, const Options &options, int64_t length,
-                   int cores);
+// How a song shares the run's CPUs with the songs beside it.
+struct SongShare {
+    int cpus = 1;  // the CPUs its vorbel runs on and plans its render by
+    int holds = 1; // the run's CPUs it is counted as keeping busy: what limits the songs at once
+};
+
+// Returns a song's share of cores: a long song, or one whose length is not known, runs alone on
+// every CPU (its segments keep them busy); short songs run side by side on every CPU, as many
+// as the CPUs each keeps busy leave room for; a still holds STILL_CORES of its own.
+SongShare share_for_song(const CatalogueCommand &command, const Options &options, int64_t length,
+                         int cores);
 
 // Runs every song; returns 0 when none failed, EXIT_FAILED when one did or the run was
 // interrupted, EXIT_USAGE for a bad command line (before any work).

@@ -144,9 +144,10 @@ TEST(CpuQuota, CountsTheCpusTasksetLeaves)
     }
 }
 
-// Short songs of small frames share the CPUs; long ones, those of large frames and those of
-// unknown length take them all; no song is given more than there are, or none.
-TEST(CatalogueRun, GivesShortSongsAShareAndLongOnesEveryCpu)
+// Short songs run side by side on every CPU, as many at once as the CPUs each keeps busy leave
+// room for (two at most of large frames); long ones and those of unknown length run alone; a
+// still holds CPUs of its own. No song holds more CPUs than there are, or none.
+TEST(CatalogueRun, SharesTheCpusOutBetweenSongsSideBySide)
 {
     const CatalogueCommand render = {"render", true, nullptr};
     const CatalogueCommand still = {"still", false, nullptr};
@@ -156,14 +157,30 @@ TEST(CatalogueRun, GivesShortSongsAShareAndLongOnesEveryCpu)
         int fps;
         int64_t length;
         int cores;
-        int given;
+        int cpus;    // it runs on
+        int holds;   // of the run's CPUs
+        int at_once; // songs like it
     };
     const Case cases[] = {
-        {&render, "720p", 30, 30 * SECOND, 15, 5},   {&render, "720p", 30, 30 * SECOND, 16, 4},
-        {&render, "720p", 30, 30 * SECOND, 2, 2},    {&render, "720p", 30, 30 * SECOND, 7, 7},
-        {&render, "720p", 30, 240 * SECOND, 15, 15}, {&render, "720p", 30, TIME_NONE, 15, 15},
-        {&render, "1080p", 60, 30 * SECOND, 15, 15}, {&render, "1080p", 24, 30 * SECOND, 15, 5},
-        {&still, "1080p", 60, TIME_NONE, 15, 2},     {&still, "720p", 30, TIME_NONE, 1, 1},
+        {&render, "720p", 30, 30 * SECOND, 15, 15, 3, 5},
+        {&render, "720p", 30, 30 * SECOND, 16, 16, 3, 5},
+        {&render, "720p", 30, 30 * SECOND, 7, 7, 3, 2},
+        {&render, "720p", 30, 30 * SECOND, 2, 2, 2, 1},
+        {&render, "720p", 30, 30 * SECOND, 1, 1, 1, 1},
+        {&render, "720p", 30, 63 * SECOND, 15, 15, 3, 5},
+        {&render, "720p", 30, 64 * SECOND, 15, 15, 15, 1},
+        {&render, "720p", 30, 240 * SECOND, 15, 15, 15, 1},
+        {&render, "720p", 30, TIME_NONE, 15, 15, 15, 1},
+        {&render, "1080p", 24, 30 * SECOND, 15, 15, 3, 5},
+        {&render, "1080p", 30, 30 * SECOND, 15, 15, 7, 2},
+        {&render, "1080p", 60, 30 * SECOND, 15, 15, 7, 2},
+        {&render, "1080p", 60, 30 * SECOND, 6, 6, 3, 2},
+        {&render, "1080p", 60, 30 * SECOND, 5, 5, 5, 1},
+        {&render, "1080p", 60, 30 * SECOND, 2, 2, 2, 1},
+        {&render, "4k", 30, 30 * SECOND, 15, 15, 7, 2},
+        {&render, "1080p", 60, 240 * SECOND, 15, 15, 15, 1},
+        {&still, "1080p", 60, TIME_NONE, 15, 2, 2, 7},
+        {&still, "720p", 30, TIME_NONE, 1, 1, 1, 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.size) + "@" + std::to_string(c.fps) + ", " +
@@ -171,7 +188,10 @@ TEST(CatalogueRun, GivesShortSongsAShareAndLongOnesEveryCpu)
         Options options;
         ASSERT_TRUE(parse_size(c.size, &options.width, &options.height));
         options.fps = c.fps;
-        EXPECT_EQ(cores_for_song(*c.command, options, c.length, c.cores), c.given);
+        const SongShare share = share_for_song(*c.command, options, c.length, c.cores);
+        EXPECT_EQ(share.cpus, c.cpus);
+        EXPECT_EQ(share.holds, c.holds);
+        EXPECT_EQ(c.cores / share.holds, c.at_once);
     }
 }
 
