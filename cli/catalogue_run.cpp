@@ -16,6 +16,7 @@
 #include "cli/interrupt_guard.h"
 #include "cli/output_names.h"
 #include "cli/output_template.h"
+#include "cli/render_plan.h"
 
 #include <gst/gst.h>
 
@@ -248,7 +249,8 @@ void start_waiting(Run *run)
         const Song *song = run->waiting.front();
         const SongShare share =
             share_for_song(*run->command, *run->options, song->length, run->cores);
-        if (static_cast<int>(run->free_cpus.size()) < share.holds)
+        if (static_cast<int>(run->free_cpus.size()) < share.holds ||
+            static_cast<int>(run->running.size()) >= share.at_once)
             return;
         run->waiting.pop_front();
         RunningSong running;
@@ -386,15 +388,17 @@ SongShare share_for_song(const CatalogueCommand &command, const Options &options
 {
     if (!command.by_length) {
         const int own = std::min(cores, STILL_CORES);
-        return SongShare{own, own};
+        return SongShare{own, own, cores / own};
     }
     if (length == TIME_NONE || length >= LONG_SONG_NANOSECONDS)
-        return SongShare{cores, cores};
+        return SongShare{cores, cores, 1};
     const double pixel_rate = static_cast<double>(options.width) * options.height * options.fps;
     int at_once = std::max(1, cores / SMALL_SONG_BUSY_CPUS);
     if (pixel_rate >= LARGE_FRAMES_PIXEL_RATE)
         at_once = std::min(at_once, LARGE_SONGS_AT_ONCE);
-    return SongShare{cores, cores / at_once};
+    // Each song plans its memory as if it had the machine's share alone: no more of them at once
+    // than those shares add up to the machine.
+    return SongShare{cores, cores / at_once, std::min(at_once, MACHINE_MEMORY_SHARE)};
 }
 
 int run_catalogue(const Options &options, const CatalogueCommand &command)

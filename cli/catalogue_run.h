@@ -22,13 +22,15 @@ bool runs_catalogue(const Options &options);
 
 // How a song shares the run's CPUs with the songs beside it.
 struct SongShare {
-    int cpus = 1;  // the CPUs its vorbel runs on and plans its render by
-    int holds = 1; // the run's CPUs it is counted as keeping busy: what limits the songs at once
+    int cpus = 1;    // the CPUs its vorbel runs on and plans its render by
+    int holds = 1;   // the run's CPUs it is counted as keeping busy: what limits the songs at once
+    int at_once = 1; // songs running at most when it starts, itself with them
 };
 
 // Returns a song's share of cores: a long song, or one whose length is not known, runs alone on
 // every CPU (its segments keep them busy); short songs run side by side on every CPU, as many
-// as the CPUs each keeps busy leave room for; a still holds STILL_CORES of its own.
+// as the CPUs each keeps busy leave room for, and no more than MACHINE_MEMORY_SHARE (each plans
+// its memory as if it were alone); a still holds STILL_CORES of its own.
 SongShare share_for_song(const CatalogueCommand &command, const Options &options, int64_t length,
                          int cores);
 

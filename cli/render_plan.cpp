@@ -37,7 +37,6 @@ constexpr double MIN_VIDEO_BUDGET = 450e6;
 constexpr double BUDGET_BYTES_PER_PIXEL = 110;
 constexpr double MAX_VIDEO_BUDGET = 1.75e9;
 constexpr double PROCESS_BYTES = 100e6;
-constexpr int MACHINE_MEMORY_SHARE = 4; // a render takes a quarter of the memory at most
 
 constexpr double PARALLEL_PIXEL_RATE = 640.0 * 360 * 30;
 constexpr int MAX_BRANCHES = 8;

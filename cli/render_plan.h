@@ -13,6 +13,9 @@ namespace vorbel::cli {
 constexpr int SINGLE_QUEUE_FRAMES = 3;
 // Frames a queue holds after a drawing branch's visualiser.
 constexpr int CONVERTED_QUEUE_FRAMES = 1;
+// A render's video side takes this share of the machine's memory at most (a quarter), so that
+// this many renders side by side still fit.
+constexpr int MACHINE_MEMORY_SHARE = 4;
 
 // What the machine offers a render.
 struct MachineShare {
@@ -24,8 +27,8 @@ struct MachineShare {
 MachineShare this_machine();
 
 // Returns the bytes the video side of a render of width x height may take: grows with the
-// frame size from MIN_VIDEO_BUDGET to MAX_VIDEO_BUDGET, and never more than a quarter of the
-// machine's memory.
+// frame size from MIN_VIDEO_BUDGET to MAX_VIDEO_BUDGET, and never more than the machine's
+// memory over MACHINE_MEMORY_SHARE.
 double video_budget_of(int width, int height, const MachineShare &machine);
 
 // Splits the cores and the memory budget between branches working on segments of the stream

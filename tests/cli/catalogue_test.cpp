@@ -159,19 +159,19 @@ TEST(CatalogueRun, SharesTheCpusOutBetweenSongsSideBySide)
         int cores;
         int cpus;    // it runs on
         int holds;   // of the run's CPUs
-        int at_once; // songs like it
+        int at_once; // songs like it, at most: by the CPUs, and by the memory shares
     };
     const Case cases[] = {
-        {&render, "720p", 30, 30 * SECOND, 15, 15, 3, 5},
-        {&render, "720p", 30, 30 * SECOND, 16, 16, 3, 5},
+        {&render, "720p", 30, 30 * SECOND, 15, 15, 3, 4},
+        {&render, "720p", 30, 30 * SECOND, 16, 16, 3, 4},
         {&render, "720p", 30, 30 * SECOND, 7, 7, 3, 2},
         {&render, "720p", 30, 30 * SECOND, 2, 2, 2, 1},
         {&render, "720p", 30, 30 * SECOND, 1, 1, 1, 1},
-        {&render, "720p", 30, 63 * SECOND, 15, 15, 3, 5},
+        {&render, "720p", 30, 63 * SECOND, 15, 15, 3, 4},
         {&render, "720p", 30, 64 * SECOND, 15, 15, 15, 1},
         {&render, "720p", 30, 240 * SECOND, 15, 15, 15, 1},
         {&render, "720p", 30, TIME_NONE, 15, 15, 15, 1},
-        {&render, "1080p", 24, 30 * SECOND, 15, 15, 3, 5},
+        {&render, "1080p", 24, 30 * SECOND, 15, 15, 3, 4},
         {&render, "1080p", 30, 30 * SECOND, 15, 15, 7, 2},
         {&render, "1080p", 60, 30 * SECOND, 15, 15, 7, 2},
         {&render, "1080p", 60, 30 * SECOND, 6, 6, 3, 2},
@@ -191,7 +191,8 @@ TEST(CatalogueRun, SharesTheCpusOutBetweenSongsSideBySide)
         const SongShare share = share_for_song(*c.command, options, c.length, c.cores);
         EXPECT_EQ(share.cpus, c.cpus);
         EXPECT_EQ(share.holds, c.holds);
-        EXPECT_EQ(c.cores / share.holds, c.at_once);
+        EXPECT_EQ(share.at_once, c.at_once);
+        EXPECT_LE(share.at_once * share.holds, c.cores);
     }
 }
 
