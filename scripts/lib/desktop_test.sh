@@ -124,15 +124,16 @@ shot_between() {
         die "$(basename "$file") was taken at $before..$after ms, outside $from..$to ms"
 }
 
-# The loud part up to a second before its end; the quiet part from 3 s in: before that the
-# player's audio buffers still hold loud audio, and the spots still settle (seen in Kodi after
-# 1.5 s).
+# The loud part up to a second before its end; the quiet part from 4.5 s in: before that the
+# player's audio buffers still hold loud audio, and the spots still settle. The module moves on
+# by frames, not by time: settling took 1.5 s at Kodi's full frame rate, and longer on a machine
+# so busy that Kodi drew fewer frames (a turn still under way at 3 s in, seen once).
 take_part_shots() {
     local dir=$1 from=$2 loud_end=$((LOUD_SECONDS * 1000))
     local quiet_end=$(((LOUD_SECONDS + QUIET_SECONDS) * 1000 - 500))
     shot_between "$dir/loud-1.png" "$from" $((loud_end - 1000))
     shot_between "$dir/loud-2.png" $(($(play_time) + 300)) $((loud_end - 500))
-    shot_between "$dir/quiet-1.png" $((loud_end + 3000)) "$quiet_end"
+    shot_between "$dir/quiet-1.png" $((loud_end + 4500)) "$quiet_end"
     shot_between "$dir/quiet-2.png" $(($(play_time) + 500)) "$quiet_end"
 }
 
