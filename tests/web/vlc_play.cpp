@@ -6,6 +6,10 @@
 // Exits 0 when the file played to its end, 1 for a bad command line, 2 when libvlc would not
 // start, reported an error or had not reached the end after SECONDS (30 unless given). The
 // browser tests (tests/web/export.test.mjs) run it on the page's exported files.
+// NOTE: built with the sanitizers, LeakSanitizer reports about 12 KB at exit that libpixman and
+// libgomp hold in their globals: VLC's avcodec plugin brings them in and libvlc_release unloads
+// them with it, so the roots are gone when the leak check runs (nothing is reported while the
+// plugins stay loaded).
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
