@@ -1,15 +1,15 @@
 // tests/web/export.test.mjs - the page's Export makes video files in headless chromium.
 // The demo's first seconds, exported through the address's ?export in both kinds, must be
 // files ffprobe reads with the asked size, frame count and length, Opus sound beside the
-// video, that GStreamer decodes to the end and chromium's own <video> plays, and frames whose
-// luma stays within the command's quality floor of the module's own lossless frames
-// (build/release's vorbel render to PNG, the same switches), over a chosen picture and over the
-// song's cover from its tags as well; the title from the tags reads as --title auto's. Export
-// writes into the file the save picker gives (a stand-in here) and into memory where there is
-// no origin-private file system. Cancel halfway must leave no download and no file and close
-// the encoders; a file the browser cannot decode gives one sentence and no file; a browser
-// without WebCodecs gets one sentence and keeps the recorder. Every page must stay on its own
-// origin and raise no errors.
+// video, that GStreamer decodes to the end, VLC 3.0 plays to the end without losing a picture
+// and chromium's own <video> plays, and frames whose luma stays within the command's quality
+// floor of the module's own lossless frames (build/release's vorbel render to PNG, the same
+// switches), over a chosen picture and over the song's cover from its tags as well; the title
+// from the tags reads as --title auto's. Export writes into the file the save picker gives (a
+// stand-in here) and into memory where there is no origin-private file system. Cancel halfway
+// must leave no download and no file and close the encoders; a file the browser cannot decode
+// gives one sentence and no file; a browser without WebCodecs gets one sentence and keeps the
+// recorder. Every page must stay on its own origin and raise no errors.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -18,10 +18,14 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { LOCAL_ONLY_ARGS, TOP, expectCleanPage, openPage, sineWav, startBrowser, watchDownloads } from './harness.mjs';
 import {
-  decodeWithGStreamer, firstBrightFrame, firstLoudSample, firstLuma, probeVideo, psnrAgainstFrames,
+  decodeWithGStreamer, firstBrightFrame, firstLoudSample, firstLuma, playWithVlc, probeVideo,
+  psnrAgainstFrames,
 } from './video_probe.mjs';
 
 const VORBEL = process.env.VORBEL ?? join(TOP, 'build/release/vorbel');
+const VLC_PLAY = process.env.VORBEL_VLC_PLAY ?? join(TOP, 'build/release/vorbel_vlc_play');
+// VLC plays in real time; a two-second file that has not ended after this is stuck.
+const VLC_LIMIT_SECONDS = 30;
 const WIDTH = 320, HEIGHT = 180, FPS = 30, SECONDS = 2;
 const SWITCHES = { blocky: 'on', seasick: 'off', 'dynamic-size': 'off' };
 // The command's medium quality floor: mean and worst frame.
@@ -93,8 +97,8 @@ function playExported(page, name) {
 }
 
 const EXPECTED = {
-  webm: { codec: 'vp8', gstreamer: 'VP8', profile: undefined, name: 'vorbel-demo.webm' },
-  mp4: { codec: 'h264', gstreamer: 'H.264', profile: 'High', name: 'vorbel-demo.mp4' },
+  webm: { codec: 'vp8', gstreamer: 'VP8', vlc: 'VP80', profile: undefined, name: 'vorbel-demo.webm' },
+  mp4: { codec: 'h264', gstreamer: 'H.264', vlc: 'h264', profile: 'High', name: 'vorbel-demo.mp4' },
 };
 
 for (const kind of ['webm', 'mp4']) {
@@ -123,6 +127,18 @@ for (const kind of ['webm', 'mp4']) {
       // GStreamer's demuxers and decoders, those of the players built on it, take both streams.
       const decoded = decodeWithGStreamer(file.path);
       assert.deepEqual(decoded, { video: EXPECTED[kind].gstreamer, audio: 'Opus', frames: SECONDS * FPS });
+
+      const vlc = playWithVlc(VLC_PLAY, file.path, VLC_LIMIT_SECONDS);
+      assert.equal(vlc.end, 'reached');
+      const tracks = vlc.tracks.map((track) => `${track.kind} ${track.codec}`).sort();
+      assert.deepEqual(tracks, ['audio Opus', `video ${EXPECTED[kind].vlc}`]);
+      // VLC 3.0 counts in "decoded video" each block its decoder takes (the file's frames, and
+      // the empty one that drains the decoder at the end) and, apart, each picture the decoder
+      // hands to the video output: the pictures are what is left after the blocks.
+      const pictures = vlc.stats['decoded video'] - (SECONDS * FPS + 1);
+      assert.ok(Math.abs(pictures - SECONDS * FPS) <= 1, `VLC decoded ${pictures} pictures`);
+      assert.equal(vlc.stats['lost pictures'], 0);
+      assert.ok(vlc.stats['played audio buffers'] > 0, 'VLC played no sound');
 
       const played = await playExported(page, EXPECTED[kind].name);
       assert.equal(played.error, undefined, played.error);

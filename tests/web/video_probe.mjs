@@ -1,7 +1,8 @@
 // tests/web/video_probe.mjs - what a video file holds, read with ffprobe and ffmpeg (Debian's
 // ffmpeg package, scripts/deps/web-tests.txt): its streams and frame count, and the luma
 // PSNR of its frames against PNG frames, each frame's luma worked out from the PNG's RGB with
-// the matrix and range the stream declares, as a player shows it.
+// the matrix and range the stream declares, as a player shows it; and how GStreamer and VLC
+// (tests/web/vlc_play.cpp) decode and play it.
 import { execFileSync, spawn } from 'node:child_process';
 
 const MATRICES = { bt709: [0.2126, 0.0722], bt470bg: [0.299, 0.114], smpte170m: [0.299, 0.114] };
@@ -140,4 +141,24 @@ export function decodeWithGStreamer(file) {
   { encoding: 'utf8', maxBuffer: 64 * 2 ** 20 });
   const frames = log.split('\n').filter((line) => /GstFakeSink:video: last-message = chain/.test(line)).length;
   return { video: codec('video'), audio: codec('audio'), frames };
+}
+
+// Plays a file to its end in VLC 3.0 with vlc_play (tests/web/vlc_play.cpp), which gives up
+// after limitSeconds; returns { end, tracks, stats }: how the playback ended, each track's
+// { kind, codec } (VLC's fourcc) and VLC's statistics by name. Throws when the player fails.
+export function playWithVlc(program, file, limitSeconds) {
+  // The player's own limit is the deadline; this one only ends a player stuck on its way out.
+  const text = execFileSync(program, ['--limit', String(limitSeconds), file],
+    { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'], timeout: (limitSeconds + 30) * 1000 });
+  const played = { end: undefined, tracks: [], stats: {} };
+  for (const line of text.trimEnd().split('\n')) {
+    const [, name, value] = /^([^:]+): (.*)$/.exec(line) ?? [];
+    if (name === undefined) throw new Error(`${program}: unexpected line "${line}"`);
+    if (name === 'end') played.end = value;
+    else if (name === 'track') {
+      const [kind, codec] = value.split(' ');
+      played.tracks.push({ kind, codec });
+    } else played.stats[name] = Number(value);
+  }
+  return played;
 }
