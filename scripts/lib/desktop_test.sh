@@ -21,7 +21,9 @@
 # sizes and turning follow the loudness relative to its recent maximum, so that even a tone at
 # -46 dB keeps the tube turning.
 LOUD_SECONDS=8
-QUIET_SECONDS=7
+QUIET_SECONDS=9
+# Two shots of the quiet part agree where less than this share of their lit masks differs.
+QUIET_CHANGE=0.02
 # A pixel counts as lit where its brightest channel is above this level: the measure of the
 # spots' shape that ignores their hue, which keeps turning while the tube stands still.
 LIT_LEVEL=12%
@@ -124,17 +126,23 @@ shot_between() {
         die "$(basename "$file") was taken at $before..$after ms, outside $from..$to ms"
 }
 
-# The loud part up to a second before its end; the quiet part from 4.5 s in: before that the
-# player's audio buffers still hold loud audio, and the spots still settle. The module moves on
-# by frames, not by time: settling took 1.5 s at Kodi's full frame rate, and longer on a machine
-# so busy that Kodi drew fewer frames (a turn still under way at 3 s in, seen once).
+# The loud part up to a second before its end. In the quiet part the spots settle: the player's
+# audio buffers still hold loud audio for a moment, and a turn the music paid for runs to its
+# end (the module moves on by frames, so a machine that draws fewer frames takes longer). From
+# 2 s into the silence, shots half a second apart until two in a row agree (quiet-1.png and
+# quiet-2.png are the last two), or the quiet part ends.
 take_part_shots() {
     local dir=$1 from=$2 loud_end=$((LOUD_SECONDS * 1000))
     local quiet_end=$(((LOUD_SECONDS + QUIET_SECONDS) * 1000 - 500))
     shot_between "$dir/loud-1.png" "$from" $((loud_end - 1000))
     shot_between "$dir/loud-2.png" $(($(play_time) + 300)) $((loud_end - 500))
-    shot_between "$dir/quiet-1.png" $((loud_end + 4500)) "$quiet_end"
+    shot_between "$dir/quiet-1.png" $((loud_end + 2000)) "$quiet_end"
     shot_between "$dir/quiet-2.png" $(($(play_time) + 500)) "$quiet_end"
+    while ! is_greater "$QUIET_CHANGE" "$(mask_change "$dir/quiet-1.png" "$dir/quiet-2.png")" &&
+        (($(play_time) + 1500 < quiet_end)); do
+        mv "$dir/quiet-2.png" "$dir/quiet-1.png"
+        shot_between "$dir/quiet-2.png" $(($(play_time) + 500)) "$quiet_end"
+    done
 }
 
 # Tells whether the number a is greater than b.
@@ -151,7 +159,8 @@ check_part_shots() {
     is_greater "$loud_lit" 0.05 || die "the loud part's picture is dark (lit share $loud_lit)"
     is_greater "$loud_change" 0.1 ||
         die "the loud part's picture stands still (changed $loud_change)"
-    is_greater 0.02 "$quiet_change" || die "the quiet part's picture moves (changed $quiet_change)"
+    is_greater "$QUIET_CHANGE" "$quiet_change" ||
+        die "the quiet part's picture moves (changed $quiet_change)"
 }
 
 stop_started() {
