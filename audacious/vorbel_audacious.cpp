@@ -34,9 +34,9 @@ constexpr int VIS_FRAMES = 512;      // sample frames in each render_multi_pcm
 constexpr int FALLBACK_RATE = 44100; // Hz, while Audacious names no stream's rate
 constexpr const char *const CONFIG_DEFAULTS[] = {TRAILS_KEY, "0", nullptr};
 
-// The switches with the module's names, as the preferences show them.
-constexpr const char *SWITCH_KEYS[] = {"Blocky", "Seasick", "DynamicSize"};
-constexpr int SWITCH_COUNT = sizeof SWITCH_KEYS / sizeof SWITCH_KEYS[0];
+// The switches, by the module's names (vorbel_core::ProfileSwitchName), as the preferences
+// show them.
+constexpr int SWITCH_COUNT = vorbel_core::PROFILE_SWITCH_COUNT;
 
 // The plugin's state, touched on Audacious's main thread only.
 struct PluginState {
@@ -58,15 +58,18 @@ int TrailsSetting()
 void ReadSwitches()
 {
     for (int i = 0; i < SWITCH_COUNT; i++)
-        state.switch_on[i] = vorbel_core::ReadProfileSwitch(state.profile, SWITCH_KEYS[i]).on;
+        state.switch_on[i] =
+            vorbel_core::ReadProfileSwitch(state.profile, vorbel_core::ProfileSwitchName(i)).on;
 }
 
 // Writes the preferences' switches into the profile and has the module read it again.
 void WriteSwitches()
 {
     for (int i = 0; i < SWITCH_COUNT; i++)
-        if (!vorbel_core::WriteProfileSwitch(state.profile, SWITCH_KEYS[i], state.switch_on[i]))
-            AUDWARN("vorbel: cannot write %s into %s\n", SWITCH_KEYS[i], state.profile.c_str());
+        if (!vorbel_core::WriteProfileSwitch(state.profile, vorbel_core::ProfileSwitchName(i),
+                                             state.switch_on[i]))
+            AUDWARN("vorbel: cannot write %s into %s\n", vorbel_core::ProfileSwitchName(i),
+                    state.profile.c_str());
     if (state.visualiser)
         state.visualiser->ReloadSettings(state.profile);
 }

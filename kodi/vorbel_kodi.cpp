@@ -30,9 +30,8 @@ namespace {
 
 constexpr const char *PROFILE_FILE_NAME = "vorbel.ini";
 constexpr const char *TRAILS_SETTING = "trails";
-// The settings of the switches carry the module's names (resources/settings.xml); each is on
-// by default, as a fresh profile reads.
-constexpr const char *SWITCH_SETTINGS[] = {"Blocky", "Seasick", "DynamicSize"};
+// The settings of the switches carry the module's names (resources/settings.xml,
+// vorbel_core::ProfileSwitchName); each is on by default, as a fresh profile reads.
 
 // Returns a side of the visualisation's area as a frame side the core draws.
 int FrameSide(int side)
@@ -49,8 +48,8 @@ int TrailsSetting(int value)
 // Tells whether the add-on's setting names one of the module's switches.
 bool IsSwitchSetting(const std::string &name)
 {
-    for (const char *key : SWITCH_SETTINGS)
-        if (name == key)
+    for (int index = 0; index < vorbel_core::PROFILE_SWITCH_COUNT; ++index)
+        if (name == vorbel_core::ProfileSwitchName(index))
             return true;
     return false;
 }
@@ -96,8 +95,10 @@ VorbelVisualisation::VorbelVisualisation()
         return;
     }
     profile_ = kodi::addon::GetUserPath(PROFILE_FILE_NAME);
-    for (const char *key : SWITCH_SETTINGS)
+    for (int index = 0; index < vorbel_core::PROFILE_SWITCH_COUNT; ++index) {
+        const char *key = vorbel_core::ProfileSwitchName(index);
         WriteSwitch(key, kodi::addon::GetSettingBoolean(key, true));
+    }
     trails_ = TrailsSetting(kodi::addon::GetSettingInt(TRAILS_SETTING, 0));
     const std::string problem = visualiser_->Start(profile_);
     if (!problem.empty())
